@@ -1,0 +1,11 @@
+#include "core/session_state.h"
+
+#include "core/msg.h"
+
+namespace kestrel {
+
+std::string SessionState::OwnName() const {
+    return BareName(ownFullName);
+}
+
+} // namespace kestrel
