@@ -46,6 +46,8 @@ struct PrefixCase {
     const char* prefix;
 };
 
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.length << " bytes"; }
+
 class StringPrefix : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(StringPrefix, EncodesAndDecodesByLength) {
