@@ -38,10 +38,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-bool IsBlankByte(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 std::string Everybody() {
     return Gbk("所有人");
 }
@@ -74,11 +70,12 @@ void ChatComposer::SetInput(std::string text) {
 void ChatComposer::CompleteWord(char typed) {
     if (typed == '\b')
         return;
-    std::string_view word = input_;
-    const auto blank = std::find_if(input_.rbegin(), input_.rend(), IsBlankByte);
-    const std::size_t position = static_cast<std::size_t>(input_.rend() - blank); // one past it
-    if (blank != input_.rend() && position > 1)
-        word = std::string_view(input_).substr(position);
+    // The word follows the last blank; a text whose only blank is its first byte is one word.
+    const auto afterBlank = std::find_if(input_.rbegin(), input_.rend(), IsBlank).base();
+    std::size_t start = static_cast<std::size_t>(afterBlank - input_.begin());
+    if (start <= 1)
+        start = 0;
+    const std::string_view word = std::string_view(input_).substr(start);
     if (word.empty() || completions_.empty())
         return;
     const auto match =
