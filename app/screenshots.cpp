@@ -24,11 +24,12 @@ void FillSample(kestrel::MainWindow& window) {
     const struct {
         const char* name;
         int image;
-    } users[] = {{"小燕(主持)", 1}, {"阿明", 0}, {"王老师(管理)", 7}, {"丽丽", 9}, {"大刘", 5},
-                 {"Tom", 8}, {"小雨", 15}, {"陈工", 3}, {"阿杰", 12}, {"语音中", 16}, {"白板中", 17}};
+    } users[] = {{"小燕(主持)", 1}, {"阿明", 0},    {"王老师(管理)", 7}, {"丽丽", 9},
+                 {"大刘", 5},       {"Tom", 8},     {"小雨", 15},        {"陈工", 3},
+                 {"阿杰", 12},      {"语音中", 16}, {"白板中", 17}};
     for (const auto& user : users)
-        window.roster()->addItem(
-            new QListWidgetItem(kestrel::art::RosterIcon(user.image), QString::fromUtf8(user.name)));
+        window.roster()->addItem(new QListWidgetItem(kestrel::art::RosterIcon(user.image),
+                                                     QString::fromUtf8(user.name)));
     window.targetList()->addItem(QStringLiteral("所有人"));
     window.actionList()->addItem(QStringLiteral("无"));
     kestrel::ChatView* chat = window.chatView();

@@ -24,8 +24,8 @@ AboutDialog::AboutDialog(QWidget* parent)
       picture_(art::Picture(QStringLiteral("about"))),
       webLink_(LinkButton("link_web", kWebPage, this)),
       mailLink_(LinkButton("link_mail", kMailForm, this)),
-      close_(new PictureButton(art::Picture(QStringLiteral("button_close")),
-                               QStringLiteral("关闭"), this)) {
+      close_(new PictureButton(art::Picture(QStringLiteral("button_close")), QStringLiteral("关闭"),
+                               this)) {
     setWindowTitle(QStringLiteral("关于我们"));
     setFixedSize(420, 280);
     webLink_->setGeometry(150, 196, 88, 32);

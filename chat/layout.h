@@ -53,6 +53,7 @@ struct Place {
     int x, y, width, height;
 };
 
+// clang-format off
 inline constexpr std::array<Place, 34> kMainWindowPlaces{{
     {kRemoteVideoFrame, 10, 22, 96, 75},
     {kRemoteVideoGroup, 9, 17, 97, 77},
@@ -89,6 +90,7 @@ inline constexpr std::array<Place, 34> kMainWindowPlaces{{
     {kMinimiseButton, 364, 4, 11, 8},
     {kCloseButton, 375, 4, 11, 8},
 }};
+// clang-format on
 
 // The place of a control of the main window.
 const Place& PlaceOf(Control id);

@@ -168,8 +168,9 @@ void MainWindow::BuildControls() {
         box->setEnabled(spec.enabled);
     }
     for (const PictureButtonSpec& spec : kPictureButtons) {
-        auto* button = Place(spec.id, new PictureButton(art::Picture(QString::fromLatin1(spec.picture)),
-                                                        QString::fromUtf8(spec.toolTip), this));
+        auto* button =
+            Place(spec.id, new PictureButton(art::Picture(QString::fromLatin1(spec.picture)),
+                                             QString::fromUtf8(spec.toolTip), this));
         button->setEnabled(spec.enabled);
     }
 

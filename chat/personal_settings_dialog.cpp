@@ -26,6 +26,7 @@ PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
     : QDialog(parent), infIni_(std::move(infIni)), skinList_(new QComboBox(this)),
       translucent_(new QCheckBox(QStringLiteral("透明窗体界面"), this)) {
     setWindowTitle(QStringLiteral("个人设置"));
+    setMinimumWidth(280);
 
     ConfigFile ini;
     ini.Open(infIni_.string());
@@ -67,9 +68,9 @@ void PersonalSettingsDialog::accept() {
             chosenCode_ = skin->code;
         }
         if (!ini.Save()) {
-            QMessageBox::warning(this, windowTitle(),
-                                 QStringLiteral("无法保存设置：%1")
-                                     .arg(QString::fromStdString(infIni_.string())));
+            QMessageBox::warning(
+                this, windowTitle(),
+                QStringLiteral("无法保存设置：%1").arg(QString::fromStdString(infIni_.string())));
             return;
         }
     }

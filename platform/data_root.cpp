@@ -21,9 +21,9 @@ fs::path InstalledDefaultsDir() {
 SeedResult SeedDataRoot(const fs::path& root, const fs::path& defaults) {
     SeedResult result;
     std::error_code error;
-    for (const char* folder : {"images/00", "images/01", "images/02", "images/03", "images/04",
-                               "images/05", "images/06", "images/07", "images/08", "images/09",
-                               "images/tempfiles"}) {
+    for (const char* folder :
+         {"images/00", "images/01", "images/02", "images/03", "images/04", "images/05", "images/06",
+          "images/07", "images/08", "images/09", "images/tempfiles"}) {
         if (fs::create_directories(root / folder, error); error)
             return {"无法建立数据文件夹 " + Describe(root / folder, error)};
     }

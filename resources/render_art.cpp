@@ -2,8 +2,8 @@
 // Extra KEY=VALUE arguments replace every {{KEY}} in the SVG text first, so one drawing can
 // serve several pictures (the user icons differ only in colours and hair); KEY=@FILE inserts a
 // file, such as a button's glyph.
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMap>
 #include <QPainter>
@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 5) {
-        std::fprintf(stderr, "usage: render_art IN.svg OUT.(png|bmp) WIDTH HEIGHT [KEY=VALUE...]\n");
+        std::fprintf(stderr,
+                     "usage: render_art IN.svg OUT.(png|bmp) WIDTH HEIGHT [KEY=VALUE...]\n");
         return 2;
     }
     QFile in(args[1]);
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
             if (fromFile) {
                 QFile part(it.value().mid(1));
                 if (!part.open(QIODevice::ReadOnly)) {
-                    std::fprintf(stderr, "render_art: cannot read %s\n", qPrintable(part.fileName()));
+                    std::fprintf(stderr, "render_art: cannot read %s\n",
+                                 qPrintable(part.fileName()));
                     return 1;
                 }
                 text = part.readAll();

@@ -1,18 +1,17 @@
-#include "chat/main_window.h"
-
 #include "chat/about_dialog.h"
 #include "chat/chat_view.h"
+#include "chat/main_window.h"
 #include "chat/picture_button.h"
 #include "platform/data_root.h"
 #include "tests/chat/desktop_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLabel>
-#include <QPlainTextEdit>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -79,10 +78,10 @@ TEST_F(MainWindowTest, ControlsSitAtTheirDesignedPixelPositions) {
         Control id;
         QRect pixels;
     } cases[] = {
-        {kChatDisplay, {204, 28, 410, 440}},  {kRoster, {616, 30, 164, 438}},
-        {kSendButton, {524, 506, 60, 28}},    {kChatInput, {120, 498, 398, 42}},
+        {kChatDisplay, {204, 28, 410, 440}},     {kRoster, {616, 30, 164, 438}},
+        {kSendButton, {524, 506, 60, 28}},       {kChatInput, {120, 498, 398, 42}},
         {kRemoteVideoFrame, {20, 44, 192, 150}}, {kCloseButton, {750, 8, 22, 16}},
-        {kMuteBox, {20, 390, 60, 20}},        {kRoomCaption, {224, 8, 388, 16}},
+        {kMuteBox, {20, 390, 60, 20}},           {kRoomCaption, {224, 8, 388, 16}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(window_->control(c.id)->geometry(), c.pixels) << c.id;
@@ -174,8 +173,8 @@ TEST_F(MainWindowTest, ButtonsOfLaterSubsystemsAreInPlaceButDisabled) {
     for (Control id : {kVideoStartButton, kVideoStopButton, kVoiceStartButton, kVoiceStopButton,
                        kBoardOpenButton, kBoardHideButton, kFilesButton, kMuteBox, kHideVideoBox})
         EXPECT_FALSE(window_->control(id)->isEnabled()) << id;
-    for (Control id : {kSendButton, kColourButton, kHistoryButton, kProfileButton,
-                       kRegisterButton, kWhisperBox, kFilterBox})
+    for (Control id : {kSendButton, kColourButton, kHistoryButton, kProfileButton, kRegisterButton,
+                       kWhisperBox, kFilterBox})
         EXPECT_TRUE(window_->control(id)->isEnabled()) << id;
 }
 
@@ -204,8 +203,8 @@ TEST_F(MainWindowTest, BottomRightCornerResizesButNeverBelowTheTemplate) {
         const QPoint corner(window_->width() - 2, window_->height() - 2);
         QTest::mousePress(window_.get(), Qt::LeftButton, {}, corner);
         QMouseEvent move(QEvent::MouseMove, QPointF(corner + by),
-                         QPointF(window_->mapToGlobal(corner) + by), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
+                         QPointF(window_->mapToGlobal(corner) + by), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(window_.get(), &move);
         QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, corner + by);
     };
@@ -247,8 +246,8 @@ TEST_F(MainWindowTest, AboutBoxLinksOpenTheirTargets) {
     EXPECT_EQ(about->closeButton()->toolTip(), QStringLiteral("关闭"));
     about->webLink()->click();
     about->mailLink()->click();
-    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl(AboutDialog::kWebPage),
-                                           QUrl(AboutDialog::kMailForm)}));
+    EXPECT_EQ(browser.opened,
+              (QList<QUrl>{QUrl(AboutDialog::kWebPage), QUrl(AboutDialog::kMailForm)}));
     about->closeButton()->click();
     EXPECT_FALSE(about->isVisible());
 }

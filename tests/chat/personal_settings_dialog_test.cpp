@@ -1,7 +1,6 @@
-#include "chat/personal_settings_dialog.h"
-
 #include "chat/layout.h"
 #include "chat/main_window.h"
+#include "chat/personal_settings_dialog.h"
 #include "chat/picture_button.h"
 #include "tests/chat/desktop_fixture.h"
 

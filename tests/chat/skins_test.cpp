@@ -1,5 +1,4 @@
 #include "chat/skins.h"
-
 #include "core/gbk.h"
 
 #include <gtest/gtest.h>

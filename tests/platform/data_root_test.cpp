@@ -1,6 +1,5 @@
-#include "platform/data_root.h"
-
 #include "chat/skins.h"
+#include "platform/data_root.h"
 #include "tests/chat/desktop_fixture.h"
 
 #include <QImage>
@@ -15,8 +14,9 @@ using testing::WriteFile;
 
 class SeedTest : public ::testing::Test {
 protected:
-    SeedTest() : defaults_(dir_.path().toStdString() + "/defaults"),
-                 root_(dir_.path().toStdString() + "/home/kestrel") {
+    SeedTest()
+        : defaults_(dir_.path().toStdString() + "/defaults"),
+          root_(dir_.path().toStdString() + "/home/kestrel") {
         WriteFile(defaults_ / "inf.ini", "[mywindow]\ntm=0\n");
         WriteFile(defaults_ / "images/face/01.bmp", "default skin");
         WriteFile(defaults_ / "help/index.html", "<html></html>");
