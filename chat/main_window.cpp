@@ -134,7 +134,7 @@ MainWindow::MainWindow(std::filesystem::path dataRoot, QWidget* parent)
     connect(help, &QShortcut::activated, this, &MainWindow::ShowHelp);
 }
 
-template <class T> T* MainWindow::Place(Control id, T* widget) {
+template <class T> T* MainWindow::PlaceControl(Control id, T* widget) {
     widget->setGeometry(units_.ToPixels(PlaceOf(id)));
     controls_[id] = widget;
     return widget;
@@ -143,18 +143,19 @@ template <class T> T* MainWindow::Place(Control id, T* widget) {
 void MainWindow::BuildControls() {
     // Frames first, so the pictures inside them stay on top.
     for (Control group : {kRemoteVideoGroup, kLocalVideoGroup}) {
-        auto* box = Place(group, new QGroupBox(this));
+        auto* box = PlaceControl(group, new QGroupBox(this));
         box->setObjectName(QStringLiteral("videoGroup"));
     }
-    remoteVideo_ = Place(kRemoteVideoFrame, new QFrame(this));
-    localVideo_ = Place(kLocalVideoFrame, new QFrame(this));
+    remoteVideo_ = PlaceControl(kRemoteVideoFrame, new QFrame(this));
+    localVideo_ = PlaceControl(kLocalVideoFrame, new QFrame(this));
     for (QFrame* frame : {remoteVideo_, localVideo_})
         frame->setObjectName(QStringLiteral("videoFrame"));
 
     const auto caption = [this](Control id, const QString& text) {
-        auto* label = Place(id, new QLabel(text, this));
+        auto* label = PlaceControl(id, new QLabel(text, this));
         label->setObjectName(QStringLiteral("caption"));
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText); // the room name comes from the network
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         return label;
     };
@@ -163,36 +164,37 @@ void MainWindow::BuildControls() {
     roomCaption_ = caption(kRoomCaption, {});
 
     for (const CheckBoxSpec& spec : kCheckBoxes) {
-        auto* box = Place(spec.id, new PictureCheckBox(QString::fromUtf8(spec.caption),
-                                                       QString::fromUtf8(spec.toolTip), this));
+        auto* box =
+            PlaceControl(spec.id, new PictureCheckBox(QString::fromUtf8(spec.caption),
+                                                      QString::fromUtf8(spec.toolTip), this));
         box->setEnabled(spec.enabled);
     }
     for (const PictureButtonSpec& spec : kPictureButtons) {
         auto* button =
-            Place(spec.id, new PictureButton(art::Picture(QString::fromLatin1(spec.picture)),
-                                             QString::fromUtf8(spec.toolTip), this));
+            PlaceControl(spec.id, new PictureButton(art::Picture(QString::fromLatin1(spec.picture)),
+                                                    QString::fromUtf8(spec.toolTip), this));
         button->setEnabled(spec.enabled);
     }
 
-    transferProgress_ = Place(kTransferProgress, new QProgressBar(this));
+    transferProgress_ = PlaceControl(kTransferProgress, new QProgressBar(this));
     transferProgress_->setTextVisible(false);
     transferProgress_->setValue(0);
 
-    chatView_ = Place(kChatDisplay, new ChatView(this));
+    chatView_ = PlaceControl(kChatDisplay, new ChatView(this));
     chatView_->setObjectName(QStringLiteral("chatView"));
-    roster_ = Place(kRoster, new QListWidget(this));
+    roster_ = PlaceControl(kRoster, new QListWidget(this));
     roster_->setObjectName(QStringLiteral("roster"));
     roster_->setIconSize(QSize(16, 16));
 
     // A drop-down list's place includes its open list; closed it is as tall as the font needs.
     for (Control id : {kTargetList, kActionList}) {
-        auto* combo = Place(id, new QComboBox(this));
+        auto* combo = PlaceControl(id, new QComboBox(this));
         combo->resize(combo->width(), std::min(combo->height(), combo->sizeHint().height()));
     }
     targetList_ = static_cast<QComboBox*>(controls_[kTargetList]);
     actionList_ = static_cast<QComboBox*>(controls_[kActionList]);
 
-    chatInput_ = Place(kChatInput, new QPlainTextEdit(this));
+    chatInput_ = PlaceControl(kChatInput, new QPlainTextEdit(this));
     chatInput_->setObjectName(QStringLiteral("chatInput"));
     chatInput_->setTabChangesFocus(true);
 

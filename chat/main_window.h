@@ -88,7 +88,7 @@ private:
     enum class Drag { None, Move, Resize };
 
     void BuildControls();
-    template <class T> T* Place(layout::Control id, T* widget);
+    template <class T> T* PlaceControl(layout::Control id, T* widget);
     bool InResizeGrip(const QPoint& pos) const;
 
     std::filesystem::path dataRoot_;

@@ -100,6 +100,7 @@ TEST_F(MainWindowTest, LayoutGivesTheWindowSizeCentredWithTheRoomCaption) {
     const QRect screen = window_->screen()->availableGeometry();
     EXPECT_LE((window_->geometry().center() - screen.center()).manhattanLength(), 1);
     EXPECT_EQ(window_->roomCaption()->text(), QStringLiteral("一号房间"));
+    EXPECT_EQ(window_->roomCaption()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
     // The outline is the window rectangle with its corners rounded off.
     EXPECT_FALSE(window_->mask().contains(QPoint(1, 1)));
