@@ -149,6 +149,8 @@ void TextChannel::TearDown() {
 }
 
 void TextChannel::DeleteSocket() {
+    if (socket_)
+        socket_->disconnect(this);
     delete socket_;
     socket_ = nullptr;
     writerOk_ = false;
