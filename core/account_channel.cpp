@@ -71,7 +71,7 @@ void AccountChannel::Drop() {
 }
 
 void AccountChannel::OnReadyRead() {
-    if (!socket_)
+    if (!socket_ || !socket_->isOpen())
         return;
     const DecodeStatus status = ReadRecords(*socket_, decoder_, received_, [this](CdbMsg& reply) {
         HandleReply(reply);

@@ -89,7 +89,7 @@ void TextChannel::SendCommand(CMsg record, char command) {
 }
 
 void TextChannel::OnReadyRead() {
-    if (!socket_ || receiveFailed_)
+    if (!socket_ || receiveFailed_ || !socket_->isOpen())
         return;
     const DecodeStatus status = ReadRecords(*socket_, decoder_, received_, [this](CMsg& record) {
         listener_.RecordReceived(record);
