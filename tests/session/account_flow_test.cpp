@@ -147,6 +147,23 @@ TEST_F(AccountFlowTest, NameInUseIsReportedAndTheConnectionReused) {
     EXPECT_EQ(server.records.back().name, "cd");
 }
 
+TEST_F(AccountFlowTest, TheNextRequestGoesOutOnTheLastReply) {
+    SendLogin({"ab", "secret", "127.0.0.1", false});
+    CdbMsg reply = Reply(account::kNameLoggedIn);
+    reply.name = "ab";
+    reply.password = "secret";
+    reply.company = "works";
+    Answer(reply);
+    account.request().code = account::kFetchProfile;
+    account.Send();
+    ASSERT_TRUE(server.WaitForRecords(2));
+    const CdbMsg& sent = server.records[1];
+    EXPECT_EQ(sent.code, account::kFetchProfile);
+    EXPECT_EQ(sent.password, "secret");
+    EXPECT_EQ(sent.company, "works");
+    EXPECT_EQ(sent.roomNames, reply.roomNames);
+}
+
 TEST_F(AccountFlowTest, FieldsAreTrimmedBeforeTheirChecks) {
     struct Case {
         const char* name;

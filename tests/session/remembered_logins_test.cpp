@@ -1,6 +1,5 @@
-#include "core/remembered_logins.h"
-
 #include "core/password_vault.h"
+#include "core/remembered_logins.h"
 
 #include <QTemporaryDir>
 #include <filesystem>
@@ -32,12 +31,10 @@ TEST(RememberedListTest, ServerRules) {
          List({"alpha.example", "beta.example", "gamma.example", "d.example", "", ""}),
          "gamma.example",
          List({"gamma.example", "alpha.example", "beta.example", "d.example", "", ""})},
-        {"known at position 0 stays",
-         List({"alpha.example", "beta.example", "", "", "", ""}), "alpha.example",
-         List({"alpha.example", "beta.example", "", "", "", ""})},
+        {"known at position 0 stays", List({"alpha.example", "beta.example", "", "", "", ""}),
+         "alpha.example", List({"alpha.example", "beta.example", "", "", "", ""})},
         {"new one goes first and the last is dropped",
-         List({"s0.example", "s1.example", "s2.example", "s3.example", "s4.example",
-               "s5.example"}),
+         List({"s0.example", "s1.example", "s2.example", "s3.example", "s4.example", "s5.example"}),
          "new.example",
          List({"new.example", "s0.example", "s1.example", "s2.example", "s3.example",
                "s4.example"})},
