@@ -18,7 +18,6 @@ public:
         timer_.start(intervalMs);
     }
     void Stop() override { timer_.stop(); }
-    bool IsActive() const override { return timer_.isActive(); }
 
 private:
     QTimer timer_;

@@ -16,7 +16,6 @@ public:
     // once when `singleShot` is set.
     virtual void Start(int intervalMs, bool singleShot, std::function<void()> onTimeout) = 0;
     virtual void Stop() = 0;
-    virtual bool IsActive() const = 0;
 };
 
 class EngineClock {

@@ -142,7 +142,6 @@ private:
             active = true;
         }
         void Stop() override { active = false; }
-        bool IsActive() const override { return active; }
 
         ManualClock& clock;
         long long interval = 1;
