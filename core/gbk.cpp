@@ -178,15 +178,37 @@ std::string ToUtf8(std::string_view gbk) {
     return out;
 }
 
+namespace {
+// A lead byte followed by any byte is one two-byte character; a lead byte at the very end
+// stands alone.
+std::size_t CharacterWidth(std::string_view gbk, std::size_t i) {
+    const auto c = static_cast<unsigned char>(gbk[i]);
+    return (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) ? 2 : 1;
+}
+} // namespace
+
 std::size_t PrefixLength(std::string_view gbk, std::size_t maxBytes) {
     std::size_t i = 0;
     while (i < gbk.size()) {
-        const auto c = static_cast<unsigned char>(gbk[i]);
-        const std::size_t width = (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) ? 2 : 1;
+        const std::size_t width = CharacterWidth(gbk, i);
         if (i + width > maxBytes)
             break;
         i += width;
     }
+    return i;
+}
+
+std::size_t CharacterCount(std::string_view gbk) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < gbk.size(); i += CharacterWidth(gbk, i))
+        ++count;
+    return count;
+}
+
+std::size_t CharactersPrefixLength(std::string_view gbk, std::size_t characters) {
+    std::size_t i = 0;
+    for (; i < gbk.size() && characters > 0; --characters)
+        i += CharacterWidth(gbk, i);
     return i;
 }
 

@@ -21,6 +21,12 @@ std::string ToUtf8(std::string_view gbk);
 // two-byte character.
 std::size_t PrefixLength(std::string_view gbk, std::size_t maxBytes);
 
+// Number of characters: a two-byte character counts once, every other byte once.
+std::size_t CharacterCount(std::string_view gbk);
+
+// Length in bytes of the first `characters` characters (all of the text if it has fewer).
+std::size_t CharactersPrefixLength(std::string_view gbk, std::size_t characters);
+
 } // namespace kestrel::gbk
 
 namespace kestrel {

@@ -4,11 +4,9 @@
 
 namespace kestrel {
 
-namespace {
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
-} // namespace
 
 int ParseDecimal(std::string_view text) {
     std::size_t i = 0;

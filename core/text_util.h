@@ -12,6 +12,9 @@ namespace kestrel {
 // overflowing.
 int ParseDecimal(std::string_view text);
 
+// Space, tab, CR, LF, vertical tab, form feed.
+bool IsBlank(char c);
+
 // Removes blanks (space, tab, CR, LF) from both ends.
 std::string_view Trim(std::string_view text);
 std::string_view TrimLeft(std::string_view text);

@@ -46,6 +46,8 @@ struct PrefixCase {
     const char* prefix;
 };
 
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.length << " bytes"; }
+
 class StringPrefix : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(StringPrefix, EncodesAndDecodesByLength) {
@@ -64,7 +66,10 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StringPrefix,
                                            PrefixCase{254, "FE"}, PrefixCase{255, "FF FF 00"},
                                            PrefixCase{65533, "FF FD FF"},
                                            PrefixCase{65534, "FF FF FF FE FF 00 00"},
-                                           PrefixCase{70000, "FF FF FF 70 11 01 00"}));
+                                           PrefixCase{70000, "FF FF FF 70 11 01 00"}),
+                         [](const auto& info) {
+                             return "Bytes" + std::to_string(info.param.length);
+                         });
 
 TEST(Archive, IntegersAndListsMatchHandWrittenBytes) {
     Sample sample{"ab", 0x12345, -2, {"x", ""}};

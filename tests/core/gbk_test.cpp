@@ -43,5 +43,16 @@ TEST(Gbk, PrefixLengthNeverSplitsACharacter) {
         EXPECT_EQ(gbk::PrefixLength(mixed, limit), length) << limit;
 }
 
+TEST(Gbk, CharacterCountsTwoByteCharactersOnce) {
+    const std::string mixed = "a" + gbk::FromUtf8("中文") + "b"; // 1 + 2 + 2 + 1 bytes
+    EXPECT_EQ(gbk::CharacterCount(mixed), 4u);
+    EXPECT_EQ(gbk::CharacterCount(Hex("61 D6")), 2u); // a lone lead byte at the end
+    EXPECT_EQ(gbk::CharacterCount(""), 0u);
+    const std::pair<std::size_t, std::size_t> prefixes[] = {{0, 0}, {1, 1}, {2, 3},
+                                                            {3, 5}, {4, 6}, {9, 6}};
+    for (const auto& [characters, bytes] : prefixes)
+        EXPECT_EQ(gbk::CharactersPrefixLength(mixed, characters), bytes) << characters;
+}
+
 } // namespace
 } // namespace kestrel
