@@ -139,10 +139,11 @@ TEST_F(SessionTest, RoomChoiceFollowsTheEntryRules) {
         const bool entered = session.ChooseRoom(c.room, c.password);
 
         EXPECT_EQ(entered, c.level >= 0);
-        if (*c.message)
+        if (*c.message) {
             EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk(c.message)});
-        else
+        } else {
             EXPECT_TRUE(prompts.messages.empty());
+        }
         if (!entered) {
             EXPECT_EQ(state.roomIndex, -1);
             continue;
