@@ -4,6 +4,7 @@
 #include "core/password_vault.h"
 #include "core/session_state.h"
 #include "fakes.h"
+#include "tests/bytes.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -145,6 +146,22 @@ TEST_F(AccountFlowTest, NameInUseIsReportedAndTheConnectionReused) {
     SendLogin({"cd", "secret", "127.0.0.1", false});
     EXPECT_EQ(server.connections, 1);
     EXPECT_EQ(server.records.back().name, "cd");
+}
+
+TEST_F(AccountFlowTest, ABrokenConnectionIsForgottenAndTheNextTryConnectsAfresh) {
+    for (const bool malformed : {true, false}) {
+        SCOPED_TRACE(malformed ? "malformed reply" : "server closed");
+        SendLogin({"ab", "secret", "127.0.0.1", false});
+        if (malformed)
+            server.SendBytes(test::Hex("FF FF FF FF FF FF 7F"));
+        else
+            server.ClosePeer();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !account.IsConnected(); }, test::kWaitMs));
+        clock.Advance(kReplyPollMs * (kReplyPollLimit + 1));
+        EXPECT_EQ(prompts.messages.back(), Gbk("登录没成功，请检查 名称或密码!"));
+    }
+    SendLogin({"ab", "secret", "127.0.0.1", false});
+    EXPECT_EQ(server.connections, 3);
 }
 
 TEST_F(AccountFlowTest, TheNextRequestGoesOutOnTheLastReply) {
