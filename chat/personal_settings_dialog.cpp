@@ -1,0 +1,80 @@
+#include "chat/personal_settings_dialog.h"
+
+#include "core/gbk.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrel {
+
+namespace {
+QString FromGbk(const std::string& text) {
+    return QString::fromStdString(gbk::ToUtf8(text));
+}
+std::string ToGbk(const QString& text) {
+    return gbk::FromUtf8(text.toStdString());
+}
+} // namespace
+
+PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
+                                               const std::string& currentCode, QWidget* parent)
+    : QDialog(parent), infIni_(std::move(infIni)), skinList_(new QComboBox(this)),
+      translucent_(new QCheckBox(QStringLiteral("透明窗体界面"), this)) {
+    setWindowTitle(QStringLiteral("个人设置"));
+    setMinimumWidth(280);
+
+    ConfigFile ini;
+    ini.Open(infIni_.string());
+    translucent_->setChecked(ReadWindowSettings(ini).translucency == 1);
+    skins_ = ReadSkinList(ini);
+    int current = -1;
+    for (const Skin& skin : skins_) {
+        if (current < 0 && skin.code == currentCode)
+            current = skinList_->count();
+        skinList_->addItem(FromGbk(skin.name));
+    }
+    skinList_->setCurrentIndex(current);
+    connect(skinList_, &QComboBox::currentTextChanged, this, [this](const QString& name) {
+        if (const Skin* skin = FindSkinByName(skins_, ToGbk(name)))
+            emit previewRequested(skin->code);
+    });
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("界面风格"), skinList_);
+    form->addRow(translucent_);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+void PersonalSettingsDialog::accept() {
+    // Only lines already in the file are replaced; a missing file or key is left alone.
+    ConfigFile ini;
+    if (ini.Open(infIni_.string())) {
+        ini.SetInt("mywindow", "tm", translucent_->isChecked() ? 1 : 0, true);
+        if (const Skin* skin = FindSkinByName(skins_, ToGbk(skinList_->currentText()));
+            skin && skinList_->currentIndex() >= 0) {
+            ini.SetValue("mywindow", "face", skin->code, true);
+            chosenCode_ = skin->code;
+        }
+        if (!ini.Save()) {
+            QMessageBox::warning(
+                this, windowTitle(),
+                QStringLiteral("无法保存设置：%1").arg(QString::fromStdString(infIni_.string())));
+            return;
+        }
+    }
+    QDialog::accept();
+}
+
+} // namespace kestrel

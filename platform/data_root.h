@@ -1,0 +1,30 @@
+// The data root ("program folder" of the original client): created on first start and seeded
+// from the defaults installed with the program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kestrel {
+
+// <program folder>/../share/kestrel/defaults: the same relative place in the build tree (bin/
+// beside share/) and under an installed prefix.
+std::filesystem::path InstalledDefaultsDir();
+
+struct SeedResult {
+    std::string error; // UTF-8, empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Creates `root` if needed, copies every file of `defaults` that `root` does not hold yet
+// (never overwriting a user's file), and creates the empty room picture folders images/00 to
+// images/09 and images/tempfiles.
+SeedResult SeedDataRoot(const std::filesystem::path& root, const std::filesystem::path& defaults);
+
+std::filesystem::path InfIniPath(const std::filesystem::path& root);
+std::filesystem::path HelpPagePath(const std::filesystem::path& root);
+// images/face/<code>.bmp; the code is a two-character text from inf.ini.
+std::filesystem::path SkinPicturePath(const std::filesystem::path& root, std::string_view code);
+
+} // namespace kestrel
