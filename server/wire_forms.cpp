@@ -1,7 +1,6 @@
 #include "server/wire_forms.h"
 
 #include "chat/user_info.h"
-#include "core/gbk.h"
 #include "core/msg.h"
 
 #include <algorithm>
@@ -15,8 +14,20 @@ bool IsControl(char c) {
     return byte < 0x20 || byte == 0x7f;
 }
 
+// Every lead byte is followed by a trail byte, so the name never ends inside a character
+// (a cut name could swallow the byte that follows it in a header or a list line).
 bool WholeCharacters(std::string_view text) {
-    return gbk::PrefixLength(text, text.size()) == text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x81 || byte == 0xff)
+            continue;
+        if (i + 1 == text.size())
+            return false;
+        const auto trail = static_cast<unsigned char>(text[++i]);
+        if (trail < 0x40 || trail == 0x7f || trail == 0xff)
+            return false;
+    }
+    return true;
 }
 
 // Tabs and line breaks inside a field would shift the fields of a user-list line.
