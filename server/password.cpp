@@ -5,11 +5,15 @@
 
 namespace kestrel::server {
 
+HashCost InteractiveHashCost() {
+    return HashCost{crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
 std::optional<HashCost> HashCostFromEnvironment() {
     const char* value = std::getenv("KESTREL_PWHASH_COST");
     const std::string_view name = value ? value : "";
     if (name.empty() || name == "interactive")
-        return HashCost{crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
+        return InteractiveHashCost();
     if (name == "min")
         return HashCost{crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN};
     if (name == "moderate")

@@ -13,7 +13,10 @@ struct HashCost {
     std::size_t memLimit;
 };
 
-// libsodium's interactive limits, unless $KESTREL_PWHASH_COST says "min" (tests: still
+// libsodium's interactive limits: about 0.1 s and 64 MiB per hash.
+HashCost InteractiveHashCost();
+
+// InteractiveHashCost, unless $KESTREL_PWHASH_COST says "min" (tests: still
 // Argon2id, at its smallest cost) or "moderate". Empty when the variable holds anything else.
 std::optional<HashCost> HashCostFromEnvironment();
 

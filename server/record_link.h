@@ -17,7 +17,9 @@
 namespace kestrel::server {
 
 struct LinkLimits {
-    // A record whose first bytes have arrived must be complete within this time.
+    // A new connection must deliver its first whole record within this time, and any record
+    // whose first bytes have arrived must be complete within it. A connection that is idle
+    // between records is left alone.
     std::chrono::milliseconds stallTimeout{30000};
     // Output queued for a peer that does not read; beyond it the peer is dropped.
     qint64 maxPendingOutput = 4 << 20;
@@ -67,9 +69,10 @@ public:
         QObject::connect(socket_, &QTcpSocket::errorOccurred, socket_,
                          [this](QAbstractSocket::SocketError) { Close(socket_->errorString()); });
         QObject::connect(&stallTimer_, &QTimer::timeout, socket_, [this] {
-            Close(QStringLiteral("record incomplete for %1 ms")
+            Close(QStringLiteral("no whole record for %1 ms")
                       .arg(std::chrono::milliseconds(limits_.stallTimeout).count()));
         });
+        stallTimer_.start(limits_.stallTimeout);
         if (socket_->bytesAvailable() > 0)
             ReadAvailable();
     }
@@ -117,6 +120,7 @@ private:
             return;
         const DecodeStatus status =
             ReadRecords(*socket_, decoder_, record_, [this](Record& record) {
+                decoded_ = true;
                 const bool goOn = onRecord_(record) && open_;
                 // Each record starts from a clean one: nothing of the last may ride along.
                 record = Record();
@@ -128,7 +132,7 @@ private:
             Close(QStringLiteral("malformed record: ") + QString::fromStdString(decoder_.error()));
             return;
         }
-        if (decoder_.BufferEmpty())
+        if (decoded_ && decoder_.BufferEmpty())
             stallTimer_.stop();
         else if (!stallTimer_.isActive())
             stallTimer_.start(limits_.stallTimeout);
@@ -144,6 +148,7 @@ private:
     RecordHandler onRecord_;
     CloseHandler onClosed_;
     bool open_ = true;
+    bool decoded_ = false;
 };
 
 } // namespace kestrel::server

@@ -13,13 +13,11 @@ struct ServerOptions {
     QHostAddress listen = QHostAddress(QHostAddress::LocalHost);
     int portOffset = 0;
     LinkLimits link;
-    // A text connection must send its enter record within this time.
-    std::chrono::milliseconds enterTimeout{30000};
     // Records one user may send: this many at once, refilled over the window. Well above the
     // client's own limit of four lines in twelve seconds.
     int floodCapacity = 20;
     std::chrono::milliseconds floodWindow{10000};
-    HashCost hashCost{0, 0};
+    HashCost hashCost = InteractiveHashCost();
 };
 
 } // namespace kestrel::server

@@ -53,7 +53,6 @@ struct TextRooms::Session {
     Account account;
     EntryLevel level;
     Throttle throttle;
-    QTimer enterTimer;
 };
 
 TextRooms::TextRooms(Store& store, Logins& logins, const ServerOptions& options)
@@ -65,10 +64,6 @@ void TextRooms::Accept(QTcpSocket* socket, int room) {
     auto owned = std::make_unique<Session>(socket, room, options_);
     Session& session = *owned;
     sessions_.push_back(std::move(owned));
-    session.enterTimer.setSingleShot(true);
-    connect(&session.enterTimer, &QTimer::timeout, this,
-            [&session] { session.link.Close(QStringLiteral("no enter record in time")); });
-    session.enterTimer.start(options_.enterTimeout);
     session.link.Start([this, &session](CMsg& record) { return OnRecord(session, record); },
                        [this, &session](const QString&) { OnClosed(session); });
 }
@@ -177,7 +172,6 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
         session.link.Close(QStringLiteral("\"%1\" not admitted: ").arg(Utf8(name)) + refused);
         return;
     }
-    session.enterTimer.stop();
     session.entered = true;
     session.account = *account;
     session.level = level;
@@ -351,7 +345,6 @@ void TextRooms::RoomSettingsCommand(Session& session, int senderLevel, const CMs
 }
 
 void TextRooms::OnClosed(Session& session) {
-    session.enterTimer.stop();
     if (session.entered) {
         session.entered = false;
         auto& members = rooms_[session.room];

@@ -9,7 +9,6 @@ namespace {
 ServerOptions QuickLimits() {
     ServerOptions options;
     options.link.stallTimeout = std::chrono::milliseconds(300);
-    options.enterTimeout = std::chrono::milliseconds(300);
     // No refill during a test: exactly the capacity passes.
     options.floodWindow = std::chrono::hours(1);
     return options;
@@ -64,9 +63,12 @@ TEST_F(BadPeers, HalfRecordsAndSilentPeersTimeOutButIdleMembersStay) {
     TextConnection half, silent;
     ASSERT_TRUE(half.Connect(fixture.TextPort(0)));
     ASSERT_TRUE(silent.Connect(fixture.TextPort(0)));
+    AccountConnection silentAccount;
+    ASSERT_TRUE(silentAccount.Connect(fixture.AccountPort()));
     half.SendBytes(enter.substr(0, enter.size() / 2));
     EXPECT_TRUE(half.WaitClosed());
     EXPECT_TRUE(silent.WaitClosed());
+    EXPECT_TRUE(silentAccount.WaitClosed());
     // alice and bob said nothing for longer than both limits and are still in.
     ExpectRoomWorks("idle is fine");
 }
