@@ -85,6 +85,8 @@ public:
             Close(QStringLiteral("write failed: ") + socket_->errorString());
             return false;
         }
+        // Hand what the kernel takes now to it, so only what the peer leaves unread counts.
+        socket_->flush();
         if (socket_->bytesToWrite() > limits_.maxPendingOutput) {
             Close(QStringLiteral("peer does not read (%1 bytes queued)")
                       .arg(socket_->bytesToWrite()));

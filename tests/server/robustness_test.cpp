@@ -11,6 +11,7 @@ ServerOptions QuickLimits() {
     options.link.stallTimeout = std::chrono::milliseconds(300);
     // No refill during a test: exactly the capacity passes.
     options.floodWindow = std::chrono::hours(1);
+    options.link.maxPendingOutput = 256 * 1024;
     return options;
 }
 
@@ -92,6 +93,34 @@ TEST_F(BadPeers, FloodIsThrottledAndTheRoomStaysResponsive) {
     const auto line = alice->Next();
     ASSERT_TRUE(line);
     EXPECT_EQ(line->text, "responsive");
+}
+
+TEST_F(BadPeers, APeerThatStopsReadingIsDroppedAndTheOthersCarryOn) {
+    fixture.AddUser("carol");
+    auto carol = fixture.Enter("carol", 0, "06:00:02");
+    ASSERT_TRUE(carol->Next());
+    ASSERT_TRUE(alice->Next() && bob->Next());
+    bob->socket().setReadBufferSize(1); // stops taking bytes from the kernel
+    const std::string big(900 * 1024, 'x');
+    int sent = 0;
+    std::optional<CMsg> record;
+    // Far more than the socket buffers hold; carol reads everything.
+    while (sent < 20) {
+        alice->Send(ChatRecord(FullNameOf("alice"), Gbk("所有人"), big));
+        ++sent;
+        record = carol->Next();
+        ASSERT_TRUE(record);
+        if (record->type == "-2")
+            break;
+    }
+    while (record && record->type != "-2")
+        record = carol->Next();
+    ASSERT_TRUE(record) << "bob was never dropped";
+    EXPECT_EQ(BareName(record->from), "bob");
+    alice->Send(ChatRecord(FullNameOf("alice"), Gbk("所有人"), "after"));
+    while (record && record->text != "after")
+        record = carol->Next();
+    EXPECT_TRUE(record) << "carol stopped receiving";
 }
 
 TEST_F(BadPeers, ShutdownTellsEveryClientFirst) {
