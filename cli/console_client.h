@@ -52,12 +52,12 @@ private:
     template <class Condition> bool WaitUntil(Condition done, int milliseconds);
     void StartReadingInput();
     void ReadInput();
-    void Quit();
+    void Leave();
     void Finish(int code);
     void PrintWho();
     void RunAdmin(const Admin& admin);
     // The roster row of a user named by the user (UTF-8), with or without level suffix.
-    std::optional<std::size_t> RowOf(const std::string& name) const;
+    std::optional<std::size_t> RowOf(const std::string& name);
     void Note(const std::string& text);
 
     Options options_;

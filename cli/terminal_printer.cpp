@@ -26,7 +26,8 @@ void TerminalPrinter::Add(std::string_view text, std::uint8_t red, std::uint8_t 
         AddPiece(text.substr(0, end), red, green, blue);
         if (end == std::string_view::npos)
             return;
-        out_ << pending_ << '\n';
+        // Each line goes out at once, also into a pipe, so scripts see the room as it happens.
+        out_ << pending_ << '\n' << std::flush;
         pending_.clear();
         text.remove_prefix(end + 2);
     }
