@@ -1,0 +1,54 @@
+#include "platform/widget_prompts.h"
+
+#include "chat/input_dialog.h"
+#include "chat/room_settings_dialog.h"
+#include "core/gbk_qt.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace kestrel {
+
+namespace {
+
+int ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text,
+            QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, QApplication::applicationDisplayName(), FromGbk(text), buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec();
+}
+
+} // namespace
+
+QWidget* WidgetPrompts::Parent() const {
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return owner_;
+}
+
+void WidgetPrompts::Message(const std::string& text) {
+    ShowBox(Parent(), QMessageBox::Information, text, QMessageBox::Ok);
+}
+
+bool WidgetPrompts::Question(const std::string& text) {
+    return ShowBox(Parent(), QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+std::optional<std::string> WidgetPrompts::InputText(const std::string& caption,
+                                                    const Check<std::string>& check) {
+    InputDialog dialog(caption, check, *this, Parent());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.value();
+}
+
+std::optional<RoomSettingsInput>
+WidgetPrompts::InputRoomSettings(const Check<RoomSettingsInput>& check) {
+    RoomSettingsDialog dialog(check, *this, Parent());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.value();
+}
+
+} // namespace kestrel
