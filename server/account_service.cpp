@@ -1,0 +1,195 @@
+#include "server/account_service.h"
+
+#include "core/gbk.h"
+#include "server/record_link.h"
+#include "server/text_rooms.h"
+#include "server/wire_forms.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+#include <algorithm>
+
+namespace kestrel::server {
+
+namespace {
+
+constexpr int kImageCount = 16;
+// Profile texts go into every user-list line; a room's list must stay far below the record
+// size a client accepts.
+constexpr std::size_t kMaxProfileText = 64;
+
+std::string ProfileText(std::string_view text) {
+    return std::string(text.substr(0, gbk::PrefixLength(text, kMaxProfileText)));
+}
+
+QString Utf8(std::string_view gbkText) {
+    return QString::fromStdString(gbk::ToUtf8(gbkText));
+}
+
+void CopyProfile(Account& account, const CdbMsg& request) {
+    account.sex = ProfileText(request.sex);
+    account.company = ProfileText(request.company);
+    account.duty = ProfileText(request.duty);
+    account.mailbox = ProfileText(request.mailbox);
+    account.age = std::clamp(request.age, 0, 200);
+    account.image = std::clamp(request.image, 0, kImageCount - 1);
+}
+
+} // namespace
+
+struct AccountService::Connection {
+    Connection(QTcpSocket* socket, const ServerOptions& options)
+        : link(socket,
+               QStringLiteral("account %1:%2")
+                   .arg(socket->peerAddress().toString())
+                   .arg(socket->peerPort()),
+               options.link) {}
+    RecordLink<CdbMsg> link;
+};
+
+AccountService::AccountService(Store& store, Logins& logins, TextRooms& rooms,
+                               const ServerOptions& options)
+    : store_(store), logins_(logins), rooms_(rooms), options_(options) {}
+
+AccountService::~AccountService() = default;
+
+void AccountService::Accept(QTcpSocket* socket) {
+    auto owned = std::make_unique<Connection>(socket, options_);
+    Connection& connection = *owned;
+    connections_.push_back(std::move(owned));
+    connection.link.Start(
+        [this, &connection](CdbMsg& request) { return OnRequest(connection, request); },
+        [this, &connection](const QString&) {
+            QTimer::singleShot(0, this, [this, target = &connection] {
+                connections_.remove_if([target](const auto& c) { return c.get() == target; });
+            });
+        });
+}
+
+void AccountService::Shutdown() {
+    for (auto& connection : connections_)
+        connection->link.Close(QStringLiteral("server stops"));
+    connections_.clear();
+}
+
+bool AccountService::OnRequest(Connection& connection, const CdbMsg& request) {
+    switch (request.code) {
+    case account::kLogin:
+        Login(connection, request);
+        break;
+    case account::kRegister:
+        Register(connection, request);
+        break;
+    case account::kFetchProfile:
+        FetchProfile(connection, request);
+        break;
+    case account::kStoreProfile:
+        StoreProfile(connection, request);
+        break;
+    case account::kEnd:
+        connection.link.Close(QStringLiteral("account session ended"));
+        return false;
+    default:
+        qInfo().noquote() << connection.link.label() << "unknown request code" << request.code;
+        break;
+    }
+    return connection.link.open();
+}
+
+void AccountService::Login(Connection& connection, const CdbMsg& request) {
+    const std::optional<Account> account = store_.FindAccount(request.name);
+    if (!account || !VerifyPassword(request.password, account->passwordHash)) {
+        // No reply: the client reports the failure itself when no success comes.
+        qInfo().noquote() << connection.link.label() << "login refused for" << Utf8(request.name);
+        return;
+    }
+    if (rooms_.Present(account->name)) {
+        CdbMsg reply = Reply(*account, account::kNameLoggedIn);
+        reply.grade = account::kNameLoggedIn; // never read as a successful login's grade
+        connection.link.Send(reply);
+        return;
+    }
+    logins_.Add(account->name, connection.link.peer());
+    qInfo().noquote() << connection.link.label() << "logged in:" << Utf8(account->name);
+    connection.link.Send(Reply(*account, account::kLoginAccepted));
+}
+
+void AccountService::Register(Connection& connection, const CdbMsg& request) {
+    CdbMsg refusal = request;
+    refusal.password.clear();
+    refusal.code = account::kNameTaken;
+    // A password the login dialog would not send could never be used.
+    if (!ValidAccountName(request.name) || request.password.size() < kMinPassword) {
+        qInfo().noquote() << connection.link.label() << "registration refused: invalid name"
+                          << Utf8(request.name) << "or password too short";
+        connection.link.Send(refusal);
+        return;
+    }
+    Account account;
+    account.name = request.name;
+    CopyProfile(account, request);
+    account.grade = 1;
+    account.passwordHash = HashPassword(request.password, options_.hashCost);
+    if (account.passwordHash.empty() || !store_.CreateAccount(account)) {
+        qInfo().noquote() << connection.link.label() << "registration refused for"
+                          << Utf8(request.name);
+        connection.link.Send(refusal);
+        return;
+    }
+    qInfo().noquote() << connection.link.label() << "registered:" << Utf8(account.name);
+    connection.link.Send(Reply(account, account::kRegistered));
+}
+
+void AccountService::FetchProfile(Connection& connection, const CdbMsg& request) {
+    const std::optional<Account> account = store_.FindAccount(request.name);
+    if (!account || !logins_.From(account->name, connection.link.peer())) {
+        qWarning().noquote() << connection.link.label() << "profile of" << Utf8(request.name)
+                             << "refused: not logged in from this address";
+        return;
+    }
+    connection.link.Send(Reply(*account, account::kProfileFollows));
+}
+
+void AccountService::StoreProfile(Connection& connection, const CdbMsg& request) {
+    std::optional<Account> account = store_.FindAccount(request.name);
+    if (!account || !logins_.From(account->name, connection.link.peer())) {
+        qWarning().noquote() << connection.link.label() << "profile change of" << Utf8(request.name)
+                             << "refused: not logged in from this address";
+        return;
+    }
+    CopyProfile(*account, request);
+    // An empty password keeps the current one.
+    account->passwordHash.clear();
+    if (!request.password.empty()) {
+        account->passwordHash = HashPassword(request.password, options_.hashCost);
+        if (account->passwordHash.empty()) {
+            qWarning().noquote() << connection.link.label() << "password hashing failed";
+            return;
+        }
+    }
+    if (!store_.UpdateProfile(*account)) {
+        qWarning().noquote() << connection.link.label() << "profile not stored";
+        return;
+    }
+    rooms_.ProfileChanged(*account);
+    qInfo().noquote() << connection.link.label() << "profile stored:" << Utf8(account->name);
+    connection.link.Send(Reply(*account, account::kProfileStored));
+}
+
+CdbMsg AccountService::Reply(const Account& account, int code) {
+    CdbMsg reply;
+    reply.name = account.name;
+    reply.sex = account.sex;
+    reply.company = account.company;
+    reply.duty = account.duty;
+    reply.mailbox = account.mailbox;
+    reply.age = account.age;
+    reply.image = account.image;
+    reply.grade = account.grade;
+    reply.code = code;
+    FillRoomFields(reply, store_.Rooms(), store_.Levels(account.name), rooms_.Counts(),
+                   store_.ServerLimit());
+    return reply;
+}
+
+} // namespace kestrel::server

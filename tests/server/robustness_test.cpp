@@ -1,0 +1,142 @@
+#include "core/gbk.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel::server::testing {
+namespace {
+
+ServerOptions QuickLimits() {
+    ServerOptions options;
+    options.link.stallTimeout = std::chrono::milliseconds(300);
+    // No refill during a test: exactly the capacity passes.
+    options.floodWindow = std::chrono::hours(1);
+    options.link.maxPendingOutput = 256 * 1024;
+    return options;
+}
+
+class BadPeers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.AddUser("alice");
+        fixture.AddUser("bob");
+        alice = fixture.Enter("alice", 0, "06:00:00");
+        ASSERT_TRUE(alice->Next());
+        bob = fixture.Enter("bob", 0, "06:00:01");
+        ASSERT_TRUE(bob->Next());
+        ASSERT_TRUE(alice->Next());
+    }
+
+    // The room still relays between alice and bob.
+    void ExpectRoomWorks(const std::string& text) {
+        alice->Send(ChatRecord(FullNameOf("alice"), Gbk("所有人"), text));
+        const auto line = bob->Next();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->text, text);
+    }
+
+    ServerFixture fixture{QuickLimits()};
+    std::unique_ptr<TextConnection> alice, bob;
+};
+
+TEST_F(BadPeers, MalformedOrOversizedInputClosesOnlyThatConnection) {
+    const std::string inputs[] = {
+        std::string("\xff\xff\xff\xff\xff\xff\x7f", 7), // a 2 GiB header string
+        std::string("\x1e") + std::string(30, '*')      // then a wide marker given twice
+            + std::string("\xff\xfe\xff\xff\xfe\xff", 6),
+    };
+    for (const std::string& bytes : inputs) {
+        TextConnection rogue;
+        ASSERT_TRUE(rogue.Connect(fixture.TextPort(0)));
+        rogue.SendBytes(bytes);
+        EXPECT_TRUE(rogue.WaitClosed());
+    }
+    // The same on the account channel.
+    AccountConnection rogue;
+    ASSERT_TRUE(rogue.Connect(fixture.AccountPort()));
+    rogue.SendBytes(inputs[0]);
+    EXPECT_TRUE(rogue.WaitClosed());
+    ExpectRoomWorks("still fine");
+}
+
+TEST_F(BadPeers, HalfRecordsAndSilentPeersTimeOutButIdleMembersStay) {
+    const std::string enter = EncodeRecord(EnterRecord(FullNameOf("x"), "06:00:02"));
+    TextConnection half, silent;
+    ASSERT_TRUE(half.Connect(fixture.TextPort(0)));
+    ASSERT_TRUE(silent.Connect(fixture.TextPort(0)));
+    AccountConnection silentAccount;
+    ASSERT_TRUE(silentAccount.Connect(fixture.AccountPort()));
+    half.SendBytes(enter.substr(0, enter.size() / 2));
+    EXPECT_TRUE(half.WaitClosed());
+    EXPECT_TRUE(silent.WaitClosed());
+    EXPECT_TRUE(silentAccount.WaitClosed());
+    // alice and bob said nothing for longer than both limits and are still in.
+    ExpectRoomWorks("idle is fine");
+}
+
+TEST_F(BadPeers, FloodIsThrottledAndTheRoomStaysResponsive) {
+    for (int i = 0; i < 30; ++i)
+        bob->Send(ChatRecord(FullNameOf("bob"), Gbk("所有人"), "flood"));
+    CMsg leave;
+    leave.type = "-2";
+    leave.m_bClose = 1;
+    leave.from = FullNameOf("bob");
+    bob->Send(leave);
+    int relayed = 0;
+    for (auto record = alice->Next(); record; record = alice->Next()) {
+        if (record->type == "-2")
+            break;
+        relayed += record->text == "flood";
+    }
+    EXPECT_EQ(relayed, 20);
+    alice->Send(ChatRecord(FullNameOf("alice"), Gbk("所有人"), "responsive"));
+    const auto line = alice->Next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, "responsive");
+}
+
+TEST_F(BadPeers, APeerThatStopsReadingIsDroppedAndTheOthersCarryOn) {
+    fixture.AddUser("carol");
+    auto carol = fixture.Enter("carol", 0, "06:00:02");
+    ASSERT_TRUE(carol->Next());
+    ASSERT_TRUE(alice->Next() && bob->Next());
+    bob->socket().setReadBufferSize(1); // stops taking bytes from the kernel
+    const std::string big(900 * 1024, 'x');
+    int sent = 0;
+    std::optional<CMsg> record;
+    // Far more than the socket buffers hold; carol reads everything.
+    while (sent < 20) {
+        alice->Send(ChatRecord(FullNameOf("alice"), Gbk("所有人"), big));
+        ++sent;
+        record = carol->Next();
+        ASSERT_TRUE(record);
+        if (record->type == "-2")
+            break;
+    }
+    while (record && record->type != "-2")
+        record = carol->Next();
+    ASSERT_TRUE(record) << "bob was never dropped";
+    EXPECT_EQ(BareName(record->from), "bob");
+    alice->Send(ChatRecord(FullNameOf("alice"), Gbk("所有人"), "after"));
+    while (record && record->text != "after")
+        record = carol->Next();
+    EXPECT_TRUE(record) << "carol stopped receiving";
+}
+
+TEST_F(BadPeers, ShutdownTellsEveryClientFirst) {
+    AccountConnection account;
+    ASSERT_TRUE(account.Connect(fixture.AccountPort()));
+    fixture.server().Shutdown();
+    for (TextConnection* c : {alice.get(), bob.get()}) {
+        const auto stop = c->Next();
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(CommandOf(*stop), '9');
+        EXPECT_TRUE(c->WaitClosed());
+    }
+    EXPECT_TRUE(account.WaitClosed());
+    TextConnection late;
+    EXPECT_FALSE(late.Connect(fixture.TextPort(0)));
+}
+
+} // namespace
+} // namespace kestrel::server::testing
