@@ -32,8 +32,11 @@ inline QPushButton* ButtonWithText(QWidget* parent, const QString& text) {
 }
 
 struct TestClient {
-    explicit TestClient(int portOffset, const QString& server) {
+    // `ini`, when given, replaces the installed inf.ini (UTF-8 text).
+    TestClient(int portOffset, const QString& server, const std::string& ini = {}) {
         EXPECT_TRUE(SeedDataRoot(folder.root(), KESTREL_DEFAULTS_DIR).ok());
+        if (!ini.empty())
+            folder.WriteIni(ini);
         client = std::make_unique<DesktopClient>(
             ClientOptions{folder.root(), portOffset, server, folder.root() / "login.key"}, prompts,
             clock);
@@ -80,9 +83,11 @@ struct TestClient {
 class ClientTest : public ::testing::Test {
 protected:
     std::unique_ptr<TestClient>
-    StartClient(const QString& serverField = QStringLiteral("127.0.0.1")) {
-        return std::make_unique<TestClient>(server.server().options().portOffset, serverField);
+    StartClient(const QString& serverField = QStringLiteral("127.0.0.1"),
+                const std::string& ini = {}) {
+        return std::make_unique<TestClient>(portOffset(), serverField, ini);
     }
+    int portOffset() { return server.server().options().portOffset; }
 
     server::testing::ServerFixture server;
 };
