@@ -20,24 +20,18 @@ int ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text,
 
 } // namespace
 
-QWidget* WidgetPrompts::Parent() const {
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
-    return owner_;
-}
-
 void WidgetPrompts::Message(const std::string& text) {
-    ShowBox(Parent(), QMessageBox::Information, text, QMessageBox::Ok);
+    ShowBox(QApplication::activeWindow(), QMessageBox::Information, text, QMessageBox::Ok);
 }
 
 bool WidgetPrompts::Question(const std::string& text) {
-    return ShowBox(Parent(), QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return ShowBox(QApplication::activeWindow(), QMessageBox::Question, text,
+                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<std::string> WidgetPrompts::InputText(const std::string& caption,
                                                     const Check<std::string>& check) {
-    InputDialog dialog(caption, check, *this, Parent());
+    InputDialog dialog(caption, check, *this, QApplication::activeWindow());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.value();
@@ -45,7 +39,7 @@ std::optional<std::string> WidgetPrompts::InputText(const std::string& caption,
 
 std::optional<RoomSettingsInput>
 WidgetPrompts::InputRoomSettings(const Check<RoomSettingsInput>& check) {
-    RoomSettingsDialog dialog(check, *this, Parent());
+    RoomSettingsDialog dialog(check, *this, QApplication::activeWindow());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.value();

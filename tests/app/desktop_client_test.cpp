@@ -27,8 +27,9 @@ bool Shows(const TestClient& client, const QString& text) {
     return client.window()->chatView()->toPlainText().contains(text);
 }
 
-// The captions of the menu a right-click on the row named `name` opens; empty when none does.
-QStringList MenuOnRow(TestClient& client, const QString& name) {
+// The captions of the menu a right-click on the row named `name` opens, after choosing `choose`
+// in it; empty when none opens.
+QStringList MenuOnRow(TestClient& client, const QString& name, const QString& choose = {}) {
     RosterWidget* roster = client.window()->roster();
     const QList<QListWidgetItem*> items = roster->findItems(name, Qt::MatchExactly);
     EXPECT_EQ(items.size(), 1);
@@ -37,10 +38,16 @@ QStringList MenuOnRow(TestClient& client, const QString& name) {
     QStringList captions;
     QTimer::singleShot(0, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* action : menu->actions())
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
                 if (!action->isSeparator())
                     captions << action->text();
+                if (action->text() == choose)
+                    chosen = action;
+            }
             menu->close();
+            if (chosen)
+                chosen->trigger();
         }
     });
     QTest::mouseClick(roster->viewport(), Qt::RightButton, {},
@@ -106,6 +113,33 @@ TEST_F(ClientTest, HostAndUserChatThroughTheWindows) {
         [&] { return !RosterNames(*amy).contains(QStringLiteral("host(主持)")); }, kWaitMs));
     EXPECT_TRUE(Shows(*amy, QStringLiteral("host静静地离开了")))
         << amy->window()->chatView()->toPlainText().toStdString();
+}
+
+} // namespace
+} // namespace kestrel::testing
+
+namespace kestrel::testing {
+namespace {
+
+TEST_F(ClientTest, ExpelledUserIsToldWhyAndTheClientEnds) {
+    server.AddUser("host", 30);
+    server.AddUser("amy", 0);
+    auto host = StartClient();
+    host->LogIn("host");
+    host->Enter(0);
+    auto amy = StartClient();
+    amy->LogIn("amy");
+    amy->Enter(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RosterNames(*host).contains("amy"); }, kWaitMs));
+
+    host->prompts.texts.push_back(Gbk("刷屏"));
+    MenuOnRow(*host, QStringLiteral("amy"), QStringLiteral("踢出会话房间"));
+    EXPECT_EQ(host->prompts.captions, std::vector<std::string>{"请输入踢出房间的原因"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amy->finished; }, kWaitMs));
+    EXPECT_EQ(amy->messages(),
+              std::vector<std::string>{"你被管理员请出此房间,程序将关闭.\n原因是:刷屏"});
+    EXPECT_FALSE(amy->window()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !RosterNames(*host).contains("amy"); }, kWaitMs));
 }
 
 } // namespace
