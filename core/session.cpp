@@ -115,6 +115,7 @@ void Session::SendCommand(CMsg record, char command) {
 
 void Session::TearDownTextChannel() {
     text_.TearDown();
+    emit textChannelClosed();
 }
 
 void Session::EndSession(SessionEnd reason) {

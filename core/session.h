@@ -71,6 +71,9 @@ public:
 
 signals:
     void textChannelOpened(bool connected);
+    // The room logic closed the text channel (a duplicate name, the server closing, a broken
+    // connection).
+    void textChannelClosed();
     void profileButtonEnabledChanged(bool enabled);
     // Expelled or the server stopped: the program ends.
     void sessionEnded(kestrel::SessionEnd reason);
