@@ -1,6 +1,7 @@
-// Saves pictures of the desktop client for review: kestrel_screenshots OUTDIR. A room server runs
-// in this process on a temporary data folder; sample users log in through the real windows and
-// chat, so what is pictured is what users see.
+// Saves pictures of the desktop client (login, registration, room list, a room with chat, About,
+// personal settings) for review: kestrel_screenshots OUTDIR. A room server runs in this process on
+// a temporary data folder; sample users log in through the real windows and chat, so what is
+// pictured is what users see.
 #include "app/desktop_client.h"
 #include "chat/about_dialog.h"
 #include "chat/chat_view.h"
@@ -10,6 +11,7 @@
 #include "core/engine_clock.h"
 #include "core/gbk.h"
 #include "core/login_dialog.h"
+#include "core/registration_dialog.h"
 #include "core/room_list_dialog.h"
 #include "platform/data_root.h"
 #include "platform/widget_prompts.h"
@@ -156,7 +158,13 @@ int main(int argc, char** argv) {
     bool ok = true;
     std::vector<std::unique_ptr<Client>> others;
     Client me(base, kUsers[0]);
-    ok &= Save(me.client().loginDialog()->grab(), out + QStringLiteral("/login.png"));
+    LoginDialog* login = me.client().loginDialog();
+    ok &= Save(login->grab(), out + QStringLiteral("/login.png"));
+    login->registerButton()->click();
+    if (auto* registration = login->findChild<RegistrationDialog*>()) {
+        ok &= Save(registration->grab(), out + QStringLiteral("/registration.png"));
+        registration->reject();
+    }
     if (!me.LogIn())
         return 1;
     ok &= Save(me.client().roomListDialog()->grab(), out + QStringLiteral("/room_list.png"));
