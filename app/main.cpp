@@ -1,9 +1,11 @@
-// The desktop client. For now it prepares the data folder and shows the main window; the
-// session start (login, room choice) comes in front of it.
-#include "chat/main_window.h"
-#include "chat/skins.h"
+// The desktop client: prepares the data folder, then logs in, lets the user choose a room and
+// runs the room in the main window until it closes. Each start is its own session.
+#include "app/desktop_client.h"
+#include "core/engine_clock.h"
+#include "core/password_vault.h"
 #include "platform/data_root.h"
 #include "platform/paths.h"
+#include "platform/widget_prompts.h"
 #include "resources/art.h"
 
 #include <QApplication>
@@ -15,6 +17,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("kestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrel 视频会话"));
     QApplication::setWindowIcon(kestrel::art::AppIcon());
+    // Between the login window and the room list no window is open; the client ends itself.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -22,22 +26,41 @@ int main(int argc, char** argv) {
                                   QStringLiteral("Data folder (default: $KESTREL_HOME, else "
                                                  "the XDG data folder)."),
                                   QStringLiteral("DIR"));
+    const QCommandLineOption portOffset(
+        QStringLiteral("port-offset"),
+        QStringLiteral("Added to every server port (default: $KESTREL_PORT_OFFSET, else 0)."),
+        QStringLiteral("N"));
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("Server address shown in the login window."),
+                                    QStringLiteral("HOST"));
     parser.addOption(home);
+    parser.addOption(portOffset);
+    parser.addOption(server);
     parser.process(app);
 
-    std::optional<std::string> homeValue;
-    if (parser.isSet(home))
-        homeValue = parser.value(home).toStdString();
-    const std::filesystem::path root = kestrel::ResolveDataRoot(homeValue);
+    const auto optional = [&parser](const QCommandLineOption& option) {
+        return parser.isSet(option) ? std::optional<std::string>(parser.value(option).toStdString())
+                                    : std::nullopt;
+    };
+    const kestrel::PortOffset offset = kestrel::ResolvePortOffset(optional(portOffset));
+    if (!offset.ok()) {
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
+                              QString::fromStdString(offset.error));
+        return 2;
+    }
+    const std::filesystem::path root = kestrel::ResolveDataRoot(optional(home));
     const kestrel::SeedResult seeded = kestrel::SeedDataRoot(root, kestrel::InstalledDefaultsDir());
     if (!seeded.ok())
         QMessageBox::warning(nullptr, QApplication::applicationDisplayName(),
                              QString::fromStdString(seeded.error));
 
-    kestrel::ConfigFile ini;
-    ini.Open(kestrel::InfIniPath(root).string());
-    kestrel::MainWindow window(root);
-    window.ApplyLayout(kestrel::ReadWindowSettings(ini), {});
-    window.show();
+    kestrel::WidgetPrompts prompts;
+    kestrel::SystemClock clock;
+    kestrel::DesktopClient client(
+        {root, offset.value, parser.value(server), kestrel::PasswordVault::DefaultKeyFile()},
+        prompts, clock);
+    QObject::connect(&client, &kestrel::DesktopClient::finished, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    client.Start();
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #include "chat/chat_view.h"
 #include "chat/personal_settings_dialog.h"
 #include "chat/picture_button.h"
+#include "chat/roster_widget.h"
 #include "platform/data_root.h"
 #include "platform/help.h"
 #include "resources/art.h"
@@ -12,7 +13,6 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -74,7 +74,7 @@ constexpr CheckBoxSpec kCheckBoxes[] = {
 constexpr int kCornerDiameter = 50;
 
 const char* kStyleSheet = R"(
-QTextBrowser#chatView, QListWidget#roster {
+QTextBrowser#chatView, kestrel--RosterWidget#roster {
     background: rgba(255, 255, 255, 238);
     border: 1px solid rgba(40, 90, 150, 110);
     border-radius: 8px;
@@ -182,9 +182,8 @@ void MainWindow::BuildControls() {
 
     chatView_ = PlaceControl(kChatDisplay, new ChatView(this));
     chatView_->setObjectName(QStringLiteral("chatView"));
-    roster_ = PlaceControl(kRoster, new QListWidget(this));
+    roster_ = PlaceControl(kRoster, new RosterWidget(this));
     roster_->setObjectName(QStringLiteral("roster"));
-    roster_->setIconSize(QSize(16, 16));
 
     // A drop-down list's place includes its open list; closed it is as tall as the font needs.
     for (Control id : {kTargetList, kActionList}) {

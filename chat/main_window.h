@@ -17,7 +17,6 @@
 class QComboBox;
 class QFrame;
 class QLabel;
-class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
@@ -27,6 +26,7 @@ namespace kestrel {
 class ChatView;
 class PictureButton;
 class PictureCheckBox;
+class RosterWidget;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -50,7 +50,7 @@ public:
 
     // Controls for the engine.
     ChatView* chatView() const { return chatView_; }
-    QListWidget* roster() const { return roster_; }
+    RosterWidget* roster() const { return roster_; }
     QComboBox* targetList() const { return targetList_; }
     QComboBox* actionList() const { return actionList_; }
     QPlainTextEdit* chatInput() const { return chatInput_; }
@@ -98,7 +98,7 @@ private:
     std::map<layout::Control, QWidget*> controls_;
 
     ChatView* chatView_ = nullptr;
-    QListWidget* roster_ = nullptr;
+    RosterWidget* roster_ = nullptr;
     QComboBox* targetList_ = nullptr;
     QComboBox* actionList_ = nullptr;
     QPlainTextEdit* chatInput_ = nullptr;

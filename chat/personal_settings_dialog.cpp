@@ -1,6 +1,6 @@
 #include "chat/personal_settings_dialog.h"
 
-#include "core/gbk.h"
+#include "core/gbk_qt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,15 +11,6 @@
 #include <QVBoxLayout>
 
 namespace kestrel {
-
-namespace {
-QString FromGbk(const std::string& text) {
-    return QString::fromStdString(gbk::ToUtf8(text));
-}
-std::string ToGbk(const QString& text) {
-    return gbk::FromUtf8(text.toStdString());
-}
-} // namespace
 
 PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
                                                const std::string& currentCode, QWidget* parent)

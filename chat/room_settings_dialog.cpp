@@ -1,0 +1,62 @@
+#include "chat/room_settings_dialog.h"
+
+#include "core/gbk_qt.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrel {
+
+RoomSettingsDialog::RoomSettingsDialog(PromptPort::Check<RoomSettingsInput> check,
+                                       PromptPort& prompts, QWidget* parent)
+    : QDialog(parent), check_(std::move(check)), prompts_(prompts), name_(new QLineEdit(this)),
+      password_(new QLineEdit(this)), repeated_(new QLineEdit(this)),
+      limit_(new QLineEdit(QStringLiteral("0"), this)) {
+    setWindowTitle(QStringLiteral("房间设设置"));
+    setMinimumWidth(360);
+    password_->setEchoMode(QLineEdit::Password);
+    repeated_->setEchoMode(QLineEdit::Password);
+
+    auto* note = new QLabel(QStringLiteral("   说明：房间名称为空时不更改现有的房间名称，密码为n时"
+                                           "不需要密码就可进入此房间。限在线人数为0时不更改现有的"
+                                           "在线人数设置。"),
+                            this);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("房间新名称"), name_);
+    form->addRow(QStringLiteral("房间新密码"), password_);
+    form->addRow(QStringLiteral("重复密码"), repeated_);
+    form->addRow(QStringLiteral("限在线人数"), limit_);
+
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(note);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+void RoomSettingsDialog::accept() {
+    const RoomSettingsInput input{ToGbk(name_->text()), ToGbk(password_->text()),
+                                  ToGbk(repeated_->text()), ToGbk(limit_->text())};
+    if (check_) {
+        if (const std::string error = check_(input); !error.empty()) {
+            prompts_.Message(error);
+            return;
+        }
+    }
+    value_ = input;
+    QDialog::accept();
+}
+
+} // namespace kestrel

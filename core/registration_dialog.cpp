@@ -1,0 +1,121 @@
+#include "core/registration_dialog.h"
+
+#include "core/gbk_qt.h"
+#include "resources/art.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace kestrel {
+
+namespace {
+constexpr int kUserImageCount = 16;
+constexpr int kPreviewSize = 32;
+} // namespace
+
+RegistrationDialog::RegistrationDialog(std::unique_ptr<RegistrationFlow> flow, QWidget* parent)
+    : QDialog(parent), flow_(std::move(flow)), name_(new QLineEdit(this)),
+      password_(new QLineEdit(this)), repeated_(new QLineEdit(this)), age_(new QLineEdit(this)),
+      company_(new QLineEdit(this)), duty_(new QLineEdit(this)), mailbox_(new QLineEdit(this)),
+      male_(new QRadioButton(QStringLiteral("男"), this)),
+      female_(new QRadioButton(QStringLiteral("女"), this)), image_(new QComboBox(this)),
+      preview_(new QLabel(this)) {
+    const bool profile = flow_->mode() == RegistrationFlow::Mode::Profile;
+    setWindowTitle(profile ? QStringLiteral("修改资料") : QStringLiteral("新用户注册"));
+    setMinimumWidth(340);
+    password_->setEchoMode(QLineEdit::Password);
+    repeated_->setEchoMode(QLineEdit::Password);
+
+    auto* sexes = new QButtonGroup(this);
+    sexes->addButton(male_);
+    sexes->addButton(female_);
+    auto* sexRow = new QHBoxLayout;
+    sexRow->addWidget(male_);
+    sexRow->addWidget(female_);
+    sexRow->addStretch();
+
+    for (int i = 0; i < kUserImageCount; ++i)
+        image_->addItem(art::RosterIcon(i), QString::number(i));
+    preview_->setFixedSize(kPreviewSize, kPreviewSize);
+    auto* imageRow = new QHBoxLayout;
+    imageRow->addWidget(image_);
+    imageRow->addWidget(preview_);
+    imageRow->addStretch();
+    connect(image_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        preview_->setPixmap(art::RosterIcon(index).pixmap(kPreviewSize, kPreviewSize));
+    });
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("名称"), name_);
+    form->addRow(QStringLiteral("密码"), password_);
+    form->addRow(QStringLiteral("重复密码"), repeated_);
+    form->addRow(QStringLiteral("年龄"), age_);
+    form->addRow(QStringLiteral("单位"), company_);
+    form->addRow(QStringLiteral("职务"), duty_);
+    form->addRow(QStringLiteral("信箱"), mailbox_);
+    form->addRow(QStringLiteral("性别"), sexRow);
+    form->addRow(QStringLiteral("头像"), imageRow);
+
+    auto* buttons = new QDialogButtonBox(this);
+    ok_ = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    ok_->setDefault(true);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    connect(flow_.get(), &RegistrationFlow::okEnabledChanged, ok_, &QWidget::setEnabled);
+    connect(flow_.get(), &RegistrationFlow::nameEnabledChanged, name_, &QWidget::setEnabled);
+    connect(flow_.get(), &RegistrationFlow::formFilled, this, &RegistrationDialog::Fill);
+    // The flow decides when the window closes: after success, failure or cancel.
+    connect(flow_.get(), &RegistrationFlow::closed, this,
+            [this] { QDialog::done(cancelling_ ? Rejected : Accepted); });
+
+    male_->setChecked(true);
+    image_->setCurrentIndex(0);
+    preview_->setPixmap(art::RosterIcon(0).pixmap(kPreviewSize, kPreviewSize));
+    flow_->Open();
+    ok_->setEnabled(flow_->OkEnabled());
+}
+
+RegistrationDialog::~RegistrationDialog() = default;
+
+void RegistrationDialog::accept() {
+    flow_->Ok(Typed());
+}
+
+void RegistrationDialog::reject() {
+    cancelling_ = true;
+    flow_->Cancel();
+}
+
+RegistrationFlow::Form RegistrationDialog::Typed() const {
+    return {ToGbk(name_->text()),    ToGbk(password_->text()), ToGbk(repeated_->text()),
+            ToGbk(age_->text()),     ToGbk(company_->text()),  ToGbk(duty_->text()),
+            ToGbk(mailbox_->text()), male_->isChecked(),       image_->currentIndex()};
+}
+
+void RegistrationDialog::Fill(const RegistrationFlow::Form& form) {
+    name_->setText(FromGbk(form.name));
+    password_->setText(FromGbk(form.password));
+    repeated_->setText(FromGbk(form.repeatedPassword));
+    age_->setText(FromGbk(form.age));
+    company_->setText(FromGbk(form.company));
+    duty_->setText(FromGbk(form.duty));
+    mailbox_->setText(FromGbk(form.mailbox));
+    (form.male ? male_ : female_)->setChecked(true);
+    image_->setCurrentIndex(form.image >= 0 && form.image < kUserImageCount ? form.image : 0);
+}
+
+} // namespace kestrel
