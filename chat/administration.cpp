@@ -8,6 +8,7 @@
 #include "core/session_state.h"
 #include "core/text_util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -97,8 +98,11 @@ bool Administration::TargetAccepted(std::string_view target) {
         prompt_.Message(Gbk("不能操作自己"));
         return false;
     }
-    const UserInfo* entry = roster_.FindUser(target);
-    if (entry && entry->level > kProtectedAbove) {
+    // Every table entry of that user counts, not only the first one.
+    const auto& table = roster_.UserTable();
+    if (std::any_of(table.begin(), table.end(), [&](const UserInfo& entry) {
+            return entry.level > kProtectedAbove && SameUser(entry.name, target);
+        })) {
         prompt_.Message(Gbk("对象级别高,此操作被取消。"));
         return false;
     }

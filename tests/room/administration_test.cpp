@@ -95,6 +95,14 @@ TEST_F(AdministrationTest, TargetChecks) {
     }
 }
 
+TEST_F(AdministrationTest, AnyTableEntryAboveEightyProtectsTheTarget) {
+    // "bob" is listed twice; only the later entry carries a protected level.
+    LoadUsers({{"me", 3, 100}, {"bob", 4, 0}, {"x", 5, 0}, {"bob(管理)", 6, 90}});
+    Act("bob", AdminAction::MakeHost);
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"对象级别高,此操作被取消。"});
+    EXPECT_TRUE(link.sent.empty());
+}
+
 TEST_F(AdministrationTest, ExpelAsksForAReasonOfAtMostFiftyBytes) {
     state.entryLevel = 5;
     std::string fifty;
@@ -171,6 +179,10 @@ TEST(RoomSettingsCheck, FieldsInOrder) {
         {{"", twenty, twenty, "0"}, ""},
         {{"", "pw", "", "0"}, "请重新输入密码!"},
         {{"", "pw", "pW", "0"}, "请重新输入密码!"},
+        // With several faults the first field in checking order is reported.
+        {{twenty + "x", twenty + "x", "", "abc"}, "Please enter an integer."},
+        {{twenty + "x", twenty + "x", twenty + "x", "0"}, "房间名称不要超过10个字"},
+        {{"", "pw", twenty + "x", "0"}, "房间密码不要超过20个字"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf8(CheckRoomSettings(c.input)), c.error)

@@ -138,7 +138,8 @@ TEST_F(ChatComposerTest, TargetListKeepsFiveMostRecentPicks) {
     EXPECT_EQ(composer.Targets(), (std::vector<std::string>{"U3", "u5", "u4", "u2", "u1"}));
     composer.PickTarget(" u "); // a prefix of an entry replaces that entry
     EXPECT_EQ(composer.Targets(), (std::vector<std::string>{"u", "u5", "u4", "u2", "u1"}));
-    composer.PickTarget("me"); // the own name is never a target
+    composer.PickTarget("me");             // the own name is never a target
+    composer.PickTarget(Gbk(" me(主持)")); // nor after its suffix and blanks are gone
     EXPECT_EQ(composer.Targets().front(), "u");
 
     room.ResetSession();
@@ -211,6 +212,20 @@ TEST_F(ChatComposerTest, HistoryAndCompletionAreBounded) {
     EXPECT_EQ(composer.Completions().front(), "text109"); // the smallest ones went first
     EXPECT_EQ(composer.Completions().back(), "text159");
     EXPECT_TRUE(std::is_sorted(composer.Completions().begin(), composer.Completions().end()));
+}
+
+TEST_F(ChatComposerTest, CompletionListSortsTwoByteCharactersAfterAscii) {
+    ChatComposer& composer = room.composer();
+    const std::string wide = "a" + Gbk("中"); // 61 D6 D0
+    for (const std::string& text : {wide, std::string("abc"), std::string("ABC")}) {
+        room.RateWindowTick();
+        composer.SetInput(text);
+        ASSERT_TRUE(composer.Send());
+    }
+    EXPECT_EQ(composer.Completions(), (std::vector<std::string>{"ABC", "abc", wide}));
+    composer.SetInput("a");
+    composer.CompleteWord('a');
+    EXPECT_EQ(composer.Input(), "abc"); // the first match in list order
 }
 
 TEST_F(ChatComposerTest, WordCompletionSelectsTheAddedPart) {

@@ -103,6 +103,53 @@ TEST_F(ChatDisplayTest, PhraseLayoutByAction) {
     }
 }
 
+TEST_F(ChatDisplayTest, EveryActionNameAndPhrase) {
+    // Sender 甲, addressee 乙, text "t", as the whiteboard's text view receives the line.
+    const std::pair<std::string, std::string> actions[] = {
+        {"无", "甲与乙说：t"},
+        {"叫嚷", "甲冲乙叫：t"},
+        {"亲亲", "甲亲了亲 乙 的脸颊：t"},
+        {"拥抱", "甲轻轻地拥抱着乙：t"},
+        {"暴怒", "甲朝乙横眉竖目道：t"},
+        {"眨眼", "甲与乙眨巴了两下眼睛：t"},
+        {"轻推", "甲轻轻地推了推乙的胳膊：t"},
+        {"点头", "甲对乙点了点头：t"},
+        {"询问", "甲问乙道：t"},
+        {"傻笑", "甲傻兮兮的朝乙笑笑：t"},
+        {"拳打", "甲对准乙就是一拳：t"},
+        {"脚踢", "甲凌空一腿踢在乙脑袋上：t"},
+        {"告诫", "甲拉着乙的手语气心长地说：t"},
+        {"耳光", "甲狠狠地掴了乙几个耳光：t"},
+        {"鞠躬", "甲毕恭毕敬地向乙弯腰鞠躬：t"},
+        {"歉意", "甲感到十二分的歉意，低声对乙说：t"},
+        {"同意", "甲很赞同乙：t"},
+        {"惊讶", "甲惊讶的对乙吐了吐舌头：t"},
+        {"摇头", "甲对乙摇了摇头：t"},
+        {"哈欠", "甲张大嘴巴，打了个哈欠： t"},
+        {"微笑", "甲对乙微微一笑：t"},
+        {"握手", "甲紧紧的握住乙的手：t"},
+        {"挥手", "甲向乙挥手：t"},
+        {"耸肩", "甲耸耸双肩： t"},
+        {"大哭", "甲忍不住放声大哭： t"},
+        {"抽泣", "甲双手捂着脸，呜呜咽咽的： t"},
+        {"安慰", "甲拍拍乙的肩膀，双眼关切的说：t"},
+        {"生气", "甲气鼓鼓的嘟嘴道： t"},
+        {"承诺", "甲把胸脯拍得噼啪响： t"},
+        {"不舍", "甲依依不舍地拉着乙的衣角：t"},
+        {"深情", "甲用深情的眼神，痴痴地看着乙：t"},
+        {"迷惑", "甲抓抓头皮露出迷惑的神情： t"},
+        {"耳语", "甲悄悄地对乙耳语：t"},
+    };
+    const std::vector<std::string> names = Room::ActionNames();
+    ASSERT_EQ(names.size(), std::size(actions));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(Utf8(names[i]), actions[i].first) << i;
+        hooks.boardLines.clear();
+        room.display().AddChatLine(static_cast<int>(i), Gbk("甲"), Gbk("乙"), "t", "0,0,0");
+        EXPECT_EQ(hooks.boardLines, std::vector<std::string>{actions[i].second}) << i;
+    }
+}
+
 TEST_F(ChatDisplayTest, LineWithoutSenderOrAddresseeShowsNothing) {
     room.composer().SetHideOwnMessages(false);
     room.RecordReceived(Chat("红", "", "hi")); // sent while the target list had no selection
@@ -136,6 +183,14 @@ TEST_F(ChatDisplayTest, NoticesOfEnteringLeavingAndExpulsion) {
     EXPECT_EQ(Shown(), "红风尘仆仆地推门而入\r\n"
                        "红静静地离开了，孤单的背影显得格外潇洒\r\n"
                        "系统：聊天室掌门人以一招'佛山无影脚',将蓝踢出门外\r\n");
+    EXPECT_EQ(ShownSegments(room.display()),
+              (Segments{{"红", kNameColour},
+                        {"风尘仆仆地推门而入\r\n", kNoticeColour},
+                        {"红", kNameColour},
+                        {"静静地离开了，孤单的背影显得格外潇洒\r\n", kNoticeColour},
+                        {"系统：聊天室掌门人以一招'佛山无影脚',将", kSystemColour},
+                        {"蓝", kNameColour},
+                        {"踢出门外\r\n", kSystemColour}}));
     EXPECT_FALSE(state.expelled);
 
     room.RecordReceived(Notice("-7", state.ownFullName));
