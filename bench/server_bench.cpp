@@ -236,11 +236,8 @@ void BM_ChatRelayDuringLogins(benchmark::State& state) {
     });
     state.counters["logins"] = logins.load();
 }
-// Each relay can wait out a whole password check, so a fixed, modest number of lines.
-BENCHMARK(BM_ChatRelayDuringLogins)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(400);
+// Long enough for dozens of logins, however fast the lines go.
+BENCHMARK(BM_ChatRelayDuringLogins)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
 void BM_PlainTcpEchoRoundTrip(benchmark::State& state) {
     // The floor under the relay: the same bytes to a bare echo on another thread and back.
