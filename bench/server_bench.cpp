@@ -1,7 +1,7 @@
 // The room server under load, measured from real sockets: the relay of a chat line from one
-// user to another beside a plain TCP echo round trip in the same run, and the fan-out of one
-// line to 250 users in one room. The server runs on its own thread, as it would in its own
-// process.
+// user to another beside a plain TCP echo round trip in the same run, the same relay while
+// another client logs in over and over, and the fan-out of one line to 250 users in one room.
+// The server runs on its own thread, as it would in its own process.
 #include "core/gbk.h"
 #include "core/msg.h"
 #include "core/record_socket.h"
@@ -16,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <unistd.h>
@@ -31,12 +33,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFanOutUsers = 250;
 constexpr int kWaitMs = 10000;
+// An account whose hash has the server's default cost, so each login costs what it does in use.
+const std::string kDefaultCostUser = "visitor";
 
 std::string UserName(int i) {
     return "user" + std::to_string(i);
 }
 
-// A server with `users` accounts on its own thread; the store is prepared before it starts.
+// A server with `users` accounts (and kDefaultCostUser) on its own thread; the store is
+// prepared before it starts.
 class ServerThread {
 public:
     explicit ServerThread(int users) {
@@ -50,6 +55,10 @@ public:
                 account.passwordHash = HashPassword("password", cheap);
                 store.CreateAccount(account);
             }
+            Account visitor;
+            visitor.name = kDefaultCostUser;
+            visitor.passwordHash = HashPassword("password", InteractiveHashCost());
+            store.CreateAccount(visitor);
             RoomSettings room = store.Rooms()[0];
             room.limit = kMaxRoomLimit;
             store.SetRoom(0, room);
@@ -119,17 +128,22 @@ private:
     Record scratch_;
 };
 
-std::unique_ptr<Client<CMsg>> EnterRoom(int offset, const std::string& name) {
+// Logs `name` in on a connection of its own; false when no acceptance came.
+bool LogIn(int offset, const std::string& name, CdbMsg& reply) {
     Client<CdbMsg> account;
     if (!account.Connect(PortFor(Channel::Account, 0, offset)))
-        return nullptr;
+        return false;
     CdbMsg login;
     login.code = account::kLogin;
     login.name = name;
     login.password = "password";
     account.Send(login);
+    return account.Next(reply) && reply.code == account::kLoginAccepted;
+}
+
+std::unique_ptr<Client<CMsg>> EnterRoom(int offset, const std::string& name) {
     CdbMsg reply;
-    if (!account.Next(reply) || reply.code != account::kLoginAccepted)
+    if (!LogIn(offset, name, reply))
         return nullptr;
     auto client = std::make_unique<Client<CMsg>>();
     if (!client->Connect(PortFor(Channel::Text, 0, offset)))
@@ -169,7 +183,9 @@ void ReportPercentiles(benchmark::State& state, std::vector<double>& micros) {
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
 
-void BM_ChatRelayOneToOne(benchmark::State& state) {
+// The relay from one user to another. `background`, when given, runs meanwhile on a thread of
+// its own with the server's port offset and stops when asked to (interruption).
+void MeasureRelay(benchmark::State& state, const std::function<void(int offset)>& background) {
     ServerThread server(2);
     auto sender = EnterRoom(server.portOffset(), UserName(0));
     auto receiver = sender ? EnterRoom(server.portOffset(), UserName(1)) : nullptr;
@@ -177,6 +193,11 @@ void BM_ChatRelayOneToOne(benchmark::State& state) {
         !SkipUntilEnterOf(*receiver, UserName(1))) {
         state.SkipWithError("could not enter the room");
         return;
+    }
+    std::unique_ptr<QThread> load;
+    if (background) {
+        load.reset(QThread::create(background, server.portOffset()));
+        load->start();
     }
     const CMsg line = ChatLine(UserName(0));
     std::vector<double> micros;
@@ -186,7 +207,7 @@ void BM_ChatRelayOneToOne(benchmark::State& state) {
         sender->Send(line);
         if (!receiver->Next(got)) {
             state.SkipWithError("relay timed out");
-            return;
+            break;
         }
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         state.SetIterationTime(elapsed.count());
@@ -194,8 +215,29 @@ void BM_ChatRelayOneToOne(benchmark::State& state) {
         sender->Next(got); // the sender's own copy
     }
     ReportPercentiles(state, micros);
+    if (load) {
+        load->requestInterruption();
+        load->wait();
+    }
+}
+
+void BM_ChatRelayOneToOne(benchmark::State& state) {
+    MeasureRelay(state, nullptr);
 }
 BENCHMARK(BM_ChatRelayOneToOne)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ChatRelayDuringLogins(benchmark::State& state) {
+    std::atomic<int> logins{0};
+    MeasureRelay(state, [&logins](int offset) {
+        CdbMsg reply;
+        while (!QThread::currentThread()->isInterruptionRequested() &&
+               LogIn(offset, kDefaultCostUser, reply))
+            ++logins;
+    });
+    state.counters["logins"] = logins.load();
+}
+// Long enough for dozens of logins, however fast the lines go.
+BENCHMARK(BM_ChatRelayDuringLogins)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
 void BM_PlainTcpEchoRoundTrip(benchmark::State& state) {
     // The floor under the relay: the same bytes to a bare echo on another thread and back.

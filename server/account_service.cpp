@@ -37,7 +37,8 @@ void CopyProfile(Account& account, const CdbMsg& request) {
 
 } // namespace
 
-struct AccountService::Connection {
+// A QObject so that a result of a hash worker that arrives after it closed is dropped.
+struct AccountService::Connection : QObject {
     Connection(QTcpSocket* socket, const ServerOptions& options)
         : link(socket,
                QStringLiteral("account %1:%2")
@@ -49,7 +50,8 @@ struct AccountService::Connection {
 
 AccountService::AccountService(Store& store, Logins& logins, TextRooms& rooms,
                                const ServerOptions& options)
-    : store_(store), logins_(logins), rooms_(rooms), options_(options) {}
+    : store_(store), logins_(logins), rooms_(rooms), options_(options),
+      hashJobs_(options.hashJobs) {}
 
 AccountService::~AccountService() = default;
 
@@ -96,22 +98,54 @@ bool AccountService::OnRequest(Connection& connection, const CdbMsg& request) {
     return connection.link.open();
 }
 
+template <class Work, class Done>
+bool AccountService::Offload(Connection& connection, Work work, Done done) {
+    const bool started = hashJobs_.Run(connection.link.peer(), &connection, std::move(work),
+                                       [&connection, done = std::move(done)](auto result) mutable {
+                                           done(std::move(result));
+                                           connection.link.Resume();
+                                       });
+    if (started)
+        connection.link.Pause();
+    else
+        qWarning().noquote() << connection.link.label() << "too many password checks pending";
+    return started;
+}
+
 void AccountService::Login(Connection& connection, const CdbMsg& request) {
-    const std::optional<Account> account = store_.FindAccount(request.name);
-    if (!account || !VerifyPassword(request.password, account->passwordHash)) {
-        // No reply: the client reports the failure itself when no success comes.
-        qInfo().noquote() << connection.link.label() << "login refused for" << Utf8(request.name);
+    std::optional<Account> account = store_.FindAccount(request.name);
+    const bool started =
+        account && Offload(
+                       connection,
+                       [password = request.password, hash = account->passwordHash] {
+                           return VerifyPassword(password, hash);
+                       },
+                       [this, &connection, found = *account](bool verified) {
+                           FinishLogin(connection, found, verified);
+                       });
+    if (!started)
+        RefuseLogin(connection, request.name);
+}
+
+void AccountService::RefuseLogin(Connection& connection, const std::string& name) {
+    // No reply: the client reports the failure itself when no success comes.
+    qInfo().noquote() << connection.link.label() << "login refused for" << Utf8(name);
+}
+
+void AccountService::FinishLogin(Connection& connection, const Account& account, bool verified) {
+    if (!verified) {
+        RefuseLogin(connection, account.name);
         return;
     }
-    if (rooms_.Present(account->name)) {
-        CdbMsg reply = Reply(*account, account::kNameLoggedIn);
+    if (rooms_.Present(account.name)) {
+        CdbMsg reply = Reply(account, account::kNameLoggedIn);
         reply.grade = account::kNameLoggedIn; // never read as a successful login's grade
         connection.link.Send(reply);
         return;
     }
-    logins_.Add(account->name, connection.link.peer());
-    qInfo().noquote() << connection.link.label() << "logged in:" << Utf8(account->name);
-    connection.link.Send(Reply(*account, account::kLoginAccepted));
+    logins_.Add(account.name, connection.link.peer());
+    qInfo().noquote() << connection.link.label() << "logged in:" << Utf8(account.name);
+    connection.link.Send(Reply(account, account::kLoginAccepted));
 }
 
 void AccountService::Register(Connection& connection, const CdbMsg& request) {
@@ -129,10 +163,26 @@ void AccountService::Register(Connection& connection, const CdbMsg& request) {
     account.name = request.name;
     CopyProfile(account, request);
     account.grade = 1;
-    account.passwordHash = HashPassword(request.password, options_.hashCost);
+    // A taken name costs no hash.
+    const bool started = !store_.FindAccount(account.name) &&
+                         Offload(
+                             connection,
+                             [password = request.password, cost = options_.hashCost] {
+                                 return HashPassword(password, cost);
+                             },
+                             [this, &connection, account, refusal](std::string hash) mutable {
+                                 account.passwordHash = std::move(hash);
+                                 FinishRegister(connection, std::move(account), refusal);
+                             });
+    if (!started)
+        FinishRegister(connection, std::move(account), refusal);
+}
+
+void AccountService::FinishRegister(Connection& connection, Account account,
+                                    const CdbMsg& refusal) {
     if (account.passwordHash.empty() || !store_.CreateAccount(account)) {
         qInfo().noquote() << connection.link.label() << "registration refused for"
-                          << Utf8(request.name);
+                          << Utf8(account.name);
         connection.link.Send(refusal);
         return;
     }
@@ -140,33 +190,51 @@ void AccountService::Register(Connection& connection, const CdbMsg& request) {
     connection.link.Send(Reply(account, account::kRegistered));
 }
 
-void AccountService::FetchProfile(Connection& connection, const CdbMsg& request) {
-    const std::optional<Account> account = store_.FindAccount(request.name);
+std::optional<Account> AccountService::OwnAccount(Connection& connection, const std::string& name,
+                                                  const char* what) {
+    std::optional<Account> account = store_.FindAccount(name);
     if (!account || !logins_.From(account->name, connection.link.peer())) {
-        qWarning().noquote() << connection.link.label() << "profile of" << Utf8(request.name)
+        qWarning().noquote() << connection.link.label() << what << "of" << Utf8(name)
                              << "refused: not logged in from this address";
-        return;
+        return std::nullopt;
     }
-    connection.link.Send(Reply(*account, account::kProfileFollows));
+    return account;
+}
+
+void AccountService::FetchProfile(Connection& connection, const CdbMsg& request) {
+    if (const std::optional<Account> account = OwnAccount(connection, request.name, "profile"))
+        connection.link.Send(Reply(*account, account::kProfileFollows));
 }
 
 void AccountService::StoreProfile(Connection& connection, const CdbMsg& request) {
-    std::optional<Account> account = store_.FindAccount(request.name);
-    if (!account || !logins_.From(account->name, connection.link.peer())) {
-        qWarning().noquote() << connection.link.label() << "profile change of" << Utf8(request.name)
-                             << "refused: not logged in from this address";
+    if (!OwnAccount(connection, request.name, "profile change"))
+        return;
+    // An empty password keeps the current one.
+    if (request.password.empty()) {
+        SaveProfile(connection, request, {});
         return;
     }
+    Offload(
+        connection,
+        [password = request.password, cost = options_.hashCost] {
+            return HashPassword(password, cost);
+        },
+        [this, &connection, request](std::string hash) {
+            if (hash.empty())
+                qWarning().noquote() << connection.link.label() << "password hashing failed";
+            else
+                SaveProfile(connection, request, std::move(hash));
+        });
+}
+
+void AccountService::SaveProfile(Connection& connection, const CdbMsg& request,
+                                 std::string passwordHash) {
+    // Checked again: the user may have left while the password was hashed.
+    std::optional<Account> account = OwnAccount(connection, request.name, "profile change");
+    if (!account)
+        return;
     CopyProfile(*account, request);
-    // An empty password keeps the current one.
-    account->passwordHash.clear();
-    if (!request.password.empty()) {
-        account->passwordHash = HashPassword(request.password, options_.hashCost);
-        if (account->passwordHash.empty()) {
-            qWarning().noquote() << connection.link.label() << "password hashing failed";
-            return;
-        }
-    }
+    account->passwordHash = std::move(passwordHash);
     if (!store_.UpdateProfile(*account)) {
         qWarning().noquote() << connection.link.label() << "profile not stored";
         return;

@@ -23,6 +23,8 @@ struct LinkLimits {
     std::chrono::milliseconds stallTimeout{30000};
     // Output queued for a peer that does not read; beyond it the peer is dropped.
     qint64 maxPendingOutput = 4 << 20;
+    // Input held while the link is paused; beyond it the peer waits (TCP flow control).
+    qint64 maxPausedInput = 64 << 10;
 };
 
 template <class Record> class RecordLink {
@@ -95,6 +97,24 @@ public:
         return true;
     }
 
+    // No further record reaches the handler until Resume: the owner answers the current one
+    // later and replies must keep their order. May be called from inside the record handler.
+    void Pause() {
+        paused_ = true;
+        if (socket_)
+            socket_->setReadBufferSize(limits_.maxPausedInput);
+    }
+
+    // Delivers the records that came meanwhile. Not from inside the record handler.
+    void Resume() {
+        if (!paused_)
+            return;
+        paused_ = false;
+        if (socket_)
+            socket_->setReadBufferSize(0);
+        ReadAvailable();
+    }
+
     // Ends the link; bytes already sent still go out before the socket closes.
     void Close(const QString& reason) {
         if (!open_)
@@ -118,18 +138,23 @@ public:
 
 private:
     void ReadAvailable() {
-        if (!open_)
+        if (!open_ || paused_)
             return;
         const DecodeStatus status =
             ReadRecords(*socket_, decoder_, record_, [this](Record& record) {
                 decoded_ = true;
-                const bool goOn = onRecord_(record) && open_;
+                const bool goOn = onRecord_(record) && open_ && !paused_;
                 // Each record starts from a clean one: nothing of the last may ride along.
                 record = Record();
                 return goOn;
             });
         if (!open_)
             return;
+        if (paused_) {
+            // Waiting for us is not the peer's stall.
+            stallTimer_.stop();
+            return;
+        }
         if (status == DecodeStatus::Malformed) {
             Close(QStringLiteral("malformed record: ") + QString::fromStdString(decoder_.error()));
             return;
@@ -150,6 +175,7 @@ private:
     RecordHandler onRecord_;
     CloseHandler onClosed_;
     bool open_ = true;
+    bool paused_ = false;
     bool decoded_ = false;
 };
 

@@ -1,6 +1,7 @@
 // How a server instance listens and what it tolerates from its peers.
 #pragma once
 
+#include "server/hash_jobs.h"
 #include "server/password.h"
 #include "server/record_link.h"
 
@@ -18,6 +19,7 @@ struct ServerOptions {
     int floodCapacity = 20;
     std::chrono::milliseconds floodWindow{10000};
     HashCost hashCost = InteractiveHashCost();
+    HashJobLimits hashJobs;
 };
 
 } // namespace kestrel::server
