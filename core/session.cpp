@@ -71,7 +71,8 @@ bool Session::ChooseRoom(int room, std::string_view typedPassword) {
     state_.roomIndex = room;
     state_.roomName = rooms.names[room];
     state_.ownLevel = level.level;
-    state_.entryLevel = level.level;
+    // Command headers carry the room table's level, not the 100 a system user is promoted to.
+    state_.entryLevel = rooms.levels[room];
     state_.levelSuffixText = level.suffixText;
     state_.ownFullName = FullNameOnEntry(state_.ownFullName, level);
     return true;

@@ -99,6 +99,18 @@ TEST_F(ConfigFileTest, SetValueReplacesAddsOrLeavesAlone) {
                       "count=7\n");
 }
 
+TEST_F(ConfigFileTest, ALineHoldingTwoSlashesAnywhereIsSkipped) {
+    Write("[serverip]\nserverip0=http://old\n  serverip0=new\n");
+    ConfigFile file;
+    ASSERT_TRUE(file.Open(path_));
+    std::string value;
+    ASSERT_TRUE(file.GetValue("serverip", "serverip0", value));
+    EXPECT_EQ(value, "new");
+    ASSERT_TRUE(file.SetValue("serverip", "serverip0", "x", true));
+    ASSERT_TRUE(file.Save());
+    EXPECT_EQ(Read(), "[serverip]\nserverip0=http://old\nserverip0=x\n");
+}
+
 TEST_F(ConfigFileTest, MissingFileReadsNothingAndWritesNothing) {
     ConfigFile file;
     EXPECT_FALSE(file.Open((dir_ / "absent.ini").string()));

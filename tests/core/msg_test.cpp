@@ -207,6 +207,9 @@ TEST(Names, BareNameFullNameAndImage) {
     EXPECT_EQ(MakeFullName(7, 3, "ab", ""), "0703001ab");
     EXPECT_EQ(MakeFullName(12, 45, "ab", "(x)"), "1245001ab(x)");
     EXPECT_EQ(MakeFullName(0, 123, "ab", ""), "0001001ab") << "a grade of three digits is 01";
+    EXPECT_EQ(MakeFullName(9, 9, "ab", ""), "0909001ab");
+    EXPECT_EQ(MakeFullName(10, 99, "ab", ""), "1099001ab");
+    EXPECT_EQ(MakeFullName(15, 100, "ab", ""), "1501001ab");
     EXPECT_EQ(FullNameImage("1503001ab"), 15);
     EXPECT_EQ(FullNameImage("x"), 0);
     EXPECT_EQ(CommandLevelDigits(7), "07");

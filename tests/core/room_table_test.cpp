@@ -68,6 +68,8 @@ TEST(RoomEntry, LevelsDecideWhichChecksApply) {
         {30, 50, 50, "secret", "", EntryVerdict::WrongPassword},
         {79, 60, 50, "n", "", EntryVerdict::Enter},
         {29, 50, 50, "secret", "secret", EntryVerdict::RoomFull},
+        {29, 50, 50, "secret", "", EntryVerdict::RoomFull},   // room space before the password
+        {0, 500, 50, "secret", "", EntryVerdict::ServerFull}, // server limit before all else
         {29, 49, 50, "secret", "secret", EntryVerdict::Enter},
         {29, 49, 50, "secret", "Secret", EntryVerdict::WrongPassword},
         {0, 0, 50, "N", "", EntryVerdict::Enter},

@@ -213,6 +213,29 @@ TEST_F(AccountFlowTest, FieldsAreTrimmedBeforeTheirChecks) {
     }
 }
 
+TEST_F(AccountFlowTest, DisconnectForgetsOnlyTheNameTakenAndProfileArrivedFlags) {
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "connected" : "not connected");
+        if (connected) {
+            ASSERT_TRUE(account.Connect("127.0.0.1", state.portOffset));
+        }
+        account.flags() = {true, true, true, true, true};
+
+        account.Disconnect();
+
+        const AccountFlags& flags = account.flags();
+        EXPECT_TRUE(flags.registered);
+        EXPECT_TRUE(flags.profileStored);
+        EXPECT_TRUE(flags.nameInUse);
+        EXPECT_FALSE(flags.nameTaken);
+        EXPECT_FALSE(flags.profileArrived);
+        EXPECT_FALSE(account.IsConnected());
+    }
+    ASSERT_TRUE(server.WaitForPeerClosed());
+    ASSERT_EQ(server.records.size(), 1u);
+    EXPECT_EQ(server.records[0].code, account::kEnd);
+}
+
 TEST_F(AccountFlowTest, UnreachableServerKeepsTheDialogUsable) {
     state.portOffset = test::OffsetFor(Channel::Account, 0, test::UnusedPort());
     login->Ok({"ab", "secret", "127.0.0.1", false});

@@ -41,6 +41,10 @@ TEST(RememberedListTest, ServerRules) {
         {"an entry of six bytes or less never counts as known",
          List({"a.example", "host1", "", "", "", ""}), "host1",
          List({"host1", "a.example", "host1", "", "", ""})},
+        {"six bytes are still too short", List({"a.example", "host12", "", "", "", ""}), "host12",
+         List({"host12", "a.example", "host12", "", "", ""})},
+        {"seven bytes are long enough", List({"a.example", "host123", "", "", "", ""}), "host123",
+         List({"host123", "a.example", "", "", "", ""})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

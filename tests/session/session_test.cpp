@@ -117,17 +117,18 @@ TEST_F(SessionTest, RoomChoiceFollowsTheEntryRules) {
         const char* password;
         const char* message; // empty when the room is entered
         int level;
+        int entryLevel; // what command headers carry: the room table's level
         const char* suffix;
     };
     const Case cases[] = {
-        {"closed room: nothing happens", "30\t0\t0\t0", 2, "", "", -1, ""},
-        {"full room for an ordinary user", "30\t0\t0\t0", 1, "secret", "此房间人满", -1, ""},
-        {"host without the password", "30\t30\t0\t0", 1, "", "密码不正确", -1, ""},
-        {"host with the password", "30\t30\t0\t0", 1, "secret", "", 30, "(主持)"},
-        {"manager needs neither space nor password", "30\t80\t0\t0", 1, "", "", 80, "(管理)"},
-        {"level 90 everywhere is a system user", "90\t90\t90\t90\t90\t90\t90\t90\t90\t90", 3, "",
-         "", 100, "(系统)"},
-        {"ordinary user in a room without a password", "30\t0\t0\t0", 3, "", "", 0, ""},
+        {"closed room: nothing happens", "30\t0\t0\t0", 2, "", "", -1, -1, ""},
+        {"full room for an ordinary user", "30\t0\t0\t0", 1, "secret", "此房间人满", -1, -1, ""},
+        {"host without the password", "30\t30\t0\t0", 1, "", "密码不正确", -1, -1, ""},
+        {"host with the password", "30\t30\t0\t0", 1, "secret", "", 30, 30, "(主持)"},
+        {"manager needs neither space nor password", "30\t80\t0\t0", 1, "", "", 80, 80, "(管理)"},
+        {"level 90 everywhere is a system user", "90\t90\t90\t95\t90\t90\t90\t90\t90\t90", 3, "",
+         "", 100, 95, "(系统)"},
+        {"ordinary user in a room without a password", "30\t0\t0\t0", 3, "", "", 0, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,7 +152,7 @@ TEST_F(SessionTest, RoomChoiceFollowsTheEntryRules) {
         EXPECT_EQ(state.roomIndex, c.room);
         EXPECT_EQ(state.roomName, state.rooms.names[c.room]);
         EXPECT_EQ(state.ownLevel, c.level);
-        EXPECT_EQ(state.entryLevel, c.level);
+        EXPECT_EQ(state.entryLevel, c.entryLevel);
         EXPECT_EQ(state.levelSuffixText, Gbk(c.suffix));
         // A new suffix replaces the old one; without one the name is left as it is.
         EXPECT_EQ(state.ownFullName, "0703001ab" + Gbk(*c.suffix ? c.suffix : "(主持)"));
