@@ -154,7 +154,10 @@ void Administration::SetLevel(AdminAction action, const std::string& target) {
         record.clr = std::to_string(kHostLevel);
         record.to = Gbk("主持");
     } else {
-        const int room = FindRoomByName(state_.rooms, state_.roomName);
+        // The room we are in, even when an earlier room carries the same name.
+        int room = state_.roomIndex;
+        if (room < 0 || room >= kRoomCount || state_.rooms.names[room] != state_.roomName)
+            room = FindRoomByName(state_.rooms, state_.roomName);
         if (room < 0)
             return;
         record.clr = action == AdminAction::MakeManager ? std::to_string(kManagerLevel) : "0";

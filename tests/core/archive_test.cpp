@@ -46,7 +46,9 @@ struct PrefixCase {
     const char* prefix;
 };
 
-void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.length << " bytes"; }
+void PrintTo(const PrefixCase& c, std::ostream* os) {
+    *os << c.length << " bytes";
+}
 
 class StringPrefix : public ::testing::TestWithParam<PrefixCase> {};
 

@@ -154,6 +154,14 @@ TEST_F(AdministrationTest, LevelRecords) {
               Header("00", '3') + Body("bob,droom3,i,0,", "bob", Short("droom3"), "0"));
 }
 
+TEST_F(AdministrationTest, ManagerChangeNamesTheRoomWeAreInAmongSameNamedRooms) {
+    state.rooms.names = {"hall", "music", "hall"};
+    state.roomIndex = 2;
+    Act("bob", AdminAction::MakeManager);
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.sent[0].to, "droom3");
+}
+
 TEST_F(AdministrationTest, ManagerChangeForAnUnlistedRoomDoesNothing) {
     state.roomName = "attic";
     Act("bob", AdminAction::MakeManager);
