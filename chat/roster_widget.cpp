@@ -108,6 +108,8 @@ void RosterWidget::Refill() {
 
 void RosterWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
+        // The menu takes the pointer: a tip left standing would cover it.
+        HideTip();
         // The selection moves only when a menu opens; the window decides that.
         const int row = indexAt(event->position().toPoint()).row();
         if (row >= 0)
@@ -125,6 +127,13 @@ void RosterWidget::mouseMoveEvent(QMouseEvent* event) {
 void RosterWidget::leaveEvent(QEvent* event) {
     HideTip();
     QListWidget::leaveEvent(event);
+}
+
+bool RosterWidget::event(QEvent* event) {
+    // A dialog or message box in front keeps the leave event from us: hide the tip now.
+    if (event->type() == QEvent::WindowDeactivate)
+        HideTip();
+    return QListWidget::event(event);
 }
 
 void RosterWidget::Hover(int row) {

@@ -3,6 +3,7 @@
 #include "core/gbk_qt.h"
 #include "resources/art.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -44,6 +45,8 @@ RegistrationDialog::RegistrationDialog(std::unique_ptr<RegistrationFlow> flow, Q
 
     for (int i = 0; i < kUserImageCount; ++i)
         image_->addItem(art::RosterIcon(i), QString::number(i));
+    // The open list is as wide as the box unless told otherwise, which cuts "10" to "15".
+    image_->view()->setMinimumWidth(image_->view()->sizeHintForColumn(0));
     preview_->setFixedSize(kPreviewSize, kPreviewSize);
     auto* imageRow = new QHBoxLayout;
     imageRow->addWidget(image_);

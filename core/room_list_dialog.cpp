@@ -42,6 +42,8 @@ void RoomListDialog::accept() {
     const int row = list_->currentRow();
     if (row < 0 || row >= static_cast<int>(entries_.size()))
         return;
+    // Each row knows its room: going back from the line's text by name would miss a room whose
+    // name holds "(" and would take the first of two rooms with the same name.
     if (session_.ChooseRoom(entries_[static_cast<std::size_t>(row)].room, ToGbk(password_->text())))
         QDialog::accept();
 }

@@ -71,11 +71,6 @@ std::vector<RoomListEntry> ListedRooms(const RoomTables& tables) {
     return entries;
 }
 
-std::string RoomNameFromListLine(std::string_view line) {
-    const std::string_view trimmed = Trim(line);
-    return std::string(trimmed.substr(0, trimmed.find('(')));
-}
-
 int FindRoomByName(const RoomTables& tables, std::string_view name) {
     const auto it = std::find(tables.names.begin(), tables.names.end(), name);
     return it == tables.names.end() ? -1 : static_cast<int>(it - tables.names.begin());

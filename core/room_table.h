@@ -45,8 +45,6 @@ struct RoomListEntry {
 // The rooms whose open mark is "y", in room order.
 std::vector<RoomListEntry> ListedRooms(const RoomTables& tables);
 
-// The room name a list line stands for: trimmed and cut before its first "(".
-std::string RoomNameFromListLine(std::string_view line);
 // The first room with exactly this name, or -1.
 int FindRoomByName(const RoomTables& tables, std::string_view name);
 

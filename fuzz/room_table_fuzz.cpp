@@ -9,11 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          {kestrel::kRoomNamesKey, kestrel::kRoomOpenKey, kestrel::kRoomLevelsKey,
           kestrel::kRoomLimitsKey, kestrel::kRoomCountsKey, kestrel::kRoomPasswordsKey})
         kestrel::ParseRoomTable(tables, text, key);
-    for (const auto& entry : kestrel::ListedRooms(tables)) {
-        const int room = kestrel::FindRoomByName(tables, kestrel::RoomNameFromListLine(entry.line));
-        if (room >= 0)
-            kestrel::CheckRoomEntry(tables, 500, room, text);
-    }
+    for (const auto& entry : kestrel::ListedRooms(tables))
+        kestrel::CheckRoomEntry(tables, 500, entry.room, text);
     kestrel::LevelOnEntry(tables, size % kestrel::kRoomCount);
     return 0;
 }

@@ -44,6 +44,13 @@ protected:
         return roster()->visualItemRect(roster()->item(row)).center();
     }
 
+    // The pointer resting over `at` in the roster.
+    void HoverRoster(const QPoint& at) {
+        QMouseEvent event(QEvent::MouseMove, at, roster()->viewport()->mapToGlobal(at),
+                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(roster()->viewport(), &event);
+    }
+
     void Type(const QString& text) { QTest::keyClicks(input(), text); }
     // Text committed by an input method, as Chinese is typed.
     void Commit(const QString& text) {
@@ -146,12 +153,7 @@ TEST_F(RoomViewTest, HoverTipShowsUserDetailsAsPlainText) {
                      Gbk("<b>ann</b>\t2\t0\t女\t<i>works</i>\tboss\t41\tann@x")};
     room.RecordReceived(list);
 
-    const auto move = [&](const QPoint& at) {
-        QMouseEvent event(QEvent::MouseMove, at, roster()->viewport()->mapToGlobal(at),
-                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(roster()->viewport(), &event);
-    };
-    move(RowCentre(1));
+    HoverRoster(RowCentre(1));
     QLabel* tip = roster()->tip();
     ASSERT_TRUE(tip->isVisible());
     EXPECT_EQ(tip->textFormat(), Qt::PlainText);
@@ -160,6 +162,36 @@ TEST_F(RoomViewTest, HoverTipShowsUserDetailsAsPlainText) {
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(roster(), &leave);
+    EXPECT_FALSE(tip->isVisible());
+}
+
+TEST_F(RoomViewTest, HoverTipGivesWayToTheMenuAndToOtherWindows) {
+    LoadUsers({{"me", 3, 0}, {"bob", 4, 0}});
+    state.ownLevel = 30;
+    QLabel* tip = roster()->tip();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    HoverRoster(RowCentre(1));
+    ASSERT_TRUE(tip->isVisible());
+    bool tipWithMenu = true;
+    QTimer::singleShot(0, [&] {
+        tipWithMenu = tip->isVisible();
+        if (QWidget* menu = QApplication::activePopupWidget())
+            menu->close();
+    });
+    QTest::mouseClick(roster()->viewport(), Qt::RightButton, {}, RowCentre(1));
+    EXPECT_FALSE(tipWithMenu);
+
+    // A message box in front: the pointer may leave without the roster hearing of it.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    HoverRoster(RowCentre(0));
+    ASSERT_TRUE(tip->isVisible());
+    QWidget box;
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
     EXPECT_FALSE(tip->isVisible());
 }
 

@@ -4,6 +4,7 @@
 #include "core/registration_dialog.h"
 #include "tests/app/client_fixture.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QRadioButton>
 #include <algorithm>
@@ -153,6 +154,11 @@ TEST_F(ClientTest, RegistrationThroughTheLoginWindow) {
     EXPECT_TRUE(dialog->maleButton()->isChecked());
     EXPECT_EQ(dialog->imageBox()->count(), 16);
     EXPECT_FALSE(dialog->imagePreview()->pixmap().isNull());
+    // The open list shows every picture number whole, the two-digit ones included.
+    dialog->imageBox()->showPopup();
+    const QAbstractItemView* images = dialog->imageBox()->view();
+    EXPECT_GE(images->viewport()->width(), images->sizeHintForColumn(0));
+    dialog->imageBox()->hidePopup();
 
     dialog->nameEdit()->setText(QStringLiteral("新人"));
     dialog->passwordEdit()->setText(QStringLiteral("abc123"));

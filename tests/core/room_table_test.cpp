@@ -45,12 +45,8 @@ TEST(RoomList, OnlyOpenRoomsAreListedWithTheirCounts) {
     EXPECT_EQ(rooms[1].room, 2);
     EXPECT_EQ(rooms[1].line, Gbk("三号(0人在线)"));
 
-    EXPECT_EQ(RoomNameFromListLine(Gbk("  大厅(3人在线) ")), Gbk("大厅"));
     EXPECT_EQ(FindRoomByName(t, Gbk("三号")), 2);
     EXPECT_EQ(FindRoomByName(t, "none"), -1);
-    // A name holding "(" is cut short and no longer matches its room.
-    ParseRoomTable(t, "a(b)", kRoomNamesKey);
-    EXPECT_EQ(FindRoomByName(t, RoomNameFromListLine("a(b)(0" + Gbk("人在线)"))), -1);
 }
 
 TEST(RoomEntry, LevelsDecideWhichChecksApply) {
