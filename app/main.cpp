@@ -10,13 +10,21 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrel 视频会话"));
     QApplication::setWindowIcon(kestrel::art::AppIcon());
+    // The client speaks Chinese whatever the system's language, so Qt's own buttons and dialogs
+    // (OK, Yes/No, the colour dialog) do too; without the translation they stay English.
+    QTranslator qtTranslation;
+    if (qtTranslation.load(QStringLiteral("qtbase_zh_CN"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslation);
     // Between the login window and the room list no window is open; the client ends itself.
     QApplication::setQuitOnLastWindowClosed(false);
 
