@@ -25,6 +25,9 @@ struct LinkLimits {
     qint64 maxPendingOutput = 4 << 20;
     // Input held while the link is paused; beyond it the peer waits (TCP flow control).
     qint64 maxPausedInput = 64 << 10;
+    // A client's records are small (a chat line carries at most 550 bytes of text); a larger
+    // one would only be relayed to a whole room, so it closes the connection.
+    std::size_t maxRecordBytes = 64 << 10;
 };
 
 template <class Record> class RecordLink {
@@ -37,7 +40,8 @@ public:
 
     // Takes the socket over.
     RecordLink(QTcpSocket* socket, QString label, LinkLimits limits)
-        : socket_(socket), label_(std::move(label)), limits_(limits) {
+        : socket_(socket), label_(std::move(label)), limits_(limits),
+          decoder_(limits.maxRecordBytes) {
         stallTimer_.setSingleShot(true);
         peer_ = socket_->peerAddress();
     }

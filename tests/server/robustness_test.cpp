@@ -12,6 +12,8 @@ ServerOptions QuickLimits() {
     // No refill during a test: exactly the capacity passes.
     options.floodWindow = std::chrono::hours(1);
     options.link.maxPendingOutput = 256 * 1024;
+    // Lines large enough to fill the socket buffers of a peer that stops reading.
+    options.link.maxRecordBytes = 1 << 20;
     return options;
 }
 
@@ -121,6 +123,21 @@ TEST_F(BadPeers, APeerThatStopsReadingIsDroppedAndTheOthersCarryOn) {
     while (record && record->text != "after")
         record = carol->Next();
     EXPECT_TRUE(record) << "carol stopped receiving";
+}
+
+TEST(RecordSize, ChatLineFarBeyondAClientsIsNotRelayed) {
+    ServerFixture fixture;
+    fixture.AddUser("alice");
+    fixture.AddUser("bob");
+    auto alice = fixture.Enter("alice", 0, "06:00:00");
+    ASSERT_TRUE(alice->Next());
+    auto bob = fixture.Enter("bob", 0, "06:00:01");
+    ASSERT_TRUE(bob->Next() && alice->Next());
+    bob->Send(ChatRecord(FullNameOf("bob"), Gbk("所有人"), std::string(100 << 10, 'x')));
+    EXPECT_TRUE(bob->WaitClosed());
+    const auto notice = alice->Next();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->type, "-2") << "bob is gone and his line never reached the room";
 }
 
 TEST_F(BadPeers, ShutdownTellsEveryClientFirst) {
