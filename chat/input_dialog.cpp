@@ -1,8 +1,8 @@
 #include "chat/input_dialog.h"
 
+#include "chat/dialog_buttons.h"
 #include "core/gbk_qt.h"
 
-#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,24 +14,15 @@ InputDialog::InputDialog(const std::string& caption, PromptPort::Check<std::stri
     : QDialog(parent), check_(std::move(check)), prompts_(prompts), edit_(new QLineEdit(this)) {
     setWindowTitle(FromGbk(caption));
     setMinimumWidth(320);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edit_);
-    layout->addWidget(buttons);
+    AddOkCancelButtons(*this, *layout);
 }
 
 void InputDialog::accept() {
     const std::string text = ToGbk(edit_->text());
-    if (check_) {
-        if (const std::string error = check_(text); !error.empty()) {
-            prompts_.Message(error);
-            return;
-        }
-    }
+    if (!PassesCheck(check_, text, prompts_))
+        return;
     value_ = text;
     QDialog::accept();
 }

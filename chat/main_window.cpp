@@ -163,17 +163,17 @@ void MainWindow::BuildControls() {
     caption(kLocalVideoLabel, QStringLiteral("本地视频"));
     roomCaption_ = caption(kRoomCaption, {});
 
-    for (const CheckBoxSpec& spec : kCheckBoxes) {
+    for (const CheckBoxSpec& entry : kCheckBoxes) {
         auto* box =
-            PlaceControl(spec.id, new PictureCheckBox(QString::fromUtf8(spec.caption),
-                                                      QString::fromUtf8(spec.toolTip), this));
-        box->setEnabled(spec.enabled);
+            PlaceControl(entry.id, new PictureCheckBox(QString::fromUtf8(entry.caption),
+                                                       QString::fromUtf8(entry.toolTip), this));
+        box->setEnabled(entry.enabled);
     }
-    for (const PictureButtonSpec& spec : kPictureButtons) {
-        auto* button =
-            PlaceControl(spec.id, new PictureButton(art::Picture(QString::fromLatin1(spec.picture)),
-                                                    QString::fromUtf8(spec.toolTip), this));
-        button->setEnabled(spec.enabled);
+    for (const PictureButtonSpec& entry : kPictureButtons) {
+        auto* button = PlaceControl(
+            entry.id, new PictureButton(art::Picture(QString::fromLatin1(entry.picture)),
+                                        QString::fromUtf8(entry.toolTip), this));
+        button->setEnabled(entry.enabled);
     }
 
     transferProgress_ = PlaceControl(kTransferProgress, new QProgressBar(this));

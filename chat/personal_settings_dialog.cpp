@@ -1,10 +1,10 @@
 #include "chat/personal_settings_dialog.h"
 
+#include "chat/dialog_buttons.h"
 #include "core/gbk_qt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -38,14 +38,9 @@ PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("界面风格"), skinList_);
     form->addRow(translucent_);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(buttons);
+    AddOkCancelButtons(*this, *layout);
 }
 
 void PersonalSettingsDialog::accept() {

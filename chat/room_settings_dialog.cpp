@@ -1,8 +1,8 @@
 #include "chat/room_settings_dialog.h"
 
+#include "chat/dialog_buttons.h"
 #include "core/gbk_qt.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,27 +34,17 @@ RoomSettingsDialog::RoomSettingsDialog(PromptPort::Check<RoomSettingsInput> chec
     form->addRow(QStringLiteral("重复密码"), repeated_);
     form->addRow(QStringLiteral("限在线人数"), limit_);
 
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note);
     layout->addLayout(form);
-    layout->addWidget(buttons);
+    AddOkCancelButtons(*this, *layout);
 }
 
 void RoomSettingsDialog::accept() {
     const RoomSettingsInput input{ToGbk(name_->text()), ToGbk(password_->text()),
                                   ToGbk(repeated_->text()), ToGbk(limit_->text())};
-    if (check_) {
-        if (const std::string error = check_(input); !error.empty()) {
-            prompts_.Message(error);
-            return;
-        }
-    }
+    if (!PassesCheck(check_, input, prompts_))
+        return;
     value_ = input;
     QDialog::accept();
 }

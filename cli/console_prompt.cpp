@@ -35,10 +35,8 @@ std::optional<T> ConsolePrompt::Take(std::optional<T>& supplied, const Check<T>&
     if (!value)
         return std::nullopt;
     // A dialog would stay open on an error; a command line has no second try.
-    if (const std::string error = check(*value); !error.empty()) {
-        Message(error);
+    if (!PassesCheck(check, *value, *this))
         return std::nullopt;
-    }
     return value;
 }
 

@@ -1,12 +1,12 @@
 #include "core/registration_dialog.h"
 
+#include "chat/dialog_buttons.h"
 #include "core/gbk_qt.h"
 #include "resources/art.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,16 +67,9 @@ RegistrationDialog::RegistrationDialog(std::unique_ptr<RegistrationFlow> flow, Q
     form->addRow(QStringLiteral("性别"), sexRow);
     form->addRow(QStringLiteral("头像"), imageRow);
 
-    auto* buttons = new QDialogButtonBox(this);
-    ok_ = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    ok_->setDefault(true);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(buttons);
+    ok_ = AddOkCancelButtons(*this, *layout);
 
     connect(flow_.get(), &RegistrationFlow::okEnabledChanged, ok_, &QWidget::setEnabled);
     connect(flow_.get(), &RegistrationFlow::nameEnabledChanged, name_, &QWidget::setEnabled);

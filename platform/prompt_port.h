@@ -37,4 +37,16 @@ public:
     InputRoomSettings(const Check<RoomSettingsInput>& check) = 0;
 };
 
+// Runs a dialog's check on OK: false, after showing the error, while the value is not acceptable.
+template <class T>
+bool PassesCheck(const PromptPort::Check<T>& check, const T& value, PromptPort& prompts) {
+    if (!check)
+        return true;
+    const std::string error = check(value);
+    if (error.empty())
+        return true;
+    prompts.Message(error);
+    return false;
+}
+
 } // namespace kestrel
