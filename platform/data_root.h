@@ -1,4 +1,4 @@
-// The data root ("program folder" of the original client): created on first start and seeded
+// The data root, the client's "program folder": created on first start and seeded
 // from the defaults installed with the program.
 #pragma once
 
