@@ -3,6 +3,7 @@
 #include "chat/dialog_buttons.h"
 #include "core/gbk_qt.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +16,10 @@ InputDialog::InputDialog(const std::string& caption, PromptPort::Check<std::stri
     setWindowTitle(FromGbk(caption));
     setMinimumWidth(320);
     auto* layout = new QVBoxLayout(this);
+    // The question also stands above the field: not every desktop shows window titles.
+    auto* prompt = new QLabel(FromGbk(caption), this);
+    prompt->setTextFormat(Qt::PlainText);
+    layout->addWidget(prompt);
     layout->addWidget(edit_);
     AddOkCancelButtons(*this, *layout);
 }

@@ -34,6 +34,11 @@ RegistrationDialog::RegistrationDialog(std::unique_ptr<RegistrationFlow> flow, Q
     setMinimumWidth(340);
     password_->setEchoMode(QLineEdit::Password);
     repeated_->setEchoMode(QLineEdit::Password);
+    if (profile) {
+        // The server never sends a password back; empty fields keep the current one.
+        password_->setPlaceholderText(QStringLiteral("不修改请留空"));
+        repeated_->setPlaceholderText(QStringLiteral("不修改请留空"));
+    }
 
     auto* sexes = new QButtonGroup(this);
     sexes->addButton(male_);

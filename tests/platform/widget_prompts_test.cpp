@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kestrel {
@@ -70,6 +71,10 @@ TEST(WidgetPromptsTest, InputDialogStaysOpenWhileTheCheckRefuses) {
         auto* dialog = qobject_cast<InputDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         caption = dialog->windowTitle();
+        const auto labels = dialog->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* label) {
+            return label->text() == caption && label->textFormat() == Qt::PlainText;
+        })) << "the question stands in the dialog too";
         dialog->edit()->setText(QStringLiteral("原因太长"));
         AnswerNextBox(refusal, QMessageBox::Ok, dialog);
         dialog->accept();
