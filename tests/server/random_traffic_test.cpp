@@ -420,7 +420,7 @@ protected:
         Step step = Begin(Kind::Command, &s);
         static const std::string kChars = "0123456789Adefghijklmnopqrstuvwxy";
         const int p = Pick(10);
-        char command = p < 6 ? "02347"[Pick(5)]
+        char command = p < 8 ? "02347"[Pick(5)]
                        : p < 9
                            ? kChars[static_cast<std::size_t>(Pick(static_cast<int>(kChars.size())))]
                            : static_cast<char>(Pick(256));
@@ -438,21 +438,33 @@ protected:
             for (std::size_t i = 0; i < kHeaderSize; ++i)
                 if (i != 6)
                     record.header[i] = static_cast<char>(Pick(256));
-        const int targetKind = Pick(8);
-        record.from = targetKind < 5    ? AnyUserName()
-                      : targetKind == 5 ? s.name
-                      : targetKind == 6 ? Gbk("新房间") + std::to_string(Pick(10))
-                                        : Bytes(static_cast<std::size_t>(Pick(25)));
+        // Mostly a neighbour, so that commands with the rights do take effect.
+        const auto neighbours =
+            Where([&](const Member& m) { return m.room == s.room && &m != &s; });
+        const int targetKind = Pick(10);
+        if (targetKind < 4 && !neighbours.empty()) {
+            const Member& t = *OneOf(neighbours);
+            record.from = Pick(2) ? t.name : t.name + Suffix(t, t.room);
+        } else {
+            record.from = targetKind < 7    ? AnyUserName()
+                          : targetKind == 7 ? s.name
+                          : targetKind == 8 ? Gbk("新房间") + std::to_string(Pick(10))
+                                            : Bytes(static_cast<std::size_t>(Pick(25)));
+        }
         step.target = std::string(StripLevelSuffix(record.from));
+        const std::string ownRoom = "droom" + std::to_string(s.room + 1);
         if (command == '3')
-            record.to = OneOf<std::string>({"droom1", "droom2", "droom5", "droom" + Bytes(1)});
+            record.to =
+                Pick(2) ? ownRoom
+                        : OneOf<std::string>({"droom1", "droom2", "droom5", "droom" + Bytes(1)});
         else if (command == '7')
             record.to =
                 OneOf<std::string>({"", "n", " pw ", Bytes(static_cast<std::size_t>(Pick(30)))});
         else
             record.to = Filler();
-        record.clr = OneOf<std::string>(
-            {"80", "0", "30", "100", "080", " 80", "abc", "-1", "1", "20", "251", "0,136,255"});
+        record.clr = Pick(4) != 0 ? OneOf<std::string>({"80", "0"})
+                                  : OneOf<std::string>({"80", "0", "30", "100", "080", " 80", "abc",
+                                                        "-1", "1", "20", "251", "0,136,255"});
         record.type = OneOf<std::string>({"0", "-1", "-2", "", "x"});
         record.m_bClose = Pick(4) == 0 ? 1 : 0;
         if (Pick(6) == 0)
@@ -542,7 +554,7 @@ TEST_F(RandomTraffic, ServerKeepsItsPromisesUnderRandomRecords) {
         const int p = Pick(100);
         if (inRoom.empty() || (!outside.empty() && p < 10)) {
             EnterRoom(*OneOf(outside), Pick(kRoomsUsed));
-        } else if (p < 55) {
+        } else if (p < 45) {
             RandomChat(*OneOf(inRoom));
         } else if (p < 88) {
             RandomCommand(*OneOf(inRoom));
