@@ -201,6 +201,9 @@ void TextRooms::Relay(Session& session, CMsg& record) {
         qInfo().noquote() << session.link.label() << "chat under another name dropped";
         return;
     }
+    // The rest of `from` is the sender's claim too: a level suffix or picture it does not have
+    // would show in every receiver's chat.
+    record.from = FullName(session.account, session.level);
     record.m_bClose = 0;
     record.reserved = 0;
     record.userList.clear();

@@ -200,5 +200,25 @@ TEST_F(TextRoom, ForgedRecordsAreNotRelayedAsSent) {
     EXPECT_EQ(last->text, "last");
 }
 
+TEST_F(TextRoom, ALineCarriesItsSendersRealFullName) {
+    fixture.AddUser("alice");
+    fixture.AddUser("hank", 30);
+    auto alice = Join("alice");
+    auto hank = Join("hank");
+    ASSERT_TRUE(alice->Next());
+    // Her own name, but with a rank and a picture she does not have.
+    alice->Send(ChatRecord(MakeFullName(15, 9, "alice", Gbk("(系统)")), Gbk("所有人"), "rank"));
+    const auto line = hank->Next();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, "rank");
+    EXPECT_EQ(line->from, FullNameOf("alice"));
+    ASSERT_TRUE(alice->Next()); // her own line
+    // A name without the rank its sender holds (as after a promotion) shows the rank.
+    hank->Send(ChatRecord(FullNameOf("hank"), "alice", "quiet", true));
+    const auto whisper = alice->Next();
+    ASSERT_TRUE(whisper);
+    EXPECT_EQ(whisper->from, FullNameOf("hank", Gbk("(主持)")));
+}
+
 } // namespace
 } // namespace kestrel::server::testing
