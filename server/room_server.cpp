@@ -49,8 +49,11 @@ bool RoomServer::ListenOn(int port, AcceptFn accept, QString* error) {
     }
     QTcpServer* raw = listener.get();
     connect(raw, &QTcpServer::newConnection, this, [raw, accept] {
-        while (QTcpSocket* socket = raw->nextPendingConnection())
+        while (QTcpSocket* socket = raw->nextPendingConnection()) {
+            // Records are written whole; waiting to coalesce them only delays the next one.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             accept(socket);
+        }
     });
     listeners_.push_back(std::move(listener));
     return true;
