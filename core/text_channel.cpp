@@ -48,6 +48,8 @@ bool TextChannel::Connect(const std::string& ownFullName, const std::string& ser
         }
     }
 
+    // Chat and commands go out as the user acts; holding one back for the next gains nothing.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     hooks_.ConnectAudio(server, PortFor(Channel::Audio, state_.roomIndex, portOffset));
 
     decoder_ = RecordDecoder<CMsg>();
