@@ -121,18 +121,29 @@ protected:
             dir_.path());
     }
 
+    // alice (manager of room 0), bob and carol, each in the room.
+    struct Room {
+        std::unique_ptr<Program> alice, bob, carol;
+    };
+    Room EnterAll() {
+        Room room;
+        room.alice = Client("alice", "pw-alice");
+        EXPECT_TRUE(room.alice->WaitFor("* in room"));
+        room.bob = Client("bob", "pw-bob");
+        EXPECT_TRUE(room.bob->WaitFor("* in room"));
+        room.carol = Client("carol", "pw-carol");
+        EXPECT_TRUE(room.carol->WaitFor("* in room"));
+        return room;
+    }
+
     QTemporaryDir dir_;
     int offset_ = 0;
     std::unique_ptr<Program> server_;
 };
 
 TEST_F(CliEndToEnd, ChatWhispersAndRosters) {
-    auto alice = Client("alice", "pw-alice");
-    ASSERT_TRUE(alice->WaitFor("* in room"));
-    auto bob = Client("bob", "pw-bob");
-    ASSERT_TRUE(bob->WaitFor("* in room"));
-    auto carol = Client("carol", "pw-carol");
-    ASSERT_TRUE(carol->WaitFor("* in room"));
+    auto [alice, bob, carol] = EnterAll();
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(alice->WaitFor("carol风尘仆仆地推门而入"));
 
     alice->Send("大家好");
@@ -161,12 +172,8 @@ TEST_F(CliEndToEnd, ChatWhispersAndRosters) {
 }
 
 TEST_F(CliEndToEnd, ModerationFromTheConsole) {
-    auto alice = Client("alice", "pw-alice");
-    ASSERT_TRUE(alice->WaitFor("* in room"));
-    auto bob = Client("bob", "pw-bob");
-    ASSERT_TRUE(bob->WaitFor("* in room"));
-    auto carol = Client("carol", "pw-carol");
-    ASSERT_TRUE(carol->WaitFor("* in room"));
+    auto [alice, bob, carol] = EnterAll();
+    ASSERT_FALSE(HasFailure());
 
     bob->Send("/warn carol");
     EXPECT_TRUE(bob->WaitFor("* your level in this room does not allow that"));

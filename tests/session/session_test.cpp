@@ -67,6 +67,17 @@ protected:
         state.serverLimit = 100;
     }
 
+    // Logged in, in room 0 with the text channel open and the own enter record echoed.
+    void InRoom() {
+        ListenFor(0);
+        LoggedIn();
+        ASSERT_TRUE(session.ChooseRoom(0, ""));
+        ASSERT_TRUE(session.StartSession());
+        clock.Advance(kTextChannelDelayMs);
+        ASSERT_TRUE(textServer.WaitForRecords(1));
+        state.enterConfirmed = true;
+    }
+
     void AnswerAccount(const CdbMsg& reply) {
         QSignalSpy replies(&session.account(), &AccountChannel::replyReceived);
         accountServer.Send(reply);
@@ -174,13 +185,7 @@ TEST_F(SessionTest, NoTextChannelWithoutALogin) {
 }
 
 TEST_F(SessionTest, ShutdownRunsInOrderAndEndsEveryChannel) {
-    ListenFor(0);
-    LoggedIn();
-    ASSERT_TRUE(session.ChooseRoom(0, ""));
-    ASSERT_TRUE(session.StartSession());
-    clock.Advance(kTextChannelDelayMs);
-    ASSERT_TRUE(textServer.WaitForRecords(1));
-    state.enterConfirmed = true;
+    InRoom();
     auto profile = session.RequestProfile();
     ASSERT_TRUE(accountServer.WaitForRecords(1));
     ASSERT_TRUE(session.account().IsConnected());
@@ -207,13 +212,7 @@ TEST_F(SessionTest, ShutdownRunsInOrderAndEndsEveryChannel) {
 }
 
 TEST_F(SessionTest, EndSessionClosesWithoutALeaveRecord) {
-    ListenFor(0);
-    LoggedIn();
-    ASSERT_TRUE(session.ChooseRoom(0, ""));
-    ASSERT_TRUE(session.StartSession());
-    clock.Advance(kTextChannelDelayMs);
-    ASSERT_TRUE(textServer.WaitForRecords(1));
-    state.enterConfirmed = true;
+    InRoom();
     QSignalSpy ended(&session, &Session::sessionEnded);
 
     session.EndSession(SessionEnd::Expelled);
