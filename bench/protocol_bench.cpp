@@ -1,10 +1,10 @@
 // Encoding and decoding the three records, each beside a plain memcpy of the same bytes so the
 // cost of the encoding itself can be read off one run.
-#include "core/archive.h"
-#include "core/db_msg.h"
-#include "core/gbk.h"
-#include "core/msg.h"
-#include "whiteboard/board_msg.h"
+#include "protocol/core/archive.h"
+#include "protocol/core/db_msg.h"
+#include "protocol/core/gbk.h"
+#include "protocol/core/msg.h"
+#include "protocol/whiteboard/board_msg.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The room logic's share of showing received chat: dispatching one record through the roster,
 // visibility rules, phrase layout and the display with its trimming, beside a bare copy of the
 // record it starts from.
-#include "chat/room.h"
-#include "core/gbk.h"
-#include "core/session_state.h"
-#include "core/subsystem_hooks.h"
+#include "engine/core/session_state.h"
+#include "engine/core/subsystem_hooks.h"
+#include "engine/room/room.h"
 #include "platform/prompt_port.h"
+#include "protocol/core/gbk.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,12 +2,12 @@
 // user to another beside a plain TCP echo round trip in the same run, the same relay while
 // another client logs in over and over, and the fan-out of one line to 250 users in one room.
 // The server runs on its own thread, as it would in its own process.
-#include "core/gbk.h"
-#include "core/msg.h"
-#include "core/record_socket.h"
-#include "server/password.h"
-#include "server/room_server.h"
-#include "server/sqlite_store.h"
+#include "net/record_socket.h"
+#include "protocol/core/gbk.h"
+#include "protocol/core/msg.h"
+#include "server/core/password.h"
+#include "server/core/room_server.h"
+#include "server/store/sqlite_store.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

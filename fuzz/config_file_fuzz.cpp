@@ -1,4 +1,4 @@
-#include "core/config_file.h"
+#include "protocol/core/config_file.h"
 
 #include <string_view>
 

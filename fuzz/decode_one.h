@@ -2,7 +2,7 @@
 // decoding the re-encoding gives the same bytes again.
 #pragma once
 
-#include "core/archive.h"
+#include "protocol/core/archive.h"
 
 #include <cstdlib>
 

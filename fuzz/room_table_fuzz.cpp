@@ -1,4 +1,4 @@
-#include "core/room_table.h"
+#include "protocol/core/room_table.h"
 
 #include <string_view>
 

@@ -1,5 +1,5 @@
-#include "core/msg.h"
-#include "core/record_decoder.h"
+#include "protocol/core/msg.h"
+#include "protocol/core/record_decoder.h"
 
 #include <cstdlib>
 #include <vector>

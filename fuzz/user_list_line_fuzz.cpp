@@ -1,6 +1,6 @@
-#include "chat/user_info.h"
-#include "core/gbk.h"
-#include "core/msg.h"
+#include "protocol/chat/user_info.h"
+#include "protocol/core/gbk.h"
+#include "protocol/core/msg.h"
 
 #include <cstdlib>
 #include <string_view>

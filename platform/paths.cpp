@@ -1,6 +1,6 @@
 #include "platform/paths.h"
 
-#include "core/ports.h"
+#include "protocol/core/ports.h"
 
 #include <charconv>
 #include <cstdlib>

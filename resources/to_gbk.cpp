@@ -1,5 +1,5 @@
 // Converts a UTF-8 text file (our sources are UTF-8) into the GBK bytes the program reads.
-#include "core/gbk.h"
+#include "protocol/core/gbk.h"
 
 #include <algorithm>
 #include <cstdio>

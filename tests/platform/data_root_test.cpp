@@ -1,6 +1,5 @@
-#include "chat/skins.h"
 #include "platform/data_root.h"
-#include "tests/chat/desktop_fixture.h"
+#include "tests/support/desktop_fixture.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -63,32 +62,6 @@ TEST_F(SeedTest, MissingDefaultsAreReportedButTheFoldersExist) {
     EXPECT_FALSE(result.ok());
     EXPECT_NE(result.error.find("absent"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(root_ / "images/tempfiles"));
-}
-
-TEST(InstalledDefaults, HoldEveryKeyTheClientWritesAndThreeSkinsThatLoad) {
-    const fs::path defaults = KESTREL_DEFAULTS_DIR;
-    ConfigFile ini;
-    ASSERT_TRUE(ini.Open((defaults / "inf.ini").string()));
-    std::string value;
-    for (int k = 0; k <= 5; ++k) {
-        EXPECT_TRUE(ini.GetValue("serverip", "serverip" + std::to_string(k), value)) << k;
-        EXPECT_TRUE(ini.GetValue("loginname", "loginname" + std::to_string(k), value)) << k;
-    }
-    EXPECT_TRUE(ini.GetValue("mywindow", "tm", value));
-    EXPECT_TRUE(ini.GetValue("mywindow", "face", value));
-    for (int k = 1; k <= 10; ++k)
-        EXPECT_TRUE(ini.GetValue("MAINFACE", "face" + std::to_string(k), value)) << k;
-
-    const std::vector<Skin> skins = ReadSkinList(ini);
-    ASSERT_GE(skins.size(), 3u);
-    for (const Skin& skin : skins) {
-        EXPECT_FALSE(skin.name.empty());
-        const QImage picture(QString::fromStdString(SkinPicturePath(defaults, skin.code).string()));
-        EXPECT_FALSE(picture.isNull()) << skin.code;
-    }
-    EXPECT_NE(FindSkinByName(skins, gbk::FromUtf8("晴空蓝")), nullptr);
-    EXPECT_EQ(ReadWindowSettings(ini).skinCode, skins.front().code);
-    EXPECT_TRUE(fs::is_regular_file(HelpPagePath(defaults)));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "core/gbk.h"
-#include "core/room_table.h"
-#include "harness.h"
+#include "protocol/core/gbk.h"
+#include "protocol/core/room_table.h"
+#include "tests/support/server_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/gbk.h"
-#include "harness.h"
+#include "protocol/core/gbk.h"
+#include "tests/support/server_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Password hashing and checking run on workers: the rooms keep chatting meanwhile, replies
 // reach the connection that asked and in the order asked, and the pending work is bounded.
-#include "core/gbk.h"
-#include "harness.h"
+#include "protocol/core/gbk.h"
+#include "tests/support/server_harness.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -4,10 +4,10 @@
 // so a seed replays exactly; after each step the server must have kept whispers private,
 // named every relayed line's real sender, let only entitled senders change levels or rooms,
 // and left every roster in step with the room.
-#include "client_roster.h"
-#include "core/gbk.h"
-#include "harness.h"
-#include "server/wire_forms.h"
+#include "protocol/core/gbk.h"
+#include "server/core/wire_forms.h"
+#include "tests/support/client_roster.h"
+#include "tests/support/server_harness.h"
 
 #include <climits>
 #include <cstdio>

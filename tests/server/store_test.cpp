@@ -1,6 +1,6 @@
-#include "core/gbk.h"
-#include "server/password.h"
-#include "server/sqlite_store.h"
+#include "protocol/core/gbk.h"
+#include "server/core/password.h"
+#include "server/store/sqlite_store.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

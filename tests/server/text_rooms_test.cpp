@@ -1,6 +1,6 @@
-#include "client_roster.h"
-#include "core/gbk.h"
-#include "harness.h"
+#include "protocol/core/gbk.h"
+#include "tests/support/client_roster.h"
+#include "tests/support/server_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "chat/user_info.h"
-#include "core/gbk.h"
-#include "core/room_table.h"
-#include "server/presence.h"
-#include "server/wire_forms.h"
+#include "protocol/chat/user_info.h"
+#include "protocol/core/gbk.h"
+#include "protocol/core/room_table.h"
+#include "server/core/presence.h"
+#include "server/core/wire_forms.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,333 @@
+#include "apps/kestrel-server/command_line.h"
+
+#include "apps/kestrel-server/signal_watcher.h"
+#include "platform/paths.h"
+#include "protocol/core/gbk.h"
+#include "protocol/core/ports.h"
+#include "server/core/room_server.h"
+#include "server/core/wire_forms.h"
+#include "server/store/sqlite_store.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kestrel::server {
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kHelp = R"(Usage:
+  kestrel-server --data DIR [--port-offset N] [--listen ADDR]
+  kestrel-server --data DIR add-user NAME PASSWORD
+  kestrel-server --data DIR set-level NAME ROOM|all LEVEL
+  kestrel-server --data DIR room INDEX [--name TEXT] [--open y|n] [--limit N] [--password TEXT]
+  kestrel-server --help | --version
+
+Reference room server for Kestrel video chat rooms ("视频会话"): accounts, ten rooms, the
+account channel (port 900) and the rooms' text channels (ports 700-709).
+
+Serving
+  --data DIR        data folder; created on first use with ten open rooms (limit 50, no
+                    password) and a server limit of 500 users. Kept in DIR/kestrel.sqlite.
+  --port-offset N   added to every port (default: $KESTREL_PORT_OFFSET, else 0), so the
+                    account channel is 900+N and room r's text channel 700+r+N.
+  --listen ADDR     address to listen on (default 127.0.0.1; 0.0.0.0 for every interface).
+  SIGINT or SIGTERM (Ctrl+C) stops the server: every client is told first.
+
+Setting up (the server may be running; changes apply at the next login or command)
+  add-user NAME PASSWORD
+                    create an account. NAME: 2 to 23 bytes in GBK (a Chinese character is
+                    two), no control characters, "," or "*". PASSWORD "-" reads it from the
+                    first line of standard input, which keeps it out of the process list.
+  set-level NAME ROOM|all LEVEL
+                    a user's level in room ROOM (0-9) or in all ten rooms, LEVEL 0-100:
+                    below 30 ordinary, 30-79 host ("主持": may expel and warn), 80-100
+                    manager ("管理": also makes hosts, changes room settings), 100 also
+                    appoints managers. 90 or more in every room makes a system user ("系统").
+  room INDEX [options]
+                    show room INDEX (0-9), or change it:
+                    --name TEXT      room name, up to 20 GBK bytes, no "(", unique
+                    --open y|n       whether the room is listed to users
+                    --limit N        users admitted, 1-250 (hosts and managers may exceed it)
+                    --password TEXT  room password, up to 20 bytes; "n" for none
+
+Environment
+  KESTREL_PORT_OFFSET   default for --port-offset
+  KESTREL_PWHASH_COST   password hashing cost: interactive (default), moderate, or min
+                        (fast, for tests only)
+
+Examples
+  kestrel-server --data ~/kestrel-server add-user alice secret99
+  kestrel-server --data ~/kestrel-server set-level alice all 100
+  kestrel-server --data ~/kestrel-server room 0 --name 大厅 --password n --limit 100
+  kestrel-server --data ~/kestrel-server --port-offset 10000
+)";
+
+QTextStream& Out() {
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream& Err() {
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+int Usage(const QString& problem) {
+    Err() << "kestrel-server: " << problem << "\nTry 'kestrel-server --help'.\n";
+    Err().flush();
+    return kExitUsage;
+}
+
+int Failed(const QString& problem) {
+    Err() << "kestrel-server: " << problem << "\n";
+    Err().flush();
+    return kExitFailed;
+}
+
+std::string ToGbk(const QString& text) {
+    return gbk::FromUtf8(text.toStdString());
+}
+
+QString FromGbk(std::string_view text) {
+    return QString::fromStdString(gbk::ToUtf8(text));
+}
+
+std::optional<int> WholeNumber(const QString& text, int min, int max) {
+    const std::string s = text.toStdString();
+    int value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+struct Invocation {
+    std::optional<QString> data;
+    std::optional<QString> portOffset;
+    std::optional<QString> listen;
+    QString command; // empty: serve
+    QStringList positional;
+    std::map<QString, QString> roomOptions;
+};
+
+// Splits "--opt=value" and "--opt value" forms; positional words go to the command.
+std::optional<QString> Parse(const QStringList& arguments, Invocation& invocation) {
+    static const QStringList kCommands = {"add-user", "set-level", "room"};
+    static const QStringList kRoomOptions = {"--name", "--open", "--limit", "--password"};
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString arg = arguments[i];
+        std::optional<QString> inlineValue;
+        if (arg.startsWith("--") && arg.contains('=')) {
+            inlineValue = arg.section('=', 1);
+            arg = arg.section('=', 0, 0);
+        }
+        const auto value = [&]() -> std::optional<QString> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < arguments.size())
+                return arguments[++i];
+            return std::nullopt;
+        };
+        if (arg == "--data" || arg == "--port-offset" || arg == "--listen") {
+            const auto v = value();
+            if (!v)
+                return arg + " needs a value";
+            (arg == "--data"     ? invocation.data
+             : arg == "--listen" ? invocation.listen
+                                 : invocation.portOffset) = *v;
+        } else if (invocation.command == "room" && kRoomOptions.contains(arg)) {
+            const auto v = value();
+            if (!v)
+                return arg + " needs a value";
+            invocation.roomOptions[arg] = *v;
+        } else if (arg.startsWith("-") && arg != "-") {
+            return "unknown option " + arg;
+        } else if (invocation.command.isEmpty()) {
+            if (!kCommands.contains(arg))
+                return "unknown command " + arg;
+            invocation.command = arg;
+        } else {
+            invocation.positional << arg;
+        }
+    }
+    return std::nullopt;
+}
+
+int Serve(const Invocation& invocation) {
+    ServerOptions options;
+    const PortOffset offset = ResolvePortOffset(
+        invocation.portOffset ? std::optional<std::string>(invocation.portOffset->toStdString())
+                              : std::nullopt);
+    if (!offset.ok())
+        return Usage(QString::fromStdString(offset.error));
+    options.portOffset = offset.value;
+    if (invocation.listen) {
+        options.listen = QHostAddress(*invocation.listen);
+        if (options.listen.isNull())
+            return Usage("--listen needs an IP address, not \"" + *invocation.listen + "\"");
+    }
+    const auto cost = HashCostFromEnvironment();
+    if (!cost)
+        return Usage("KESTREL_PWHASH_COST must be interactive, moderate or min");
+    options.hashCost = *cost;
+
+    SqliteStore store(invocation.data->toStdString());
+    if (!store.ok())
+        return Failed(store.error());
+    RoomServer server(store, options);
+    QString error;
+    if (!server.Listen(&error))
+        return Failed(error);
+    SignalWatcher watcher([&server](int signal) {
+        qInfo() << "signal" << signal << "received; stopping";
+        server.Shutdown();
+        QCoreApplication::quit();
+    });
+    if (!watcher.ok())
+        return Failed("cannot watch for signals");
+    Out() << "kestrel-server listening on " << options.listen.toString() << ": account port "
+          << PortFor(Channel::Account, 0, options.portOffset) << ", text ports "
+          << PortFor(Channel::Text, 0, options.portOffset) << "-"
+          << PortFor(Channel::Text, kRoomCount - 1, options.portOffset) << "\n";
+    Out().flush();
+    return QCoreApplication::exec() == 0 ? 0 : kExitFailed;
+}
+
+int AddUser(SqliteStore& store, const Invocation& invocation) {
+    if (invocation.positional.size() != 2)
+        return Usage("add-user needs NAME and PASSWORD");
+    const std::string name = ToGbk(invocation.positional[0]);
+    std::string password;
+    if (invocation.positional[1] == "-") {
+        std::getline(std::cin, password);
+        password = gbk::FromUtf8(password);
+    } else {
+        password = ToGbk(invocation.positional[1]);
+    }
+    if (!ValidAccountName(name))
+        return Usage("NAME must be 2 to 23 GBK bytes without control characters, \",\" or "
+                     "\"*\", and must not end in a level suffix such as (主持)");
+    if (password.size() < kMinPassword)
+        return Usage("PASSWORD needs at least two bytes");
+    const auto cost = HashCostFromEnvironment();
+    if (!cost)
+        return Usage("KESTREL_PWHASH_COST must be interactive, moderate or min");
+    if (store.FindAccount(name))
+        return Failed("an account named \"" + invocation.positional[0] + "\" exists already");
+    Account account;
+    account.name = name;
+    account.sex = Gbk("男");
+    account.passwordHash = HashPassword(password, *cost);
+    if (account.passwordHash.empty() || !store.CreateAccount(account))
+        return Failed("the account could not be stored");
+    Out() << "account \"" << invocation.positional[0] << "\" created\n";
+    return 0;
+}
+
+int SetLevel(SqliteStore& store, const Invocation& invocation) {
+    if (invocation.positional.size() != 3)
+        return Usage("set-level needs NAME, ROOM (0-9 or all) and LEVEL");
+    const std::string name = ToGbk(invocation.positional[0]);
+    const QString roomText = invocation.positional[1];
+    const std::optional<int> room = WholeNumber(roomText, 0, kRoomCount - 1);
+    if (roomText != "all" && !room)
+        return Usage("ROOM must be 0 to 9 or all, not \"" + roomText + "\"");
+    const std::optional<int> level = WholeNumber(invocation.positional[2], 0, kMaxLevel);
+    if (!level)
+        return Usage("LEVEL must be 0 to 100, not \"" + invocation.positional[2] + "\"");
+    if (!store.FindAccount(name))
+        return Failed("no account named \"" + invocation.positional[0] + "\"");
+    for (int r = room.value_or(0); r <= (room ? *room : kRoomCount - 1); ++r)
+        if (!store.SetLevel(name, r, *level))
+            return Failed("the level could not be stored");
+    Out() << "\"" << invocation.positional[0] << "\" has level " << *level << " in "
+          << (room ? "room " + roomText : QStringLiteral("all rooms")) << "\n";
+    return 0;
+}
+
+int Room(SqliteStore& store, const Invocation& invocation) {
+    if (invocation.positional.size() != 1)
+        return Usage("room needs INDEX (0-9)");
+    const std::optional<int> room = WholeNumber(invocation.positional[0], 0, kRoomCount - 1);
+    if (!room)
+        return Usage("INDEX must be 0 to 9, not \"" + invocation.positional[0] + "\"");
+    auto rooms = store.Rooms();
+    RoomSettings settings = rooms[*room];
+    for (const auto& [option, value] : invocation.roomOptions) {
+        if (option == "--name") {
+            const std::string name = ToGbk(value);
+            if (!ValidRoomName(name))
+                return Usage("--name must be 1 to 20 GBK bytes without control characters "
+                             "or \"(\"");
+            for (int other = 0; other < kRoomCount; ++other)
+                if (other != *room && rooms[other].name == name)
+                    return Failed("room " + QString::number(other) + " is already named \"" +
+                                  value + "\"");
+            settings.name = name;
+        } else if (option == "--open") {
+            if (value != "y" && value != "n")
+                return Usage("--open must be y or n");
+            settings.open = value == "y";
+        } else if (option == "--limit") {
+            const std::optional<int> limit = WholeNumber(value, 1, kMaxRoomLimit);
+            if (!limit)
+                return Usage("--limit must be 1 to 250, not \"" + value + "\"");
+            settings.limit = *limit;
+        } else {
+            const std::string password = ToGbk(value);
+            if (!ValidRoomPassword(password))
+                return Usage("--password must be 1 to 20 bytes without control characters");
+            settings.password = password;
+        }
+    }
+    if (!invocation.roomOptions.empty() && !store.SetRoom(*room, settings))
+        return Failed("the room could not be stored");
+    const bool noPassword = settings.password == "n" || settings.password == "N";
+    Out() << "room " << *room << ": name \"" << FromGbk(settings.name) << "\", open "
+          << (settings.open ? "y" : "n") << ", limit " << settings.limit << ", password "
+          << (noPassword ? "none" : "set") << "\n";
+    return 0;
+}
+
+} // namespace
+
+int RunCommandLine(const QStringList& arguments) {
+    if (arguments.contains("--help") || arguments.contains("-h")) {
+        Out() << kHelp;
+        return 0;
+    }
+    if (arguments.contains("--version")) {
+        Out() << "kestrel-server " << QCoreApplication::applicationVersion() << "\n";
+        return 0;
+    }
+    Invocation invocation;
+    if (const auto problem = Parse(arguments, invocation))
+        return Usage(*problem);
+    if (!invocation.data || invocation.data->isEmpty())
+        return Usage("--data DIR is required");
+    if (!invocation.command.isEmpty() && (invocation.portOffset || invocation.listen))
+        return Usage("--port-offset and --listen only apply when serving");
+    if (!InitPasswordHashing())
+        return Failed("libsodium could not start");
+    if (invocation.command.isEmpty())
+        return Serve(invocation);
+    SqliteStore store(invocation.data->toStdString());
+    if (!store.ok())
+        return Failed(store.error());
+    if (invocation.command == "add-user")
+        return AddUser(store, invocation);
+    if (invocation.command == "set-level")
+        return SetLevel(store, invocation);
+    return Room(store, invocation);
+}
+
+} // namespace kestrel::server

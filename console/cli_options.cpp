@@ -1,0 +1,111 @@
+#include "console/cli_options.h"
+
+#include <map>
+
+namespace kestrel::cli {
+
+ParseResult ParseArguments(const std::vector<std::string>& arguments) {
+    ParseResult result;
+    Options& o = result.options;
+    const std::map<std::string, std::string*> valued = {
+        {"--server", &o.server},
+        {"--name", &o.name},
+        {"--password", &o.password},
+        {"--room", &o.room},
+        {"--room-password", &o.roomPassword},
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        const auto needValue = [&]() -> const std::string* {
+            if (i + 1 >= arguments.size()) {
+                result.error = arg + " needs a value";
+                return nullptr;
+            }
+            return &arguments[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            result.showHelp = true;
+        } else if (arg == "--version") {
+            result.showVersion = true;
+        } else if (arg == "--register") {
+            o.registerFirst = true;
+        } else if (arg == "--yes" || arg == "--no") {
+            if (o.answer && *o.answer != (arg == "--yes")) {
+                result.error = "--yes and --no exclude each other";
+                return result;
+            }
+            o.answer = arg == "--yes";
+        } else if (arg == "--port-offset" || arg == "--home") {
+            const std::string* value = needValue();
+            if (!value)
+                return result;
+            (arg == "--home" ? o.home : o.portOffset) = *value;
+        } else if (const auto it = valued.find(arg); it != valued.end()) {
+            const std::string* value = needValue();
+            if (!value)
+                return result;
+            *it->second = *value;
+        } else {
+            result.error = "unknown argument: " + arg;
+            return result;
+        }
+    }
+    if (result.showHelp || result.showVersion)
+        return result;
+    for (const auto& [flag, value] :
+         {std::pair<const char*, const std::string*>{"--server", &o.server},
+          {"--name", &o.name},
+          {"--password", &o.password},
+          {"--room", &o.room}}) {
+        if (value->empty()) {
+            result.error = std::string(flag) + " is required";
+            return result;
+        }
+    }
+    return result;
+}
+
+std::string HelpText() {
+    return R"(Usage: kestrel-cli --server HOST --name NAME --password PW --room ROOM [options]
+
+Logs in to a Kestrel room server, enters a room and chats from the terminal or from standard
+input, one command per line. Chat lines print as the room shows them.
+
+Options:
+  --server HOST          server host name or IPv4 address
+  --port-offset N        add N to every port (default: $KESTREL_PORT_OFFSET, else 0)
+  --home DIR             data folder (default: $KESTREL_HOME, else ~/.local/share/kestrel)
+  --name NAME            account name
+  --password PW          account password (never printed or logged)
+  --room ROOM            room name, or room index 0-9
+  --room-password P      password of a room that has one
+  --register             register the account first, then log in
+  --yes | --no           answer every Yes/No question (otherwise asked on the terminal;
+                         without a terminal the answer is No)
+  --help                 this text
+  --version              the program's version
+
+Commands (anything not starting with "/" is a chat line):
+  /to NAME               address the following lines to NAME
+  /all                   address everybody again
+  /whisper on|off        whisper: only the addressee sees the lines
+  /filter on|off         hide the own lines from the display
+  /action N              canned action 0-32 (0: plain "says"); /action lists them
+  /colour R,G,B          text colour (white is refused)
+  /who                   list the users in the room with their details
+  /kick NAME REASON      expel NAME (hosts and managers)
+  /warn NAME [TEXT]      send NAME a warning
+  /host NAME             make NAME a host (managers)
+  /manager NAME          make NAME a room manager (system users)
+  /unmanager NAME        take the manager rights from NAME (system users)
+  /settings NAME PASSWORD LIMIT
+                         change the room: new name ("" keeps it), password ("n": none),
+                         user limit 0-250 (0 keeps it)
+  /help                  this list of commands
+  /quit                  leave the room and exit (end of input does the same)
+
+Message boxes print prefixed with "! ". Text is UTF-8 on the terminal and GBK on the wire.
+)";
+}
+
+} // namespace kestrel::cli

@@ -1,0 +1,289 @@
+#include "console/console_client.h"
+
+#include "protocol/core/gbk.h"
+#include "protocol/core/text_util.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <charconv>
+#include <unistd.h>
+
+namespace kestrel::cli {
+
+namespace {
+// A login or registration reply comes within ten seconds or counts as failed; allow for that.
+constexpr int kReplyWaitMs = 15000;
+// Connecting takes at most this long per attempt; the enter echo follows within it.
+constexpr int kEnterWaitMs = 20000;
+} // namespace
+
+ConsoleClient::ConsoleClient(const Options& options, int portOffset, const std::string& iniPath,
+                             std::ostream& out, bool colour)
+    : options_(options), out_(out), prompt_(out, options.answer), printer_(out, colour),
+      vault_(PasswordVault::DefaultKeyFile()), remembered_(iniPath, vault_),
+      session_(state_, prompt_, room_, subsystems_, hooks_, clock_),
+      room_(state_, session_, prompt_, subsystems_) {
+    session_.ResetSession();
+    room_.ResetSession();
+    state_.portOffset = portOffset;
+
+    connect(&room_.display(), &ChatDisplay::SegmentAppended, this, [this](const ChatSegment& s) {
+        printer_.Add(s.text, s.colour.red, s.colour.green, s.colour.blue);
+        // Lines without a break of their own (system notices) print once the record is done.
+        QTimer::singleShot(0, this, [this] { printer_.Flush(); });
+    });
+    connect(&session_, &Session::sessionEnded, this, [this](SessionEnd reason) {
+        Finish(reason == SessionEnd::Expelled ? kExitExpelled : kExitServerStopped);
+    });
+    connect(&session_, &Session::textChannelClosed, this, [this] {
+        printer_.Flush();
+        Finish(kExitFailed);
+    });
+}
+
+template <class Condition> bool ConsoleClient::WaitUntil(Condition done, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired() && !finished_)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+bool ConsoleClient::Start() {
+    if (options_.registerFirst && !Register())
+        return false;
+    if (!Login())
+        return false;
+    const int room = ResolveRoom();
+    if (room < 0) {
+        Note("no open room \"" + options_.room + "\" on this server");
+        return false;
+    }
+    if (!session_.ChooseRoom(room, Gbk(options_.roomPassword)) || !session_.StartSession())
+        return false;
+    bool opened = false;
+    bool connected = false;
+    connect(&session_, &Session::textChannelOpened, this, [&](bool ok) {
+        opened = true;
+        connected = ok;
+    });
+    if (!WaitUntil([&] { return opened; }, kEnterWaitMs) || !connected) {
+        Note("could not open the room's text channel");
+        return false;
+    }
+    if (!WaitUntil([&] { return state_.enterConfirmed; }, kEnterWaitMs)) {
+        if (!finished_)
+            Note("the server did not confirm the entry");
+        return false;
+    }
+    Note("in room " + gbk::ToUtf8(state_.roomName) + " as " + gbk::ToUtf8(state_.OwnName()) +
+         "; /help lists the commands");
+    StartReadingInput();
+    return true;
+}
+
+bool ConsoleClient::Register() {
+    LoginFlow login(state_, session_.account(), prompt_, clock_, remembered_);
+    if (!login.Register(Gbk(options_.server)))
+        return false;
+    auto flow = session_.CreateRegistration();
+    bool closed = false;
+    bool failed = false;
+    connect(flow.get(), &RegistrationFlow::closed, this, [&] { closed = true; });
+    connect(flow.get(), &RegistrationFlow::okEnabledChanged, this,
+            [&](bool enabled) { failed = enabled; });
+    flow->Open();
+    RegistrationFlow::Form form;
+    form.name = Gbk(options_.name);
+    form.password = Gbk(options_.password);
+    form.repeatedPassword = form.password;
+    form.age = "0";
+    flow->Ok(form);
+    WaitUntil([&] { return closed || failed || flow->OkEnabled(); }, kReplyWaitMs);
+    return closed;
+}
+
+bool ConsoleClient::Login() {
+    LoginFlow login(state_, session_.account(), prompt_, clock_, remembered_);
+    bool accepted = false;
+    connect(&login, &LoginFlow::accepted, this, [&] { accepted = true; });
+    login.Open();
+    login.Ok({Gbk(options_.name), Gbk(options_.password), Gbk(options_.server), false});
+    WaitUntil([&] { return accepted || login.OkEnabled(); }, kReplyWaitMs);
+    return accepted;
+}
+
+int ConsoleClient::ResolveRoom() const {
+    int index = -1;
+    const std::string& room = options_.room;
+    const auto [end, ec] = std::from_chars(room.data(), room.data() + room.size(), index);
+    if (ec == std::errc() && end == room.data() + room.size())
+        return index >= 0 && index < kRoomCount ? index : -1;
+    const int byName = FindRoomByName(state_.rooms, Gbk(room));
+    return byName >= 0 && state_.rooms.open[byName] == 'y' ? byName : -1;
+}
+
+void ConsoleClient::StartReadingInput() {
+    input_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    connect(input_.get(), &QSocketNotifier::activated, this, &ConsoleClient::ReadInput);
+}
+
+void ConsoleClient::ReadInput() {
+    char chunk[4096];
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+        input_->setEnabled(false);
+        if (!inputBuffer_.empty())
+            Execute(std::exchange(inputBuffer_, {}));
+        Leave();
+        return;
+    }
+    inputBuffer_.append(chunk, static_cast<std::size_t>(got));
+    std::size_t end;
+    while (!finished_ && (end = inputBuffer_.find('\n')) != std::string::npos) {
+        std::string line = inputBuffer_.substr(0, end);
+        inputBuffer_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        Execute(line);
+    }
+}
+
+void ConsoleClient::Execute(const std::string& line) {
+    ChatComposer& composer = room_.composer();
+    const Command command = ParseCommand(line);
+    std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, ChatLine>) {
+                composer.SetInput(Gbk(c.text));
+                composer.Send();
+            } else if constexpr (std::is_same_v<T, AddressTo>) {
+                if (c.name.empty()) {
+                    composer.PickTarget(Gbk("所有人"));
+                } else if (const auto row = RowOf(c.name)) {
+                    room_.RowClicked(*row);
+                } else {
+                    Note("nobody called " + c.name + " is in the room");
+                }
+            } else if constexpr (std::is_same_v<T, SetWhisper>) {
+                composer.SetWhisper(c.on);
+            } else if constexpr (std::is_same_v<T, SetFilter>) {
+                composer.SetHideOwnMessages(c.on);
+            } else if constexpr (std::is_same_v<T, SetAction>) {
+                if (c.index < 0) {
+                    const auto names = Room::ActionNames();
+                    for (std::size_t i = 0; i < names.size(); ++i)
+                        out_ << i << " " << gbk::ToUtf8(names[i]) << '\n';
+                } else {
+                    composer.SetAction(c.index);
+                }
+            } else if constexpr (std::is_same_v<T, SetColour>) {
+                composer.ChooseColour({static_cast<std::uint8_t>(c.red),
+                                       static_cast<std::uint8_t>(c.green),
+                                       static_cast<std::uint8_t>(c.blue)});
+            } else if constexpr (std::is_same_v<T, Who>) {
+                PrintWho();
+            } else if constexpr (std::is_same_v<T, Help>) {
+                const std::string help = HelpText();
+                out_ << help.substr(help.find("Commands"));
+            } else if constexpr (std::is_same_v<T, Quit>) {
+                Leave();
+            } else if constexpr (std::is_same_v<T, Admin>) {
+                RunAdmin(c);
+            } else if constexpr (std::is_same_v<T, RoomSettings>) {
+                prompt_.SupplyRoomSettings(
+                    {Gbk(c.name), Gbk(c.password), Gbk(c.password), c.limit});
+                if (room_.administration().SelectUser(state_.OwnName()))
+                    room_.administration().Run(AdminAction::RoomSettings);
+                else
+                    Note("only hosts and managers change the room");
+            } else if constexpr (std::is_same_v<T, Invalid>) {
+                Note(c.message);
+            }
+        },
+        command);
+    out_ << std::flush;
+}
+
+std::optional<std::size_t> ConsoleClient::RowOf(const std::string& name) {
+    const std::string wanted = Gbk(name);
+    const auto& rows = room_.roster().Rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (SameUser(rows[i].text, wanted))
+            return i;
+    }
+    return std::nullopt;
+}
+
+void ConsoleClient::RunAdmin(const Admin& admin) {
+    const auto row = RowOf(admin.name);
+    if (!row) {
+        Note("nobody called " + admin.name + " is in the room");
+        return;
+    }
+    const std::vector<AdminMenuEntry> menu = room_.RowRightClicked(*row);
+    const AdminAction action = [&] {
+        switch (admin.verb) {
+        case AdminVerb::Kick:
+            return AdminAction::Expel;
+        case AdminVerb::Warn:
+            return AdminAction::Warn;
+        case AdminVerb::Host:
+            return AdminAction::MakeHost;
+        case AdminVerb::Manager:
+            return AdminAction::MakeManager;
+        case AdminVerb::Unmanager:
+            break;
+        }
+        return AdminAction::RemoveManager;
+    }();
+    const bool offered = std::any_of(menu.begin(), menu.end(), [&](const AdminMenuEntry& e) {
+        return !e.separator && e.action == action;
+    });
+    if (!offered) {
+        Note("your level in this room does not allow that");
+        return;
+    }
+    prompt_.SupplyText(Gbk(admin.text));
+    room_.administration().Run(action);
+}
+
+void ConsoleClient::PrintWho() {
+    const auto& rows = room_.roster().Rows();
+    out_ << rows.size() << " in " << gbk::ToUtf8(state_.roomName) << ":\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string details = room_.roster().UserDetailsText(i);
+        for (char& c : details) {
+            if (c == '\n')
+                c = ' ';
+        }
+        out_ << "  " << gbk::ToUtf8(rows[i].text);
+        if (!details.empty())
+            out_ << "  [" << gbk::ToUtf8(details) << "]";
+        out_ << '\n';
+    }
+}
+
+void ConsoleClient::Note(const std::string& text) {
+    out_ << "* " << text << std::endl;
+}
+
+void ConsoleClient::Leave() {
+    if (finished_)
+        return;
+    session_.Shutdown();
+    Finish(kExitOk);
+}
+
+void ConsoleClient::Finish(int code) {
+    if (finished_)
+        return;
+    finished_ = true;
+    printer_.Flush();
+    if (input_)
+        input_->setEnabled(false);
+    emit finished(code);
+}
+
+} // namespace kestrel::cli

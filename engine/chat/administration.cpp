@@ -1,0 +1,186 @@
+#include "engine/chat/administration.h"
+
+#include "engine/chat/roster.h"
+#include "engine/core/session_link.h"
+#include "engine/core/session_state.h"
+#include "protocol/chat/user_info.h"
+#include "protocol/core/gbk.h"
+#include "protocol/core/msg.h"
+#include "protocol/core/text_util.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace kestrel {
+
+namespace {
+
+constexpr char kExpelCommand = '0';
+constexpr char kWarnCommand = '2';
+constexpr char kManagerCommand = '3';
+constexpr char kHostCommand = '4';
+constexpr char kRoomSettingsCommand = '7';
+
+AdminMenuEntry Item(AdminAction action, std::string_view caption) {
+    return {false, action, Gbk(caption)};
+}
+
+AdminMenuEntry Separator() {
+    return {true, AdminAction::Expel, {}};
+}
+
+// The limit field holds an integer: optional blanks and sign, digits, optional blanks.
+bool ParseLimit(const std::string& text, long& value) {
+    const std::string trimmed(Trim(text));
+    if (trimmed.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(trimmed.c_str(), &end, 10);
+    return errno == 0 && end == trimmed.c_str() + trimmed.size();
+}
+
+} // namespace
+
+std::vector<AdminMenuEntry> AdminMenu(int level) {
+    std::vector<AdminMenuEntry> menu;
+    if (level < kHostLevel)
+        return menu;
+    menu.push_back(Item(AdminAction::Expel, "踢出会话房间"));
+    menu.push_back(Item(AdminAction::Warn, "警告"));
+    if (level < kManagerLevel || level > kSystemLevel)
+        return menu;
+    menu.push_back(Separator());
+    menu.push_back(Item(AdminAction::MakeHost, "设为主持"));
+    menu.push_back(Item(AdminAction::RoomSettings, "房间设置"));
+    if (level != kSystemLevel)
+        return menu;
+    menu.push_back(Separator());
+    menu.push_back(Item(AdminAction::MakeManager, "设为房间管理员"));
+    menu.push_back(Item(AdminAction::RemoveManager, "解除房间管理权"));
+    return menu;
+}
+
+std::string CheckAdminInput(const std::string& text) {
+    return text.size() > Administration::kMaxInputBytes ? Gbk("不要超过100个字") : std::string();
+}
+
+std::string CheckRoomSettings(const RoomSettingsInput& input) {
+    long limit = 0;
+    if (!ParseLimit(input.limit, limit))
+        return "Please enter an integer.";
+    if (limit < 0 || limit > Administration::kMaxRoomLimit)
+        return "Please enter an integer between 0 and " +
+               std::to_string(Administration::kMaxRoomLimit) + ".";
+    if (input.name.size() > Administration::kMaxRoomNameBytes)
+        return Gbk("房间名称不要超过10个字");
+    if (input.repeatedPassword.size() > Administration::kMaxRoomPasswordBytes)
+        return Gbk("房间密码不要超过20个字");
+    if (input.repeatedPassword.empty() || input.repeatedPassword != input.password)
+        return Gbk("请重新输入密码!");
+    return {};
+}
+
+Administration::Administration(SessionState& state, SessionLink& link, PromptPort& prompt,
+                               const Roster& roster)
+    : state_(state), link_(link), prompt_(prompt), roster_(roster) {}
+
+bool Administration::SelectUser(std::string_view rowText) {
+    if (state_.ownLevel < kHostLevel)
+        return false;
+    selected_ = rowText;
+    return true;
+}
+
+bool Administration::TargetAccepted(std::string_view target) {
+    if (SameUser(target, state_.OwnName())) {
+        prompt_.Message(Gbk("不能操作自己"));
+        return false;
+    }
+    // Every table entry of that user counts, not only the first one.
+    const auto& table = roster_.UserTable();
+    if (std::any_of(table.begin(), table.end(), [&](const UserInfo& entry) {
+            return entry.level > kProtectedAbove && SameUser(entry.name, target);
+        })) {
+        prompt_.Message(Gbk("对象级别高,此操作被取消。"));
+        return false;
+    }
+    return true;
+}
+
+void Administration::Run(AdminAction action) {
+    if (action == AdminAction::RoomSettings) {
+        RoomSettings();
+        return;
+    }
+    const std::string target(StripLevelSuffix(selected_));
+    if (!TargetAccepted(target))
+        return;
+    switch (action) {
+    case AdminAction::Expel:
+    case AdminAction::Warn:
+        ExpelOrWarn(action, target);
+        break;
+    case AdminAction::MakeHost:
+    case AdminAction::MakeManager:
+    case AdminAction::RemoveManager:
+        SetLevel(action, target);
+        break;
+    case AdminAction::RoomSettings:
+        break;
+    }
+}
+
+void Administration::ExpelOrWarn(AdminAction action, const std::string& target) {
+    const bool expel = action == AdminAction::Expel;
+    const auto typed =
+        prompt_.InputText(Gbk(expel ? "请输入踢出房间的原因" : "请输入警告内容"), CheckAdminInput);
+    if (!typed)
+        return;
+    CMsg record;
+    record.from = target;
+    record.to = typed->empty() ? Gbk("无") : *typed;
+    if (!expel && record.to == Gbk("无"))
+        record.to = Gbk("管理员警告!");
+    link_.SendCommand(record, expel ? kExpelCommand : kWarnCommand);
+    selected_.clear();
+}
+
+void Administration::SetLevel(AdminAction action, const std::string& target) {
+    CMsg record;
+    char command = kHostCommand;
+    if (action == AdminAction::MakeHost) {
+        record.clr = std::to_string(kHostLevel);
+        record.to = Gbk("主持");
+    } else {
+        // The room we are in, even when an earlier room carries the same name.
+        int room = state_.roomIndex;
+        if (room < 0 || room >= kRoomCount || state_.rooms.names[room] != state_.roomName)
+            room = FindRoomByName(state_.rooms, state_.roomName);
+        if (room < 0)
+            return;
+        record.clr = action == AdminAction::MakeManager ? std::to_string(kManagerLevel) : "0";
+        record.to = "droom" + std::to_string(room + 1);
+        command = kManagerCommand;
+    }
+    record.text = target + "," + record.to + ",i," + record.clr + ",";
+    record.from = target;
+    link_.SendCommand(record, command);
+    selected_.clear();
+}
+
+void Administration::RoomSettings() {
+    const auto input = prompt_.InputRoomSettings(CheckRoomSettings);
+    if (!input)
+        return;
+    // Built from a cleared record: fields of whatever was received last must not ride along.
+    CMsg record;
+    record.from = input->name;
+    record.to = Trim(input->password);
+    record.clr = input->limit;
+    link_.SendCommand(record, kRoomSettingsCommand);
+    selected_.clear();
+}
+
+} // namespace kestrel

@@ -1,0 +1,142 @@
+#include "engine/chat/chat_display.h"
+
+#include "engine/chat/actions.h"
+#include "engine/core/session_state.h"
+#include "engine/core/subsystem_hooks.h"
+#include "protocol/chat/user_info.h"
+#include "protocol/core/gbk.h"
+#include "protocol/core/text_util.h"
+
+namespace kestrel {
+
+namespace {
+const std::string kLineEnd = "\r\n";
+} // namespace
+
+bool ChatLineVisible(const CMsg& record, std::string_view sender, std::string_view me,
+                     bool hideOwnMessages) {
+    const bool fromMe = SameUser(sender, me);
+    const bool toMe = SameUser(record.to, me);
+    if (fromMe && hideOwnMessages)
+        return false;
+    if (record.sec == "TRUE")
+        return fromMe || toMe;
+    static const std::string everybody = Gbk("所有人");
+    return fromMe || toMe || record.sec == "FALSE" || record.to == everybody;
+}
+
+ChatDisplay::ChatDisplay(SessionState& state, SubsystemHooks& hooks, QObject* parent)
+    : QObject(parent), state_(state), hooks_(hooks) {}
+
+void ChatDisplay::Append(std::string_view text, Rgb colour) {
+    if (!state_.enterConfirmed)
+        return;
+    Insert(text, colour);
+}
+
+void ChatDisplay::AppendSystem(std::string_view text) {
+    Append(text, kSystemColour);
+}
+
+void ChatDisplay::AppendUngated(std::string_view text, Rgb colour) {
+    Insert(text, colour);
+}
+
+void ChatDisplay::Insert(std::string_view text, Rgb colour) {
+    if (characters_ > kTrimAbove)
+        TrimFront();
+    if (text.empty())
+        return;
+    segments_.push_back({std::string(text), colour});
+    characters_ += gbk::CharacterCount(text);
+    emit SegmentAppended(segments_.back());
+}
+
+void ChatDisplay::TrimFront() {
+    std::size_t remaining = kTrimCount;
+    while (remaining > 0 && !segments_.empty()) {
+        ChatSegment& first = segments_.front();
+        const std::size_t count = gbk::CharacterCount(first.text);
+        if (count <= remaining) {
+            remaining -= count;
+            segments_.pop_front();
+        } else {
+            first.text.erase(0, gbk::CharactersPrefixLength(first.text, remaining));
+            remaining = 0;
+        }
+    }
+    const std::size_t removed = kTrimCount - remaining;
+    characters_ -= removed;
+    emit Trimmed(removed);
+}
+
+std::string ChatDisplay::PlainText() const {
+    std::string text;
+    for (const ChatSegment& segment : segments_)
+        text += segment.text;
+    return text;
+}
+
+void ChatDisplay::ShowRecord(const CMsg& record, bool hideOwnMessages) {
+    const std::string sender = BareName(record.from);
+    const std::string me = state_.OwnName();
+    if (record.type == "-7") {
+        AppendSystem(Gbk("系统：聊天室掌门人以一招'佛山无影脚',将"));
+        if (SameUser(sender, me)) {
+            state_.expelled = true;
+            Append(Gbk("你"), kNameColour);
+        } else {
+            Append(sender, kNameColour);
+        }
+        AppendSystem(Gbk("踢出门外") + kLineEnd);
+    } else if (record.type == "-5") {
+        state_.serverClosing = false;
+    } else if (record.type == "-3") {
+        state_.serverClosing = true;
+    } else if (record.type == "-1") {
+        if (record.text == state_.loginTime)
+            state_.enterConfirmed = true;
+        Append(sender, kNameColour);
+        Append(Gbk("风尘仆仆地推门而入") + kLineEnd, kNoticeColour);
+    } else if (record.type == "-2") {
+        Append(sender, kNameColour);
+        Append(Gbk("静静地离开了，孤单的背影显得格外潇洒") + kLineEnd, kNoticeColour);
+    } else {
+        const int action = ParseDecimal(record.type);
+        if (action < 0 || !ChatLineVisible(record, sender, me, hideOwnMessages))
+            return;
+        AddChatLine(action, sender, record.to, record.text, record.clr);
+    }
+}
+
+void ChatDisplay::AddChatLine(int action, const std::string& sender, const std::string& addressee,
+                              const std::string& text, std::string_view colourText) {
+    if (sender.empty() || addressee.empty())
+        return;
+    const Rgb colour = ParseColourText(colourText);
+    if (action < 0 || action >= kActionCount)
+        return;
+    const std::string phrase = ActionTemplate(action);
+    static const std::string colon = Gbk("：");
+    std::string line;
+    const std::size_t comma = phrase.find(',');
+    if (comma != std::string::npos) {
+        const std::string head = phrase.substr(0, comma);
+        const std::string tail = phrase.substr(comma + 1) + colon;
+        Append(sender, kNameColour);
+        AppendSystem(head);
+        Append(addressee, kNameColour);
+        AppendSystem(tail);
+        line = sender + head + addressee + tail + text;
+    } else {
+        const std::string tail = phrase + colon + " ";
+        Append(sender, kNameColour);
+        AppendSystem(tail);
+        line = sender + tail + text;
+    }
+    Append(text, colour);
+    Append(kLineEnd, colour);
+    hooks_.BoardTextLine(line);
+}
+
+} // namespace kestrel

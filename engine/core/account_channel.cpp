@@ -1,0 +1,122 @@
+#include "engine/core/account_channel.h"
+
+#include "engine/core/session_state.h"
+#include "net/record_socket.h"
+#include "protocol/core/msg.h"
+#include "protocol/core/ports.h"
+#include "protocol/core/room_table.h"
+
+#include <QTcpSocket>
+
+namespace kestrel {
+
+AccountChannel::AccountChannel(SessionState& state, QObject* parent)
+    : QObject(parent), state_(state) {}
+
+AccountChannel::~AccountChannel() {
+    delete socket_;
+}
+
+bool AccountChannel::Connect(const std::string& server, int portOffset) {
+    if (socket_)
+        return true;
+    auto* socket = new QTcpSocket(this);
+    socket->connectToHost(QString::fromStdString(server),
+                          static_cast<quint16>(PortFor(Channel::Account, 0, portOffset)));
+    if (!socket->waitForConnected(connectTimeoutMs_)) {
+        delete socket;
+        return false;
+    }
+    socket_ = socket;
+    writerOk_ = true;
+    decoder_ = RecordDecoder<CdbMsg>();
+    connect(socket_, &QTcpSocket::readyRead, this, &AccountChannel::OnReadyRead);
+    // A connection the server closed is forgotten, so the next request connects afresh.
+    connect(socket_, &QTcpSocket::disconnected, this, [this] {
+        OnReadyRead();
+        Drop();
+    });
+    return true;
+}
+
+void AccountChannel::Send() {
+    if (!socket_ || !writerOk_)
+        return;
+    if (WriteRecord(*socket_, request_))
+        socket_->flush();
+    else
+        writerOk_ = false;
+}
+
+void AccountChannel::Disconnect() {
+    if (socket_ && writerOk_) {
+        request_.code = account::kEnd;
+        Send();
+    }
+    Drop();
+    flags_.nameTaken = false;
+    flags_.profileArrived = false;
+}
+
+void AccountChannel::Drop() {
+    if (!socket_)
+        return;
+    socket_->disconnect(this);
+    // Pending bytes (the end-of-session request) still go out before the socket closes.
+    if (socket_->state() == QAbstractSocket::ConnectedState)
+        socket_->disconnectFromHost();
+    socket_->deleteLater();
+    socket_ = nullptr;
+    writerOk_ = false;
+}
+
+void AccountChannel::OnReadyRead() {
+    if (!socket_ || !socket_->isOpen())
+        return;
+    const DecodeStatus status = ReadRecords(*socket_, decoder_, received_, [this](CdbMsg& reply) {
+        HandleReply(reply);
+        return socket_ != nullptr;
+    });
+    if (status == DecodeStatus::Malformed)
+        Drop();
+}
+
+void AccountChannel::HandleReply(const CdbMsg& reply) {
+    reply_ = reply;
+    // The account record is one buffer both ways: the next request goes out on the reply's
+    // fields, with only what the request sets changed.
+    request_ = reply;
+    state_.serverLimit = reply.serverLimit;
+    FillRoomTables(state_.rooms, reply);
+    switch (reply.code) {
+    case account::kLoginAccepted:
+        state_.grade = reply.grade;
+        if (state_.loginName.size() >= 2)
+            state_.ownFullName =
+                MakeFullName(reply.image, reply.grade, state_.loginName, state_.levelSuffixText);
+        Disconnect();
+        break;
+    case account::kRegistered:
+        flags_.registered = true;
+        Disconnect();
+        break;
+    case account::kProfileStored:
+        flags_.profileStored = true;
+        Disconnect();
+        break;
+    case account::kNameLoggedIn:
+        flags_.nameInUse = true;
+        break;
+    case account::kNameTaken:
+        flags_.nameTaken = true;
+        break;
+    case account::kProfileFollows:
+        flags_.profileArrived = true;
+        break;
+    default:
+        break;
+    }
+    emit replyReceived(reply.code);
+}
+
+} // namespace kestrel

@@ -1,0 +1,140 @@
+#include "engine/core/session.h"
+
+#include "engine/core/session_hooks.h"
+#include "engine/core/session_state.h"
+#include "platform/engine_clock.h"
+#include "platform/prompt_port.h"
+#include "protocol/core/gbk.h"
+#include "protocol/core/ports.h"
+
+namespace kestrel {
+
+Session::Session(SessionState& state, PromptPort& prompts, TextChannelListener& listener,
+                 SubsystemHooks& subsystems, SessionHooks& hooks, EngineClock& clock,
+                 QObject* parent)
+    : QObject(parent), state_(state), prompts_(prompts), listener_(listener), hooks_(hooks),
+      clock_(clock), account_(state), text_(state, prompts, listener, subsystems, hooks, clock),
+      openTimer_(clock.CreateTimer()), rateTimer_(clock.CreateTimer()) {}
+
+Session::~Session() = default;
+
+void Session::SetConnectTimeout(int milliseconds) {
+    account_.SetConnectTimeout(milliseconds);
+    text_.SetConnectTimeout(milliseconds);
+}
+
+void Session::ResetSession() {
+    StopTimers();
+    text_.TearDown();
+    account_.Disconnect();
+    account_.flags() = {};
+    account_.request() = {};
+    const int portOffset = state_.portOffset;
+    state_ = SessionState{};
+    state_.portOffset = portOffset;
+    SetProfileButtonEnabled(true);
+}
+
+std::unique_ptr<RegistrationFlow> Session::CreateRegistration() {
+    return std::make_unique<RegistrationFlow>(RegistrationFlow::Mode::Register, state_, account_,
+                                              prompts_, clock_);
+}
+
+std::unique_ptr<RegistrationFlow> Session::RequestProfile() {
+    if (state_.ownFullName.empty() || state_.grade <= 0) {
+        prompts_.Message(Gbk("你还无权修改个人资料!"));
+        return nullptr;
+    }
+    account_.request().name = BareName(state_.ownFullName);
+    account_.request().code = account::kFetchProfile;
+    if (account_.Connect(state_.serverAddress, state_.portOffset))
+        account_.Send();
+    SetProfileButtonEnabled(false);
+    auto flow = std::make_unique<RegistrationFlow>(RegistrationFlow::Mode::Profile, state_,
+                                                   account_, prompts_, clock_);
+    // However the dialog ends, the profile can be asked for again.
+    connect(flow.get(), &RegistrationFlow::closed, this, [this] { SetProfileButtonEnabled(true); });
+    return flow;
+}
+
+bool Session::ChooseRoom(int room, std::string_view typedPassword) {
+    state_.roomIndex = -1;
+    const RoomTables& rooms = state_.rooms;
+    if (room < 0 || room >= kRoomCount || rooms.open[room] != 'y')
+        return false;
+    const EntryVerdict verdict = CheckRoomEntry(rooms, state_.serverLimit, room, typedPassword);
+    if (verdict != EntryVerdict::Enter) {
+        prompts_.Message(EntryRefusalText(verdict));
+        return false;
+    }
+    const EntryLevel level = LevelOnEntry(rooms, room);
+    state_.roomIndex = room;
+    state_.roomName = rooms.names[room];
+    state_.ownLevel = level.level;
+    // Command headers carry the room table's level, not the 100 a system user is promoted to.
+    state_.entryLevel = rooms.levels[room];
+    state_.levelSuffixText = level.suffixText;
+    state_.ownFullName = FullNameOnEntry(state_.ownFullName, level);
+    return true;
+}
+
+bool Session::StartSession() {
+    if (state_.roomIndex < 0)
+        return false;
+    if (state_.grade > 0) {
+        openTimer_->Start(kTextChannelDelayMs, true, [this] {
+            emit textChannelOpened(
+                text_.Connect(state_.ownFullName, state_.serverAddress, state_.portOffset));
+        });
+    }
+    hooks_.ConnectVideo(state_.serverAddress,
+                        PortFor(Channel::Video, state_.roomIndex, state_.portOffset));
+    rateTimer_->Start(kRateWindowMs, false, [this] { listener_.RateWindowTick(); });
+    return true;
+}
+
+void Session::Shutdown() {
+    StopTimers();
+    hooks_.StopMedia();
+    hooks_.ReleaseBoardRight();
+    hooks_.CloseBoardWindow();
+    text_.Close();
+    hooks_.ForgetWorkers();
+    if (account_.IsConnected())
+        account_.Disconnect();
+    hooks_.CloseMediaChannels();
+    hooks_.ReleaseBoardPictures();
+}
+
+void Session::SendRecord(const CMsg& record) {
+    text_.SendRecord(record);
+}
+
+void Session::SendCommand(CMsg record, char command) {
+    text_.SendCommand(std::move(record), command);
+}
+
+void Session::TearDownTextChannel() {
+    text_.TearDown();
+    emit textChannelClosed();
+}
+
+void Session::EndSession(SessionEnd reason) {
+    StopTimers();
+    text_.TearDown();
+    emit sessionEnded(reason);
+}
+
+void Session::SetProfileButtonEnabled(bool enabled) {
+    if (profileButtonEnabled_ == enabled)
+        return;
+    profileButtonEnabled_ = enabled;
+    emit profileButtonEnabledChanged(enabled);
+}
+
+void Session::StopTimers() {
+    openTimer_->Stop();
+    rateTimer_->Stop();
+}
+
+} // namespace kestrel

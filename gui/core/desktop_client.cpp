@@ -1,0 +1,85 @@
+#include "gui/core/desktop_client.h"
+
+#include "engine/room/skins.h"
+#include "gui/core/registration_dialog.h"
+#include "gui/room/main_window.h"
+#include "gui/room/room_view.h"
+#include "net/gbk_qt.h"
+#include "platform/data_root.h"
+#include "protocol/core/config_file.h"
+
+#include <QPlainTextEdit>
+
+namespace kestrel {
+
+DesktopClient::DesktopClient(ClientOptions options, PromptPort& prompts, EngineClock& clock,
+                             QObject* parent)
+    : QObject(parent), options_(std::move(options)), prompts_(prompts), clock_(clock),
+      session_(state_, prompts_, room_, subsystems_, hooks_, clock_),
+      room_(state_, session_, prompts_, subsystems_), vault_(options_.passwordKey),
+      remembered_(InfIniPath(options_.dataRoot).string(), vault_),
+      loginFlow_(state_, session_.account(), prompts_, clock_, remembered_) {
+    // Expelled or the server stopped: the message was shown, the window closes.
+    connect(&session_, &Session::sessionEnded, this, [this] {
+        if (window_)
+            window_->close();
+        else
+            emit finished();
+    });
+}
+
+DesktopClient::~DesktopClient() {
+    view_.reset();
+    window_.reset();
+    delete login_;
+    delete roomList_;
+}
+
+void DesktopClient::Start() {
+    state_.portOffset = options_.portOffset;
+    session_.ResetSession();
+    room_.ResetSession();
+    login_ = new LoginDialog(loginFlow_, options_.dataRoot, options_.server);
+    login_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(login_, &LoginDialog::registerRequested, this, [this] {
+        auto* dialog = new RegistrationDialog(session_.CreateRegistration(), login_);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
+    connect(login_, &QDialog::finished, this, [this](int result) {
+        if (result == QDialog::Accepted)
+            ShowRoomList();
+        else
+            emit finished();
+    });
+    login_->open();
+}
+
+void DesktopClient::ShowRoomList() {
+    roomList_ = new RoomListDialog(session_, state_.rooms);
+    roomList_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(roomList_, &QDialog::finished, this, [this](int result) {
+        if (result == QDialog::Accepted)
+            EnterRoom();
+        else
+            emit finished();
+    });
+    roomList_->open();
+}
+
+void DesktopClient::EnterRoom() {
+    window_ = std::make_unique<MainWindow>(options_.dataRoot);
+    ConfigFile ini;
+    ini.Open(InfIniPath(options_.dataRoot).string());
+    window_->ApplyLayout(ReadWindowSettings(ini), FromGbk(state_.roomName));
+    view_ = std::make_unique<RoomView>(*window_, room_, session_, state_);
+    connect(window_.get(), &MainWindow::closing, this, [this] {
+        session_.Shutdown();
+        emit finished();
+    });
+    window_->show();
+    window_->chatInput()->setFocus();
+    session_.StartSession();
+}
+
+} // namespace kestrel

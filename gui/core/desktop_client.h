@@ -1,0 +1,79 @@
+// One run of the desktop client: the login window, the room list, then the main window in the
+// chosen room until it closes. Owns the session, the room logic and the windows; prompts and
+// time come from outside, so tests can answer the one and drive the other.
+#pragma once
+
+#include "engine/core/login_flow.h"
+#include "engine/core/remembered_logins.h"
+#include "engine/core/session.h"
+#include "engine/core/session_hooks.h"
+#include "engine/core/session_state.h"
+#include "engine/core/subsystem_hooks.h"
+#include "engine/room/room.h"
+#include "gui/core/login_dialog.h"
+#include "gui/core/room_list_dialog.h"
+#include "platform/password_vault.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <filesystem>
+#include <memory>
+
+namespace kestrel {
+
+class MainWindow;
+class RoomView;
+
+struct ClientOptions {
+    std::filesystem::path dataRoot;
+    int portOffset = 0;
+    QString server;                    // fills the login window's server field when not empty
+    std::filesystem::path passwordKey; // where remembered passwords' key lives
+};
+
+class DesktopClient : public QObject {
+    Q_OBJECT
+public:
+    DesktopClient(ClientOptions options, PromptPort& prompts, EngineClock& clock,
+                  QObject* parent = nullptr);
+    ~DesktopClient() override;
+
+    // Opens the login window.
+    void Start();
+
+    LoginDialog* loginDialog() const { return login_; }
+    RoomListDialog* roomListDialog() const { return roomList_; }
+    // Shown once a room was entered.
+    MainWindow* mainWindow() const { return window_.get(); }
+    Session& session() { return session_; }
+    Room& room() { return room_; }
+    const SessionState& state() const { return state_; }
+
+signals:
+    // The program ends: login or room choice cancelled, or the main window closed.
+    void finished();
+
+private:
+    void ShowRoomList();
+    void EnterRoom();
+
+    ClientOptions options_;
+    PromptPort& prompts_;
+    EngineClock& clock_;
+    SessionState state_;
+    SubsystemHooks subsystems_;
+    SessionHooks hooks_;
+    // The session hands records to the room, which sends through the session.
+    Session session_;
+    Room room_;
+    PasswordVault vault_;
+    RememberedLogins remembered_;
+    LoginFlow loginFlow_;
+    QPointer<LoginDialog> login_;
+    QPointer<RoomListDialog> roomList_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<RoomView> view_;
+};
+
+} // namespace kestrel

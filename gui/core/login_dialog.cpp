@@ -1,0 +1,127 @@
+#include "gui/core/login_dialog.h"
+
+#include "gui/widgets/picture_button.h"
+#include "net/gbk_qt.h"
+#include "platform/help.h"
+#include "resources/art.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace kestrel {
+
+namespace {
+
+constexpr QSize kDialogSize{380, 280};
+constexpr int kLabelX = 40;
+constexpr int kFieldX = 110;
+constexpr int kFieldWidth = 220;
+constexpr int kFieldHeight = 26;
+constexpr int kFirstRowY = 100;
+constexpr int kRowStep = 34;
+constexpr QSize kButtonSize{80, 29};
+
+} // namespace
+
+LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const QString& server,
+                         QWidget* parent)
+    : QDialog(parent), flow_(flow), dataRoot_(std::move(dataRoot)),
+      background_(art::Picture(QStringLiteral("login_background"))), name_(new QComboBox(this)),
+      password_(new QLineEdit(this)), server_(new QComboBox(this)),
+      remember_(
+          new PictureCheckBox(QStringLiteral("记住密码"), QStringLiteral("记住用户密码"), this)),
+      ok_(new PictureButton(art::Picture(QStringLiteral("login_ok")), QStringLiteral("登录"),
+                            this)),
+      register_(new PictureButton(art::Picture(QStringLiteral("login_register")),
+                                  QStringLiteral("新用户注册"), this)),
+      cancel_(new PictureButton(art::Picture(QStringLiteral("login_cancel")),
+                                QStringLiteral("取消"), this)),
+      help_(new PictureButton(art::Picture(QStringLiteral("login_help")), QStringLiteral("帮助"),
+                              this)) {
+    setWindowTitle(QStringLiteral("登录"));
+    setFixedSize(kDialogSize);
+
+    name_->setEditable(true);
+    password_->setEchoMode(QLineEdit::Password);
+    server_->setEditable(true);
+    server_->lineEdit()->setMaxLength(kServerMaxLength);
+
+    int y = kFirstRowY;
+    for (auto [caption, field] : {std::pair{"名称", static_cast<QWidget*>(name_)},
+                                  std::pair{"密码", static_cast<QWidget*>(password_)},
+                                  std::pair{"服务器", static_cast<QWidget*>(server_)}}) {
+        auto* label = new QLabel(QString::fromUtf8(caption), this);
+        label->setGeometry(kLabelX, y, kFieldX - kLabelX, kFieldHeight);
+        field->setGeometry(kFieldX, y, kFieldWidth, kFieldHeight);
+        y += kRowStep;
+    }
+    remember_->setGeometry(kFieldX, y, kFieldWidth, 20);
+    y += 30;
+    const int gap = (kDialogSize.width() - 32 - 4 * kButtonSize.width()) / 5;
+    int x = 16 + gap;
+    for (PictureButton* button : {ok_, register_, cancel_, help_}) {
+        button->setGeometry(QRect(QPoint(x, y), kButtonSize));
+        x += kButtonSize.width() + gap;
+    }
+
+    const LoginFlow::Opening opening = flow_.Open();
+    for (const std::string& entry : opening.lists.names)
+        if (!entry.empty())
+            name_->addItem(FromGbk(entry));
+    for (const std::string& entry : opening.lists.servers)
+        if (!entry.empty())
+            server_->addItem(FromGbk(entry));
+    LoginFlow::Fields fields = opening.fields;
+    if (!server.isEmpty())
+        fields.server = ToGbk(server);
+    Show(fields);
+    name_->setFocus();
+
+    connect(name_, &QComboBox::activated, this,
+            [this](int index) { Show(flow_.NameChosen(ToGbk(name_->itemText(index)), Typed())); });
+    connect(&flow_, &LoginFlow::okEnabledChanged, ok_, &QWidget::setEnabled);
+    connect(&flow_, &LoginFlow::accepted, this, &QDialog::accept);
+    connect(ok_, &QAbstractButton::clicked, this, [this] { flow_.Ok(Typed()); });
+    connect(register_, &QAbstractButton::clicked, this, [this] {
+        if (flow_.Register(ToGbk(server_->currentText())))
+            emit registerRequested();
+    });
+    connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(help_, &QAbstractButton::clicked, this, [this] { OpenHelp(dataRoot_); });
+    ok_->setEnabled(flow_.OkEnabled());
+}
+
+LoginFlow::Fields LoginDialog::Typed() const {
+    return {ToGbk(name_->currentText()), ToGbk(password_->text()), ToGbk(server_->currentText()),
+            remember_->isChecked()};
+}
+
+void LoginDialog::Show(const LoginFlow::Fields& fields) {
+    name_->setCurrentText(FromGbk(fields.name));
+    password_->setText(FromGbk(fields.password));
+    server_->setCurrentText(FromGbk(fields.server));
+    remember_->setChecked(fields.remember);
+}
+
+void LoginDialog::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(rect(), background_);
+}
+
+} // namespace kestrel
+
+namespace kestrel {
+
+void LoginDialog::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && ok_->isEnabled()) {
+        ok_->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace kestrel

@@ -1,0 +1,64 @@
+// The login window: remembered names and servers, the password, "记住密码", and picture
+// buttons to log in, register, cancel and open help. LoginFlow does the checking and waiting;
+// this window shows its state and forwards what the user does.
+#pragma once
+
+#include "engine/core/login_flow.h"
+
+#include <QDialog>
+#include <QPixmap>
+#include <filesystem>
+
+class QComboBox;
+class QLineEdit;
+
+namespace kestrel {
+
+class PictureButton;
+class PictureCheckBox;
+
+class LoginDialog : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kServerMaxLength = 50;
+
+    // `server`, when not empty, replaces the remembered server in the server field.
+    LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const QString& server = {},
+                QWidget* parent = nullptr);
+
+    QComboBox* nameBox() const { return name_; }
+    QLineEdit* passwordEdit() const { return password_; }
+    QComboBox* serverBox() const { return server_; }
+    PictureCheckBox* rememberBox() const { return remember_; }
+    PictureButton* okButton() const { return ok_; }
+    PictureButton* registerButton() const { return register_; }
+    PictureButton* cancelButton() const { return cancel_; }
+    PictureButton* helpButton() const { return help_; }
+
+signals:
+    // The register button with a server given: the registration window opens.
+    void registerRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Enter logs in, as a default button would.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    LoginFlow::Fields Typed() const;
+    void Show(const LoginFlow::Fields& fields);
+
+    LoginFlow& flow_;
+    std::filesystem::path dataRoot_;
+    QPixmap background_;
+    QComboBox* name_;
+    QLineEdit* password_;
+    QComboBox* server_;
+    PictureCheckBox* remember_;
+    PictureButton* ok_;
+    PictureButton* register_;
+    PictureButton* cancel_;
+    PictureButton* help_;
+};
+
+} // namespace kestrel

@@ -1,0 +1,55 @@
+#include "gui/room/layout.h"
+
+#include <QFontMetrics>
+#include <QStringList>
+#include <algorithm>
+#include <stdexcept>
+
+namespace kestrel::layout {
+
+namespace {
+constexpr int kCellHeight = 16;
+
+// Rounded a * b / c, as the window system converts dialog units.
+int MulDiv(int a, int b, int c) {
+    return (a * b + c / 2) / c;
+}
+} // namespace
+
+const Place& PlaceOf(Control id) {
+    const auto it = std::find_if(kMainWindowPlaces.begin(), kMainWindowPlaces.end(),
+                                 [id](const Place& place) { return place.id == id; });
+    if (it == kMainWindowPlaces.end())
+        throw std::out_of_range("no such control");
+    return *it;
+}
+
+QFont DialogFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    int pixels = kCellHeight;
+    font.setPixelSize(pixels);
+    while (pixels > 8 && QFontMetrics(font).height() > kCellHeight)
+        font.setPixelSize(--pixels);
+    return font;
+}
+
+DialogUnits::DialogUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const int alphabet = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    baseX_ = (alphabet / 26 + 1) / 2;
+    baseY_ = metrics.height();
+}
+
+QRect DialogUnits::ToPixels(const Place& place) const {
+    return {MulDiv(place.x, baseX_, 4), MulDiv(place.y, baseY_, 8), MulDiv(place.width, baseX_, 4),
+            MulDiv(place.height, baseY_, 8)};
+}
+
+QSize DialogUnits::ToPixels(int width, int height) const {
+    return {MulDiv(width, baseX_, 4), MulDiv(height, baseY_, 8)};
+}
+
+} // namespace kestrel::layout

@@ -1,0 +1,341 @@
+#include "gui/room/main_window.h"
+
+#include "gui/chat/chat_view.h"
+#include "gui/chat/roster_widget.h"
+#include "gui/room/about_dialog.h"
+#include "gui/room/personal_settings_dialog.h"
+#include "gui/widgets/picture_button.h"
+#include "platform/data_root.h"
+#include "platform/help.h"
+#include "resources/art.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
+#include <QWindow>
+
+namespace kestrel {
+
+using namespace layout;
+
+namespace {
+
+struct PictureButtonSpec {
+    Control id;
+    const char* picture;
+    const char* toolTip;
+    bool enabled; // the video, voice, whiteboard and file subsystems enable theirs
+};
+
+constexpr PictureButtonSpec kPictureButtons[] = {
+    {kRegisterButton, "button_register", "新用户注册", true},
+    {kProfileButton, "button_profile", "修改资料", true},
+    {kFilesButton, "button_files", "文件管理", false},
+    {kColourButton, "button_colour", "选择字体颜色", true},
+    {kHistoryButton, "button_history", "发言管理", true},
+    {kSendButton, "button_send", "发送文字信息", true},
+    {kVideoStartButton, "button_video_start", "传送视频", false},
+    {kVideoStopButton, "button_video_stop", "取消传送视频", false},
+    {kVoiceStartButton, "button_voice_start", "传送语音", false},
+    {kVoiceStopButton, "button_voice_stop", "取消传送语音", false},
+    {kBoardOpenButton, "button_board_open", "打开白板", false},
+    {kBoardHideButton, "button_board_hide", "隐藏白板", false},
+    {kSettingsButton, "button_settings", "设置", true},
+    {kHelpButton, "button_help", "帮助", true},
+    {kAboutButton, "button_about", "关于我们", true},
+    {kMinimiseButton, "button_minimise", "最小化窗体", true},
+    {kCloseButton, "button_close", "关闭", true},
+};
+
+struct CheckBoxSpec {
+    Control id;
+    const char* caption;
+    const char* toolTip;
+    bool enabled;
+};
+
+constexpr CheckBoxSpec kCheckBoxes[] = {
+    {kMuteBox, "静音", "静音", false},
+    {kHideVideoBox, "不显示视频", "不显示远程视频", false},
+    {kWhisperBox, "悄悄话", "发给对方的话别人看不到", true},
+    {kFilterBox, "过滤", "自己发出的信息不显示", true},
+};
+
+constexpr int kCornerDiameter = 50;
+
+const char* kStyleSheet = R"(
+QTextBrowser#chatView, kestrel--RosterWidget#roster {
+    background: rgba(255, 255, 255, 238);
+    border: 1px solid rgba(40, 90, 150, 110);
+    border-radius: 8px;
+}
+QPlainTextEdit#chatInput {
+    background: #ffffff;
+    border: 1px solid rgba(40, 90, 150, 140);
+    border-radius: 6px;
+}
+QFrame#videoFrame {
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2b3a55, stop:1 #141c2b);
+    border: 1px solid rgba(255, 255, 255, 170);
+    border-radius: 6px;
+}
+QGroupBox#videoGroup {
+    border: 1px solid rgba(255, 255, 255, 190);
+    border-radius: 9px;
+    margin: 0;
+}
+QProgressBar {
+    background: rgba(255, 255, 255, 170);
+    border: 1px solid rgba(40, 90, 150, 120);
+    border-radius: 3px;
+}
+QProgressBar::chunk {
+    background: #3b86e0;
+    border-radius: 2px;
+}
+QLabel#caption, kestrel--PictureCheckBox {
+    color: #1c3553;
+}
+)";
+
+QRegion RoundedRegion(const QSize& size) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kCornerDiameter / 2.0,
+                        kCornerDiameter / 2.0);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+} // namespace
+
+MainWindow::MainWindow(std::filesystem::path dataRoot, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
+      dataRoot_(std::move(dataRoot)), units_(DialogFont()) {
+    setFont(DialogFont());
+    setStyleSheet(QString::fromLatin1(kStyleSheet));
+    setMouseTracking(true);
+    setWindowIcon(art::AppIcon());
+    SetOwnDisplayName({});
+    BuildControls();
+    setMinimumSize(units_.ToPixels(kTemplateWidth, kTemplateHeight));
+    resize(kWindowSize.expandedTo(minimumSize()));
+
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, &MainWindow::ShowHelp);
+}
+
+template <class T> T* MainWindow::PlaceControl(Control id, T* widget) {
+    widget->setGeometry(units_.ToPixels(PlaceOf(id)));
+    controls_[id] = widget;
+    return widget;
+}
+
+void MainWindow::BuildControls() {
+    // Frames first, so the pictures inside them stay on top.
+    for (Control group : {kRemoteVideoGroup, kLocalVideoGroup}) {
+        auto* box = PlaceControl(group, new QGroupBox(this));
+        box->setObjectName(QStringLiteral("videoGroup"));
+    }
+    remoteVideo_ = PlaceControl(kRemoteVideoFrame, new QFrame(this));
+    localVideo_ = PlaceControl(kLocalVideoFrame, new QFrame(this));
+    for (QFrame* frame : {remoteVideo_, localVideo_})
+        frame->setObjectName(QStringLiteral("videoFrame"));
+
+    const auto caption = [this](Control id, const QString& text) {
+        auto* label = PlaceControl(id, new QLabel(text, this));
+        label->setObjectName(QStringLiteral("caption"));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText); // the room name comes from the network
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return label;
+    };
+    caption(kRemoteVideoLabel, QStringLiteral("远程视频"));
+    caption(kLocalVideoLabel, QStringLiteral("本地视频"));
+    roomCaption_ = caption(kRoomCaption, {});
+
+    for (const CheckBoxSpec& entry : kCheckBoxes) {
+        auto* box =
+            PlaceControl(entry.id, new PictureCheckBox(QString::fromUtf8(entry.caption),
+                                                       QString::fromUtf8(entry.toolTip), this));
+        box->setEnabled(entry.enabled);
+    }
+    for (const PictureButtonSpec& entry : kPictureButtons) {
+        auto* button = PlaceControl(
+            entry.id, new PictureButton(art::Picture(QString::fromLatin1(entry.picture)),
+                                        QString::fromUtf8(entry.toolTip), this));
+        button->setEnabled(entry.enabled);
+    }
+
+    transferProgress_ = PlaceControl(kTransferProgress, new QProgressBar(this));
+    transferProgress_->setTextVisible(false);
+    transferProgress_->setValue(0);
+
+    chatView_ = PlaceControl(kChatDisplay, new ChatView(this));
+    chatView_->setObjectName(QStringLiteral("chatView"));
+    roster_ = PlaceControl(kRoster, new RosterWidget(this));
+    roster_->setObjectName(QStringLiteral("roster"));
+
+    // A drop-down list's place includes its open list; closed it is as tall as the font needs.
+    for (Control id : {kTargetList, kActionList}) {
+        auto* combo = PlaceControl(id, new QComboBox(this));
+        combo->resize(combo->width(), std::min(combo->height(), combo->sizeHint().height()));
+    }
+    targetList_ = static_cast<QComboBox*>(controls_[kTargetList]);
+    actionList_ = static_cast<QComboBox*>(controls_[kActionList]);
+
+    chatInput_ = PlaceControl(kChatInput, new QPlainTextEdit(this));
+    chatInput_->setObjectName(QStringLiteral("chatInput"));
+    chatInput_->setTabChangesFocus(true);
+
+    historyMenu_ = new QMenu(this);
+    historyMenu_->addAction(QStringLiteral("上一句"), this, &MainWindow::previousTextRequested);
+    historyMenu_->addAction(QStringLiteral("下一句"), this, &MainWindow::nextTextRequested);
+    connect(button(kHistoryButton), &QAbstractButton::clicked, this, [this] {
+        PictureButton* history = button(kHistoryButton);
+        historyMenu_->popup(history->mapToGlobal(QPoint(0, history->height())));
+    });
+    connect(button(kSettingsButton), &QAbstractButton::clicked, this,
+            &MainWindow::ShowPersonalSettings);
+    connect(button(kHelpButton), &QAbstractButton::clicked, this, &MainWindow::ShowHelp);
+    connect(button(kAboutButton), &QAbstractButton::clicked, this, &MainWindow::ShowAbout);
+    connect(button(kMinimiseButton), &QAbstractButton::clicked, this, &QWidget::showMinimized);
+    connect(button(kCloseButton), &QAbstractButton::clicked, this, &QWidget::close);
+}
+
+PictureButton* MainWindow::button(Control id) const {
+    return qobject_cast<PictureButton*>(control(id));
+}
+
+PictureCheckBox* MainWindow::checkBox(Control id) const {
+    return qobject_cast<PictureCheckBox*>(control(id));
+}
+
+QWidget* MainWindow::control(Control id) const {
+    const auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void MainWindow::ApplyLayout(const WindowSettings& settings, const QString& roomName) {
+    if (settings.translucency == 1)
+        setWindowOpacity(kTranslucentOpacity);
+    skinCode_ = settings.skinCode;
+    ApplySkin(false);
+    resize(kWindowSize.expandedTo(minimumSize()));
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    roomCaption_->setText(roomName);
+}
+
+void MainWindow::ApplySkin(bool preview, const std::string& code) {
+    const std::string& shown = preview ? code : skinCode_;
+    background_ = QPixmap(QString::fromStdString(SkinPicturePath(dataRoot_, shown).string()));
+    update();
+}
+
+void MainWindow::SetOwnDisplayName(const QString& name) {
+    setWindowTitle(QStringLiteral("Kestrel 视频会话-") + name);
+}
+
+void MainWindow::ShowHelp() {
+    OpenHelp(dataRoot_);
+}
+
+void MainWindow::ShowAbout() {
+    auto* about = new AboutDialog(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
+}
+
+void MainWindow::ShowPersonalSettings() {
+    auto* dialog = new PersonalSettingsDialog(InfIniPath(dataRoot_), skinCode_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &PersonalSettingsDialog::previewRequested, this,
+            [this](const std::string& code) { ApplySkin(true, code); });
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        if (result != QDialog::Accepted)
+            ApplySkin(false);
+        else if (dialog->chosenCode())
+            skinCode_ = *dialog->chosenCode();
+    });
+    dialog->open();
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (background_.isNull())
+        painter.fillRect(rect(), palette().window());
+    else
+        painter.drawPixmap(rect(), background_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(20, 50, 90, 110), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75),
+                            kCornerDiameter / 2.0, kCornerDiameter / 2.0);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    setMask(RoundedRegion(size()));
+    QWidget::resizeEvent(event);
+}
+
+bool MainWindow::InResizeGrip(const QPoint& pos) const {
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return pos.x() >= width() - extent && pos.y() >= height() - extent;
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const bool grip = InResizeGrip(event->position().toPoint());
+    // The window manager moves and resizes best; without one, follow the mouse ourselves.
+    if (QWindow* handle = windowHandle()) {
+        if (grip ? handle->startSystemResize(Qt::RightEdge | Qt::BottomEdge)
+                 : handle->startSystemMove())
+            return;
+    }
+    drag_ = grip ? Drag::Resize : Drag::Move;
+    dragStart_ = event->globalPosition().toPoint();
+    startPos_ = pos();
+    startSize_ = size();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint delta = event->globalPosition().toPoint() - dragStart_;
+    switch (drag_) {
+    case Drag::Move:
+        move(startPos_ + delta);
+        break;
+    case Drag::Resize:
+        resize((startSize_ + QSize(delta.x(), delta.y())).expandedTo(minimumSize()));
+        break;
+    case Drag::None:
+        setCursor(InResizeGrip(event->position().toPoint()) ? Qt::SizeFDiagCursor
+                                                            : Qt::ArrowCursor);
+        break;
+    }
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+    drag_ = Drag::None;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    emit closing();
+    QWidget::closeEvent(event);
+}
+
+} // namespace kestrel

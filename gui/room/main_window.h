@@ -1,0 +1,117 @@
+// The main window's shell: every control at its designed place, the skin as background, the
+// rounded frameless outline, dragging and resizing, the picture buttons with their tooltips,
+// help, the About box and the personal settings. The session engine connects to the controls
+// through the accessors and signals below.
+#pragma once
+
+#include "engine/room/skins.h"
+#include "gui/room/layout.h"
+
+#include <QPixmap>
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+#include <filesystem>
+#include <map>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+
+namespace kestrel {
+
+class ChatView;
+class PictureButton;
+class PictureCheckBox;
+class RosterWidget;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kTranslucentOpacity = 158.0 / 255.0;
+
+    explicit MainWindow(std::filesystem::path dataRoot, QWidget* parent = nullptr);
+
+    // Lays the window out for a room: translucency when settings.translucency is 1, the saved
+    // skin as background, 790x550 centred on the screen, the room name in the caption.
+    void ApplyLayout(const WindowSettings& settings, const QString& roomName);
+    // With `preview`, shows the skin of `code`; without, the saved skin again. A picture that
+    // cannot be loaded leaves the background empty.
+    void ApplySkin(bool preview, const std::string& code = {});
+    // The title the task bar shows: "Kestrel 视频会话-" and the own display name.
+    void SetOwnDisplayName(const QString& name);
+
+    const std::filesystem::path& dataRoot() const { return dataRoot_; }
+    const std::string& skinCode() const { return skinCode_; }
+    const QPixmap& background() const { return background_; }
+
+    // Controls for the engine.
+    ChatView* chatView() const { return chatView_; }
+    RosterWidget* roster() const { return roster_; }
+    QComboBox* targetList() const { return targetList_; }
+    QComboBox* actionList() const { return actionList_; }
+    QPlainTextEdit* chatInput() const { return chatInput_; }
+    QLabel* roomCaption() const { return roomCaption_; }
+    QFrame* remoteVideo() const { return remoteVideo_; }
+    QFrame* localVideo() const { return localVideo_; }
+    QProgressBar* transferProgress() const { return transferProgress_; }
+    // A picture button or check box by its control id; nullptr for other ids.
+    PictureButton* button(layout::Control id) const;
+    PictureCheckBox* checkBox(layout::Control id) const;
+    // Any control by its id.
+    QWidget* control(layout::Control id) const;
+
+public slots:
+    void ShowHelp();
+    void ShowAbout();
+    void ShowPersonalSettings();
+
+signals:
+    // The entries of the history button's menu.
+    void previousTextRequested();
+    void nextTextRequested();
+    // The window is closing: the session shuts down.
+    void closing();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    enum class Drag { None, Move, Resize };
+
+    void BuildControls();
+    template <class T> T* PlaceControl(layout::Control id, T* widget);
+    bool InResizeGrip(const QPoint& pos) const;
+
+    std::filesystem::path dataRoot_;
+    layout::DialogUnits units_;
+    std::string skinCode_;
+    QPixmap background_;
+    std::map<layout::Control, QWidget*> controls_;
+
+    ChatView* chatView_ = nullptr;
+    RosterWidget* roster_ = nullptr;
+    QComboBox* targetList_ = nullptr;
+    QComboBox* actionList_ = nullptr;
+    QPlainTextEdit* chatInput_ = nullptr;
+    QLabel* roomCaption_ = nullptr;
+    QFrame* remoteVideo_ = nullptr;
+    QFrame* localVideo_ = nullptr;
+    QProgressBar* transferProgress_ = nullptr;
+    QMenu* historyMenu_ = nullptr;
+
+    Drag drag_ = Drag::None;
+    QPoint dragStart_;
+    QPoint startPos_;
+    QSize startSize_;
+};
+
+} // namespace kestrel

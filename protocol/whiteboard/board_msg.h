@@ -1,0 +1,64 @@
+// CBaibanMsg, the whiteboard record: every one of the 34 object slots at once, with a type
+// that says what the record is for.
+#pragma once
+
+#include "protocol/core/msg.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kestrel {
+
+inline constexpr int kBoardSlots = 34;
+
+struct BoardSlot {
+    std::int32_t kind = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t cx = 0;
+    std::int32_t cy = 0;
+};
+
+namespace board {
+// Message types.
+inline constexpr std::string_view kJoin = "1";
+inline constexpr std::string_view kLeave = "0";
+inline constexpr std::string_view kEdit = "250";
+inline constexpr std::string_view kStartWhiteboard = "KJbaiban";
+inline constexpr std::string_view kStartChess = "zhongguoxiangqi";
+inline constexpr std::string_view kChessOpening = "KJzhongguoxiangqi";
+// Every local edit marks byte 3 of the header with this.
+inline constexpr std::size_t kEditMarkIndex = 3;
+inline constexpr char kEditMark = 'z';
+} // namespace board
+
+struct CBaibanMsg {
+    HeaderArea header;
+    std::int32_t lastSlot;
+    std::string type;
+    std::int32_t changed;
+    std::array<BoardSlot, kBoardSlots> records;
+    std::array<std::string, kBoardSlots> texts;
+
+    CBaibanMsg() { Reset(); }
+    void Reset();
+
+    template <class Archive> void Serialize(Archive& ar) {
+        ar.FixedArea(header);
+        ar.I32(lastSlot);
+        ar.String(type);
+        ar.U16(changed);
+        for (int i = 0; i < kBoardSlots; ++i) {
+            BoardSlot& slot = records[i];
+            ar.I32(slot.kind);
+            ar.I32(slot.x);
+            ar.I32(slot.y);
+            ar.I32(slot.cx);
+            ar.I32(slot.cy);
+            ar.String(texts[i]);
+        }
+    }
+};
+
+} // namespace kestrel

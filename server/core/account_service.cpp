@@ -1,0 +1,263 @@
+#include "server/core/account_service.h"
+
+#include "protocol/core/gbk.h"
+#include "server/core/record_link.h"
+#include "server/core/text_rooms.h"
+#include "server/core/wire_forms.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+#include <algorithm>
+
+namespace kestrel::server {
+
+namespace {
+
+constexpr int kImageCount = 16;
+// Profile texts go into every user-list line; a room's list must stay far below the record
+// size a client accepts.
+constexpr std::size_t kMaxProfileText = 64;
+
+std::string ProfileText(std::string_view text) {
+    return std::string(text.substr(0, gbk::PrefixLength(text, kMaxProfileText)));
+}
+
+QString Utf8(std::string_view gbkText) {
+    return QString::fromStdString(gbk::ToUtf8(gbkText));
+}
+
+void CopyProfile(Account& account, const CdbMsg& request) {
+    account.sex = ProfileText(request.sex);
+    account.company = ProfileText(request.company);
+    account.duty = ProfileText(request.duty);
+    account.mailbox = ProfileText(request.mailbox);
+    account.age = std::clamp(request.age, 0, 200);
+    account.image = std::clamp(request.image, 0, kImageCount - 1);
+}
+
+} // namespace
+
+// A QObject so that a result of a hash worker that arrives after it closed is dropped.
+struct AccountService::Connection : QObject {
+    Connection(QTcpSocket* socket, const ServerOptions& options)
+        : link(socket,
+               QStringLiteral("account %1:%2")
+                   .arg(socket->peerAddress().toString())
+                   .arg(socket->peerPort()),
+               options.link) {}
+    RecordLink<CdbMsg> link;
+};
+
+AccountService::AccountService(Store& store, Logins& logins, TextRooms& rooms,
+                               const ServerOptions& options)
+    : store_(store), logins_(logins), rooms_(rooms), options_(options),
+      hashJobs_(options.hashJobs) {}
+
+AccountService::~AccountService() = default;
+
+void AccountService::Accept(QTcpSocket* socket) {
+    auto owned = std::make_unique<Connection>(socket, options_);
+    Connection& connection = *owned;
+    connections_.push_back(std::move(owned));
+    connection.link.Start(
+        [this, &connection](CdbMsg& request) { return OnRequest(connection, request); },
+        [this, &connection](const QString&) {
+            QTimer::singleShot(0, this, [this, target = &connection] {
+                connections_.remove_if([target](const auto& c) { return c.get() == target; });
+            });
+        });
+}
+
+void AccountService::Shutdown() {
+    for (auto& connection : connections_)
+        connection->link.Close(QStringLiteral("server stops"));
+    connections_.clear();
+}
+
+bool AccountService::OnRequest(Connection& connection, const CdbMsg& request) {
+    switch (request.code) {
+    case account::kLogin:
+        Login(connection, request);
+        break;
+    case account::kRegister:
+        Register(connection, request);
+        break;
+    case account::kFetchProfile:
+        FetchProfile(connection, request);
+        break;
+    case account::kStoreProfile:
+        StoreProfile(connection, request);
+        break;
+    case account::kEnd:
+        connection.link.Close(QStringLiteral("account session ended"));
+        return false;
+    default:
+        qInfo().noquote() << connection.link.label() << "unknown request code" << request.code;
+        break;
+    }
+    return connection.link.open();
+}
+
+template <class Work, class Done>
+bool AccountService::Offload(Connection& connection, Work work, Done done) {
+    const bool started = hashJobs_.Run(connection.link.peer(), &connection, std::move(work),
+                                       [&connection, done = std::move(done)](auto result) mutable {
+                                           done(std::move(result));
+                                           connection.link.Resume();
+                                       });
+    if (started)
+        connection.link.Pause();
+    else
+        qWarning().noquote() << connection.link.label() << "too many password checks pending";
+    return started;
+}
+
+void AccountService::Login(Connection& connection, const CdbMsg& request) {
+    std::optional<Account> account = store_.FindAccount(request.name);
+    const bool started =
+        account && Offload(
+                       connection,
+                       [password = request.password, hash = account->passwordHash] {
+                           return VerifyPassword(password, hash);
+                       },
+                       [this, &connection, found = *account](bool verified) {
+                           FinishLogin(connection, found, verified);
+                       });
+    if (!started)
+        RefuseLogin(connection, request.name);
+}
+
+void AccountService::RefuseLogin(Connection& connection, const std::string& name) {
+    // No reply: the client reports the failure itself when no success comes.
+    qInfo().noquote() << connection.link.label() << "login refused for" << Utf8(name);
+}
+
+void AccountService::FinishLogin(Connection& connection, const Account& account, bool verified) {
+    if (!verified) {
+        RefuseLogin(connection, account.name);
+        return;
+    }
+    if (rooms_.Present(account.name)) {
+        CdbMsg reply = Reply(account, account::kNameLoggedIn);
+        reply.grade = account::kNameLoggedIn; // never read as a successful login's grade
+        connection.link.Send(reply);
+        return;
+    }
+    logins_.Add(account.name, connection.link.peer());
+    qInfo().noquote() << connection.link.label() << "logged in:" << Utf8(account.name);
+    connection.link.Send(Reply(account, account::kLoginAccepted));
+}
+
+void AccountService::Register(Connection& connection, const CdbMsg& request) {
+    CdbMsg refusal = request;
+    refusal.password.clear();
+    refusal.code = account::kNameTaken;
+    // A password the login dialog would not send could never be used.
+    if (!ValidAccountName(request.name) || request.password.size() < kMinPassword) {
+        qInfo().noquote() << connection.link.label() << "registration refused: invalid name"
+                          << Utf8(request.name) << "or password too short";
+        connection.link.Send(refusal);
+        return;
+    }
+    Account account;
+    account.name = request.name;
+    CopyProfile(account, request);
+    account.grade = 1;
+    // A taken name costs no hash.
+    const bool started = !store_.FindAccount(account.name) &&
+                         Offload(
+                             connection,
+                             [password = request.password, cost = options_.hashCost] {
+                                 return HashPassword(password, cost);
+                             },
+                             [this, &connection, account, refusal](std::string hash) mutable {
+                                 account.passwordHash = std::move(hash);
+                                 FinishRegister(connection, std::move(account), refusal);
+                             });
+    if (!started)
+        FinishRegister(connection, std::move(account), refusal);
+}
+
+void AccountService::FinishRegister(Connection& connection, Account account,
+                                    const CdbMsg& refusal) {
+    if (account.passwordHash.empty() || !store_.CreateAccount(account)) {
+        qInfo().noquote() << connection.link.label() << "registration refused for"
+                          << Utf8(account.name);
+        connection.link.Send(refusal);
+        return;
+    }
+    qInfo().noquote() << connection.link.label() << "registered:" << Utf8(account.name);
+    connection.link.Send(Reply(account, account::kRegistered));
+}
+
+std::optional<Account> AccountService::OwnAccount(Connection& connection, const std::string& name,
+                                                  const char* what) {
+    std::optional<Account> account = store_.FindAccount(name);
+    if (!account || !logins_.From(account->name, connection.link.peer())) {
+        qWarning().noquote() << connection.link.label() << what << "of" << Utf8(name)
+                             << "refused: not logged in from this address";
+        return std::nullopt;
+    }
+    return account;
+}
+
+void AccountService::FetchProfile(Connection& connection, const CdbMsg& request) {
+    if (const std::optional<Account> account = OwnAccount(connection, request.name, "profile"))
+        connection.link.Send(Reply(*account, account::kProfileFollows));
+}
+
+void AccountService::StoreProfile(Connection& connection, const CdbMsg& request) {
+    if (!OwnAccount(connection, request.name, "profile change"))
+        return;
+    // An empty password keeps the current one.
+    if (request.password.empty()) {
+        SaveProfile(connection, request, {});
+        return;
+    }
+    Offload(
+        connection,
+        [password = request.password, cost = options_.hashCost] {
+            return HashPassword(password, cost);
+        },
+        [this, &connection, request](std::string hash) {
+            if (hash.empty())
+                qWarning().noquote() << connection.link.label() << "password hashing failed";
+            else
+                SaveProfile(connection, request, std::move(hash));
+        });
+}
+
+void AccountService::SaveProfile(Connection& connection, const CdbMsg& request,
+                                 std::string passwordHash) {
+    // Checked again: the user may have left while the password was hashed.
+    std::optional<Account> account = OwnAccount(connection, request.name, "profile change");
+    if (!account)
+        return;
+    CopyProfile(*account, request);
+    account->passwordHash = std::move(passwordHash);
+    if (!store_.UpdateProfile(*account)) {
+        qWarning().noquote() << connection.link.label() << "profile not stored";
+        return;
+    }
+    rooms_.ProfileChanged(*account);
+    qInfo().noquote() << connection.link.label() << "profile stored:" << Utf8(account->name);
+    connection.link.Send(Reply(*account, account::kProfileStored));
+}
+
+CdbMsg AccountService::Reply(const Account& account, int code) {
+    CdbMsg reply;
+    reply.name = account.name;
+    reply.sex = account.sex;
+    reply.company = account.company;
+    reply.duty = account.duty;
+    reply.mailbox = account.mailbox;
+    reply.age = account.age;
+    reply.image = account.image;
+    reply.grade = account.grade;
+    reply.code = code;
+    FillRoomFields(reply, store_.Rooms(), store_.Levels(account.name), rooms_.Counts(),
+                   store_.ServerLimit());
+    return reply;
+}
+
+} // namespace kestrel::server

@@ -1,0 +1,401 @@
+#include "server/core/text_rooms.h"
+
+#include "protocol/chat/user_info.h"
+#include "protocol/core/gbk.h"
+#include "protocol/core/text_util.h"
+#include "server/core/record_link.h"
+#include "server/core/wire_forms.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+#include <algorithm>
+
+namespace kestrel::server {
+
+namespace {
+
+const std::string kEnterType = "-1";
+const std::string kLeaveType = "-2";
+// Clears the receiver's server-closing flag and shows nothing, so the receiver's closing rule
+// for "this name is in use" is the one that fires.
+const std::string kNameInUseType = "-5";
+constexpr char kExpel = '0';
+constexpr char kExpelled = '1';
+constexpr char kWarn = '2';
+constexpr char kManager = '3';
+constexpr char kHost = '4';
+constexpr char kRoomSettings = '7';
+constexpr char kServerStops = '9';
+constexpr int kHostLevelGiven = kHostLevel;
+// Users above this level cannot be acted on.
+constexpr int kProtectedAbove = kManagerLevel;
+
+QString Utf8(std::string_view gbkText) {
+    return QString::fromStdString(gbk::ToUtf8(gbkText));
+}
+
+} // namespace
+
+struct TextRooms::Session {
+    Session(QTcpSocket* socket, int roomIndex, const ServerOptions& options)
+        : link(socket,
+               QStringLiteral("text[%1] %2:%3")
+                   .arg(roomIndex)
+                   .arg(socket->peerAddress().toString())
+                   .arg(socket->peerPort()),
+               options.link),
+          room(roomIndex), throttle(options.floodCapacity, options.floodWindow) {}
+
+    RecordLink<CMsg> link;
+    int room;
+    bool entered = false;
+    bool quiet = false; // ends without a leave notice (expelled, refused, shutdown)
+    Account account;
+    EntryLevel level;
+    Throttle throttle;
+};
+
+TextRooms::TextRooms(Store& store, Logins& logins, const ServerOptions& options)
+    : store_(store), logins_(logins), options_(options) {}
+
+TextRooms::~TextRooms() = default;
+
+void TextRooms::Accept(QTcpSocket* socket, int room) {
+    auto owned = std::make_unique<Session>(socket, room, options_);
+    Session& session = *owned;
+    sessions_.push_back(std::move(owned));
+    session.link.Start([this, &session](CMsg& record) { return OnRecord(session, record); },
+                       [this, &session](const QString&) { OnClosed(session); });
+}
+
+std::array<int, kRoomCount> TextRooms::Counts() const {
+    std::array<int, kRoomCount> counts{};
+    for (int room = 0; room < kRoomCount; ++room)
+        counts[room] = static_cast<int>(rooms_[room].size());
+    return counts;
+}
+
+bool TextRooms::Present(const std::string& name) const {
+    return std::any_of(rooms_.begin(), rooms_.end(), [&](const std::vector<Session*>& members) {
+        return std::any_of(members.begin(), members.end(),
+                           [&](const Session* s) { return s->account.name == name; });
+    });
+}
+
+void TextRooms::ProfileChanged(const Account& account) {
+    for (auto& session : sessions_) {
+        if (session->entered && session->account.name == account.name)
+            session->account = account;
+    }
+}
+
+void TextRooms::Shutdown() {
+    for (auto& session : sessions_) {
+        CMsg stop;
+        stop.SetCommandHeader("", 0, kServerStops);
+        session->quiet = true;
+        session->link.Send(stop);
+    }
+    for (auto& session : sessions_) {
+        session->link.FlushFor(std::chrono::milliseconds(1000));
+        session->link.Close(QStringLiteral("server stops"));
+    }
+    sessions_.clear();
+    for (auto& members : rooms_)
+        members.clear();
+}
+
+bool TextRooms::OnRecord(Session& session, CMsg& record) {
+    if (!session.entered) {
+        if (record.type == kEnterType)
+            Enter(session, record);
+        else
+            session.link.Close(QStringLiteral("first record is not an enter record"));
+        return session.link.open();
+    }
+    // A command keeps whatever type its sender's record last held, so only a plain record
+    // with the closing mark is a leave.
+    if (record.type == kLeaveType && record.m_bClose != 0 && record.header[6] == kNoCommand) {
+        session.link.Close(QStringLiteral("left the room"));
+        return false;
+    }
+    if (!session.throttle.Allow()) {
+        qInfo().noquote() << session.link.label() << "flooding; record dropped";
+        return true;
+    }
+    const ParsedHeader header = record.ParseHeader();
+    if (header.command != kNoCommand)
+        Command(session, header.command, record);
+    else
+        Relay(session, record);
+    return session.link.open();
+}
+
+void TextRooms::Enter(Session& session, const CMsg& record) {
+    const std::string name = NameFromFullName(record.from);
+    const QHostAddress& peer = session.link.peer();
+    if (!logins_.From(name, peer)) {
+        session.link.Close(
+            QStringLiteral("enter as \"%1\" without a login from this address").arg(Utf8(name)));
+        return;
+    }
+    const std::optional<Account> account = store_.FindAccount(name);
+    if (!account) {
+        session.link.Close(QStringLiteral("enter as unknown account \"%1\"").arg(Utf8(name)));
+        return;
+    }
+    const EntryLevel level = LevelOnEntry(TablesForLevels(store_.Levels(name)), session.room);
+    if (Present(name)) {
+        CMsg refusal;
+        refusal.type = kNameInUseType;
+        refusal.m_bClose = 1;
+        refusal.from = FullName(*account, level);
+        session.link.Send(refusal);
+        session.quiet = true;
+        session.link.Close(QStringLiteral("\"%1\" is already in a room").arg(Utf8(name)));
+        return;
+    }
+    const RoomSettings room = store_.Rooms()[session.room];
+    const auto counts = Counts();
+    int everyone = 0;
+    for (int count : counts)
+        everyone += count;
+    QString refused;
+    if (!room.open && level.level < kManagerLevel)
+        refused = QStringLiteral("the room is closed");
+    else if (everyone >= store_.ServerLimit())
+        refused = QStringLiteral("the server is full");
+    else if (level.level < kHostLevel && counts[session.room] >= room.limit)
+        refused = QStringLiteral("the room is full");
+    if (!refused.isEmpty()) {
+        session.quiet = true;
+        session.link.Close(QStringLiteral("\"%1\" not admitted: ").arg(Utf8(name)) + refused);
+        return;
+    }
+    session.entered = true;
+    session.account = *account;
+    session.level = level;
+    rooms_[session.room].push_back(&session);
+    qInfo().noquote() << session.link.label() << "entered as" << Utf8(name);
+
+    // One record for everybody: a newcomer fills its roster from the list (which sets its own
+    // name) before it handles the enter notice, so it neither misses a user nor lists itself
+    // twice; the others refresh their user tables and add the newcomer's row.
+    CMsg notice;
+    notice.type = kEnterType;
+    notice.from = FullName(session.account, level);
+    notice.to = record.to;
+    notice.text = record.text; // the newcomer's login time: how it knows its own echo
+    notice.clr = record.clr;
+    notice.userList = UserList(session.room);
+    Broadcast(session.room, notice);
+}
+
+void TextRooms::Relay(Session& session, CMsg& record) {
+    if (ParseDecimal(record.type) < 0) {
+        qInfo().noquote() << session.link.label() << "record of type" << record.type.c_str()
+                          << "dropped";
+        return;
+    }
+    if (NameFromFullName(record.from) != session.account.name) {
+        qInfo().noquote() << session.link.label() << "chat under another name dropped";
+        return;
+    }
+    // The rest of `from` is the sender's claim too: a level suffix or picture it does not have
+    // would show in every receiver's chat.
+    record.from = FullName(session.account, session.level);
+    record.m_bClose = 0;
+    record.reserved = 0;
+    record.userList.clear();
+    if (record.sec != "TRUE") {
+        Broadcast(session.room, record);
+        return;
+    }
+    session.link.Send(record);
+    if (Session* addressee = FindMember(session.room, StripLevelSuffix(record.to));
+        addressee != nullptr && addressee != &session)
+        addressee->link.Send(record);
+}
+
+void TextRooms::Command(Session& session, char command, const CMsg& record) {
+    const int senderLevel = RightsLevel(session);
+    if (command == kRoomSettings) {
+        RoomSettingsCommand(session, senderLevel, record);
+        return;
+    }
+    int needed = 0;
+    switch (command) {
+    case kExpel:
+    case kWarn:
+        needed = kHostLevel;
+        break;
+    case kHost:
+        needed = kManagerLevel;
+        break;
+    case kManager:
+        needed = kSystemLevel;
+        break;
+    default:
+        qInfo().noquote() << session.link.label() << "command" << QChar::fromLatin1(command)
+                          << "not served here; dropped";
+        return;
+    }
+    const QString label = session.link.label();
+    const std::string targetName(StripLevelSuffix(record.from));
+    if (senderLevel < needed) {
+        qWarning().noquote() << label << "command" << QChar::fromLatin1(command) << "on"
+                             << Utf8(targetName) << "refused: level" << senderLevel;
+        return;
+    }
+    Session* target = FindMember(session.room, targetName);
+    if (target == nullptr || target == &session) {
+        qInfo().noquote() << label << "command" << QChar::fromLatin1(command)
+                          << "without a valid target dropped";
+        return;
+    }
+    if (RightsLevel(*target) > kProtectedAbove) {
+        qWarning().noquote() << label << "command" << QChar::fromLatin1(command) << "on"
+                             << Utf8(targetName) << "refused: the target's level is higher";
+        return;
+    }
+    const std::string displayName = DisplayName(target->account, target->level);
+    CMsg out = CommandRecord(session, command);
+    switch (command) {
+    case kExpel: {
+        out.from = targetName;
+        out.to = record.to.empty() ? Gbk("无") : record.to;
+        target->link.Send(out);
+        target->quiet = true;
+        target->link.Close(QStringLiteral("expelled by ") + Utf8(session.account.name));
+        CMsg notice = CommandRecord(session, kExpelled);
+        notice.from = displayName;
+        notice.to = out.to;
+        Broadcast(session.room, notice);
+        return;
+    }
+    case kWarn:
+        out.from = targetName;
+        out.to = record.to.empty() ? Gbk("管理员警告!") : record.to;
+        target->link.Send(out);
+        return;
+    case kHost:
+        out.clr = std::to_string(kHostLevelGiven);
+        out.to = LevelName(LevelBand::Host);
+        break;
+    case kManager: {
+        const std::string droom = "droom" + std::to_string(session.room + 1);
+        const int level = ParseDecimal(record.clr);
+        if (record.to != droom || (level != kManagerLevel && level != 0) ||
+            record.clr != std::to_string(level)) {
+            qWarning().noquote() << label << "manager change" << record.to.c_str()
+                                 << record.clr.c_str() << "refused: not this room or level";
+            return;
+        }
+        out.clr = record.clr;
+        out.to = droom;
+        break;
+    }
+    }
+    const int newLevel = ParseDecimal(out.clr);
+    if (!store_.SetLevel(target->account.name, session.room, newLevel)) {
+        qWarning().noquote() << label << "level change not stored";
+        return;
+    }
+    target->level = LevelOnEntry(TablesForLevels(store_.Levels(targetName)), session.room);
+    qInfo().noquote() << label << Utf8(session.account.name) << "set" << Utf8(targetName)
+                      << "to level" << newLevel;
+    out.from = targetName;
+    out.text = targetName + "," + out.to + ",i," + out.clr + ",";
+    Broadcast(session.room, out);
+}
+
+void TextRooms::RoomSettingsCommand(Session& session, int senderLevel, const CMsg& record) {
+    const QString label = session.link.label();
+    if (senderLevel < kManagerLevel) {
+        qWarning().noquote() << label << "room settings refused: level" << senderLevel;
+        return;
+    }
+    auto rooms = store_.Rooms();
+    RoomSettings settings = rooms[session.room];
+    // The dialog's meanings: an empty name or a limit of 0 keeps the current value, and the
+    // password "n" means none.
+    const std::string_view password = Trim(record.to);
+    const int limit = ParseDecimal(record.clr);
+    const bool nameTaken = std::any_of(rooms.begin(), rooms.end(), [&](const RoomSettings& r) {
+        return &r != &rooms[session.room] && r.name == record.from;
+    });
+    if ((!record.from.empty() && (!ValidRoomName(record.from) || nameTaken)) ||
+        (!password.empty() && !ValidRoomPassword(password)) || limit < 0 || limit > kMaxRoomLimit) {
+        qWarning().noquote() << label << "room settings refused: invalid or taken values";
+        return;
+    }
+    if (!record.from.empty())
+        settings.name = record.from;
+    if (!password.empty())
+        settings.password = password;
+    if (limit > 0)
+        settings.limit = limit;
+    if (!store_.SetRoom(session.room, settings)) {
+        qWarning().noquote() << label << "room settings not stored";
+        return;
+    }
+    qInfo().noquote() << label << "room renamed" << Utf8(settings.name) << "limit"
+                      << settings.limit;
+    CMsg out = CommandRecord(session, kRoomSettings);
+    out.from = settings.name;
+    out.clr = std::to_string(settings.limit);
+    Broadcast(session.room, out); // `to` stays blank: receivers have no use for the password
+}
+
+void TextRooms::OnClosed(Session& session) {
+    if (session.entered) {
+        session.entered = false;
+        auto& members = rooms_[session.room];
+        members.erase(std::remove(members.begin(), members.end(), &session), members.end());
+        logins_.Remove(session.account.name);
+        if (!session.quiet) {
+            CMsg notice;
+            notice.type = kLeaveType;
+            notice.from = FullName(session.account, session.level);
+            notice.to = Gbk("所有人");
+            notice.userList = UserList(session.room);
+            Broadcast(session.room, notice);
+        }
+    }
+    // The link is still on the stack of its own handlers.
+    QTimer::singleShot(0, this, [this, target = &session] {
+        sessions_.remove_if([target](const auto& s) { return s.get() == target; });
+    });
+}
+
+int TextRooms::RightsLevel(const Session& session) {
+    return LevelOnEntry(TablesForLevels(store_.Levels(session.account.name)), session.room).level;
+}
+
+TextRooms::Session* TextRooms::FindMember(int room, std::string_view name) {
+    for (Session* member : rooms_[room])
+        if (member->account.name == name)
+            return member;
+    return nullptr;
+}
+
+std::vector<std::string> TextRooms::UserList(int room) const {
+    std::vector<std::string> lines;
+    for (const Session* member : rooms_[room])
+        lines.push_back(UserListLine(member->account, member->level));
+    return lines;
+}
+
+void TextRooms::Broadcast(int room, const CMsg& record) {
+    const std::vector<Session*> members = rooms_[room];
+    for (Session* member : members)
+        member->link.Send(record);
+}
+
+CMsg TextRooms::CommandRecord(const Session& sender, char command) const {
+    CMsg out;
+    out.SetCommandHeader(FullName(sender.account, sender.level), sender.level.level, command);
+    return out;
+}
+
+} // namespace kestrel::server

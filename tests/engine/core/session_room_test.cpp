@@ -1,0 +1,93 @@
+// The session with the real room logic behind it, against a scripted text server.
+#include "engine/core/session.h"
+#include "engine/core/session_state.h"
+#include "engine/room/room.h"
+#include "protocol/core/gbk.h"
+#include "tests/support/session_fakes.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel {
+namespace {
+
+class SessionRoomTest : public ::testing::Test {
+protected:
+    SessionState state;
+    test::ScriptedPrompts prompts;
+    test::Microphone microphone;
+    test::RecordingSessionHooks hooks;
+    test::ManualClock clock;
+    test::FakeServer<CMsg> server;
+    // The session only keeps the reference until the room exists.
+    Session session{state, prompts, room, microphone, hooks, clock};
+    Room room{state, session, prompts, microphone};
+
+    // Logged in as "ab", in room 0 as a host, text channel open and the enter record sent.
+    void Enter() {
+        ASSERT_TRUE(server.Listen());
+        state.portOffset = test::OffsetFor(Channel::Text, 0, server.port());
+        state.serverAddress = "127.0.0.1";
+        state.loginName = "ab";
+        state.grade = 3;
+        state.ownFullName = "0703001ab";
+        state.serverLimit = 100;
+        ParseRoomTable(state.rooms, "lobby", kRoomNamesKey);
+        ParseRoomTable(state.rooms, "y", kRoomOpenKey);
+        ParseRoomTable(state.rooms, "10", kRoomLimitsKey);
+        ParseRoomTable(state.rooms, "n", kRoomPasswordsKey);
+        ASSERT_TRUE(session.ChooseRoom(0, ""));
+        ASSERT_TRUE(session.StartSession());
+        clock.Advance(kTextChannelDelayMs);
+        ASSERT_TRUE(server.WaitForRecords(1));
+    }
+};
+
+TEST_F(SessionRoomTest, EchoedEnterRecordLetsTheLeaveRecordGoOut) {
+    Enter();
+    server.Send(server.records[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.enterConfirmed; }, test::kWaitMs));
+    EXPECT_NE(room.display().PlainText().find(Gbk("风尘仆仆地推门而入")), std::string::npos);
+
+    session.Shutdown();
+    ASSERT_TRUE(server.WaitForPeerClosed());
+    ASSERT_EQ(server.records.size(), 2u);
+    EXPECT_EQ(server.records[1].type, "-2");
+    EXPECT_EQ(server.records[1].text, "12:34:56");
+}
+
+TEST_F(SessionRoomTest, ConnectionEndingWithoutNoticeTearsTheChannelDown) {
+    struct Case {
+        const char* name;
+        bool sendDuplicateNotice; // the server closes us for a name already in the room
+    };
+    for (const Case& c : {Case{"duplicate name", true}, Case{"connection dropped", false}}) {
+        SCOPED_TRACE(c.name);
+        Enter();
+        if (c.sendDuplicateNotice) {
+            CMsg notice;
+            notice.type = "-1";
+            notice.m_bClose = 1;
+            notice.from = state.ownFullName;
+            notice.text = "08:00:00";
+            server.Send(notice);
+        } else {
+            server.ClosePeer();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.TextChannelOpen(); }, test::kWaitMs));
+        ASSERT_TRUE(server.WaitForPeerClosed());
+        if (c.sendDuplicateNotice) {
+            EXPECT_NE(room.display().PlainText().find(Gbk("已经有人使用这个名称")),
+                      std::string::npos);
+        }
+        session.Shutdown();
+        EXPECT_EQ(server.records.size(), 1u);
+
+        session.ResetSession();
+        room.ResetSession();
+        server.Stop();
+        server.records.clear();
+    }
+}
+
+} // namespace
+} // namespace kestrel

@@ -1,0 +1,310 @@
+#include "gui/chat/chat_view.h"
+#include "gui/room/about_dialog.h"
+#include "gui/room/main_window.h"
+#include "gui/widgets/picture_button.h"
+#include "platform/data_root.h"
+#include "tests/support/desktop_fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace kestrel {
+namespace {
+
+using namespace layout;
+
+// Receives the URLs the program asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlRecorder(const QStringList& schemes) : schemes_(schemes) {
+        for (const QString& scheme : schemes_)
+            QDesktopServices::setUrlHandler(scheme, this, "Open");
+    }
+    ~UrlRecorder() override {
+        for (const QString& scheme : schemes_)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened.append(url); }
+
+private:
+    QStringList schemes_;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() {
+        testing::WriteSampleSkins(folder_);
+        window_ = std::make_unique<MainWindow>(folder_.root());
+    }
+
+    QRgb BackgroundPixel() const { return window_->background().toImage().pixel(1, 1); }
+
+    testing::DataFolder folder_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST(DialogUnitsTest, ConvertsWithRoundingOfTheBaseUnits) {
+    // Rounded x * baseX / 4 and y * baseY / 8.
+    const DialogUnits units(7, 15);
+    EXPECT_EQ(units.ToPixels(PlaceOf(kLocalVideoFrame)), QRect(16, 212, 166, 131));
+    EXPECT_EQ(units.ToPixels(PlaceOf(kCloseButton)), QRect(656, 8, 19, 15));
+    EXPECT_EQ(units.ToPixels(kTemplateWidth, kTemplateHeight), QSize(691, 516));
+}
+
+TEST(DialogUnitsTest, TheDialogFontHasTheDesignedSixteenPixelCell) {
+    const DialogUnits units(DialogFont());
+    EXPECT_EQ(units.baseX(), 8);
+    EXPECT_EQ(units.baseY(), 16);
+    EXPECT_EQ(units.ToPixels(kTemplateWidth, kTemplateHeight), kWindowSize);
+}
+
+TEST_F(MainWindowTest, ControlsSitAtTheirDesignedPixelPositions) {
+    const struct {
+        Control id;
+        QRect pixels;
+    } cases[] = {
+        {kChatDisplay, {204, 28, 410, 440}},     {kRoster, {616, 30, 164, 438}},
+        {kSendButton, {524, 506, 60, 28}},       {kChatInput, {120, 498, 398, 42}},
+        {kRemoteVideoFrame, {20, 44, 192, 150}}, {kCloseButton, {750, 8, 22, 16}},
+        {kMuteBox, {20, 390, 60, 20}},           {kRoomCaption, {224, 8, 388, 16}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(window_->control(c.id)->geometry(), c.pixels) << c.id;
+    // A drop-down list keeps its place's position and width but is only as tall as closed.
+    const QRect target = window_->control(kTargetList)->geometry();
+    EXPECT_EQ(target.topLeft(), QPoint(120, 468));
+    EXPECT_EQ(target.width(), 144);
+    EXPECT_LT(target.bottom(), window_->control(kChatInput)->y());
+}
+
+TEST_F(MainWindowTest, LayoutGivesTheWindowSizeCentredWithTheRoomCaption) {
+    window_->ApplyLayout({0, "01"}, QStringLiteral("一号房间"));
+    window_->show();
+    EXPECT_EQ(window_->size(), QSize(790, 550));
+    EXPECT_EQ(window_->minimumSize(), QSize(790, 550));
+    const QRect screen = window_->screen()->availableGeometry();
+    EXPECT_LE((window_->geometry().center() - screen.center()).manhattanLength(), 1);
+    EXPECT_EQ(window_->roomCaption()->text(), QStringLiteral("一号房间"));
+    EXPECT_EQ(window_->roomCaption()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
+    // The outline is the window rectangle with its corners rounded off.
+    EXPECT_FALSE(window_->mask().contains(QPoint(1, 1)));
+    EXPECT_FALSE(window_->mask().contains(QPoint(788, 548)));
+    EXPECT_TRUE(window_->mask().contains(QPoint(395, 1)));
+    EXPECT_TRUE(window_->mask().contains(QPoint(25, 25)));
+}
+
+TEST_F(MainWindowTest, TranslucencyOnlyWhenTheSettingIsOne) {
+    for (const auto& [setting, opacity] : {std::pair{1, 158.0 / 255.0}, std::pair{2, 1.0}}) {
+        MainWindow window(folder_.root());
+        window.ApplyLayout({setting, "01"}, {});
+        EXPECT_NEAR(window.windowOpacity(), opacity, 0.01) << setting;
+    }
+}
+
+TEST_F(MainWindowTest, SavedSkinBecomesTheBackgroundAndAMissingOneLeavesItEmpty) {
+    window_->ApplyLayout({0, "03"}, {});
+    EXPECT_EQ(BackgroundPixel(), testing::kSkinColours[2].rgb());
+    window_->ApplySkin(true, "02");
+    EXPECT_EQ(BackgroundPixel(), testing::kSkinColours[1].rgb());
+    window_->ApplySkin(false);
+    EXPECT_EQ(BackgroundPixel(), testing::kSkinColours[2].rgb());
+    EXPECT_EQ(window_->skinCode(), "03");
+
+    window_->ApplySkin(true, "77");
+    EXPECT_TRUE(window_->background().isNull());
+    window_->grab(); // painting without a picture is fine
+}
+
+TEST_F(MainWindowTest, EveryPictureButtonAndCheckBoxHasItsToolTip) {
+    const struct {
+        Control id;
+        const char* tip;
+    } cases[] = {
+        {kMuteBox, "静音"},
+        {kHideVideoBox, "不显示远程视频"},
+        {kWhisperBox, "发给对方的话别人看不到"},
+        {kFilterBox, "自己发出的信息不显示"},
+        {kProfileButton, "修改资料"},
+        {kBoardOpenButton, "打开白板"},
+        {kRegisterButton, "新用户注册"},
+        {kFilesButton, "文件管理"},
+        {kSettingsButton, "设置"},
+        {kHelpButton, "帮助"},
+        {kAboutButton, "关于我们"},
+        {kMinimiseButton, "最小化窗体"},
+        {kCloseButton, "关闭"},
+        {kSendButton, "发送文字信息"},
+        {kVideoStartButton, "传送视频"},
+        {kVideoStopButton, "取消传送视频"},
+        {kVoiceStartButton, "传送语音"},
+        {kVoiceStopButton, "取消传送语音"},
+        {kBoardHideButton, "隐藏白板"},
+        {kColourButton, "选择字体颜色"},
+        {kHistoryButton, "发言管理"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(window_->control(c.id), nullptr) << c.id;
+        EXPECT_EQ(window_->control(c.id)->toolTip(), QString::fromUtf8(c.tip)) << c.id;
+        EXPECT_TRUE(window_->button(c.id) || window_->checkBox(c.id)) << c.id;
+        if (window_->button(c.id)) {
+            EXPECT_FALSE(window_->button(c.id)->picture().isNull()) << c.id;
+        }
+    }
+    EXPECT_EQ(window_->checkBox(kWhisperBox)->text(), QStringLiteral("悄悄话"));
+    EXPECT_EQ(window_->checkBox(kFilterBox)->text(), QStringLiteral("过滤"));
+}
+
+TEST_F(MainWindowTest, ButtonsOfLaterSubsystemsAreInPlaceButDisabled) {
+    for (Control id : {kVideoStartButton, kVideoStopButton, kVoiceStartButton, kVoiceStopButton,
+                       kBoardOpenButton, kBoardHideButton, kFilesButton, kMuteBox, kHideVideoBox})
+        EXPECT_FALSE(window_->control(id)->isEnabled()) << id;
+    for (Control id : {kSendButton, kColourButton, kHistoryButton, kProfileButton, kRegisterButton,
+                       kWhisperBox, kFilterBox})
+        EXPECT_TRUE(window_->control(id)->isEnabled()) << id;
+}
+
+TEST_F(MainWindowTest, DraggingTheBackgroundMovesTheWindow) {
+    window_->ApplyLayout({0, "01"}, {});
+    window_->show();
+    const QPoint start = window_->pos();
+    const QPoint empty(60, 500); // below the left column, left of the input box
+    ASSERT_EQ(window_->childAt(empty), nullptr);
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, empty);
+    QMouseEvent move(QEvent::MouseMove, QPointF(empty + QPoint(40, 25)),
+                     QPointF(window_->mapToGlobal(empty) + QPoint(40, 25)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window_.get(), &move);
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, empty + QPoint(40, 25));
+    EXPECT_EQ(window_->pos(), start + QPoint(40, 25));
+
+    // The caption lets the press through to the window.
+    EXPECT_TRUE(window_->roomCaption()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(MainWindowTest, BottomRightCornerResizesButNeverBelowTheTemplate) {
+    window_->ApplyLayout({0, "01"}, {});
+    window_->show();
+    const auto drag = [&](QPoint by) {
+        const QPoint corner(window_->width() - 2, window_->height() - 2);
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, corner);
+        QMouseEvent move(QEvent::MouseMove, QPointF(corner + by),
+                         QPointF(window_->mapToGlobal(corner) + by), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(window_.get(), &move);
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, corner + by);
+    };
+    drag(QPoint(60, 30));
+    EXPECT_EQ(window_->size(), QSize(850, 580));
+    EXPECT_EQ(window_->control(kSendButton)->geometry(), QRect(524, 506, 60, 28));
+    drag(QPoint(-400, -400));
+    EXPECT_EQ(window_->size(), QSize(790, 550));
+}
+
+TEST_F(MainWindowTest, HelpOpensFromF1AndTheHelpButton) {
+    testing::WriteFile(HelpPagePath(folder_.root()), "<html></html>");
+    UrlRecorder browser({QStringLiteral("file")});
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_->chatInput(), Qt::Key_F1);
+    window_->button(kHelpButton)->click();
+    const QUrl page =
+        QUrl::fromLocalFile(QString::fromStdString(HelpPagePath(folder_.root()).string()));
+    EXPECT_EQ(browser.opened, (QList<QUrl>{page, page}));
+}
+
+TEST_F(MainWindowTest, HelpWithoutAPageOpensNothing) {
+    UrlRecorder browser({QStringLiteral("file")});
+    window_->button(kHelpButton)->click();
+    EXPECT_TRUE(browser.opened.isEmpty());
+}
+
+TEST_F(MainWindowTest, AboutBoxLinksOpenTheirTargets) {
+    UrlRecorder browser({QStringLiteral("https"), QStringLiteral("mailto")});
+    window_->show();
+    window_->button(kAboutButton)->click();
+    auto* about = window_->findChild<AboutDialog*>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->webLink()->toolTip(), QString::fromLatin1(AboutDialog::kWebPage));
+    EXPECT_EQ(about->mailLink()->toolTip(), QString::fromLatin1(AboutDialog::kMailForm));
+    EXPECT_EQ(about->closeButton()->toolTip(), QStringLiteral("关闭"));
+    about->webLink()->click();
+    about->mailLink()->click();
+    EXPECT_EQ(browser.opened,
+              (QList<QUrl>{QUrl(AboutDialog::kWebPage), QUrl(AboutDialog::kMailForm)}));
+    about->closeButton()->click();
+    EXPECT_FALSE(about->isVisible());
+}
+
+TEST_F(MainWindowTest, MinimiseAndCloseButtons) {
+    window_->show();
+    window_->button(kMinimiseButton)->click();
+    EXPECT_TRUE(window_->windowState().testFlag(Qt::WindowMinimized));
+    window_->showNormal();
+
+    QSignalSpy closing(window_.get(), &MainWindow::closing);
+    window_->button(kCloseButton)->click();
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_FALSE(window_->isVisible());
+}
+
+TEST_F(MainWindowTest, HistoryMenuOffersPreviousAndNextLine) {
+    QSignalSpy previous(window_.get(), &MainWindow::previousTextRequested);
+    QSignalSpy next(window_.get(), &MainWindow::nextTextRequested);
+    auto* menu = window_->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> entries = menu->actions();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0]->text(), QStringLiteral("上一句"));
+    EXPECT_EQ(entries[1]->text(), QStringLiteral("下一句"));
+    entries[1]->trigger();
+    EXPECT_EQ(previous.count(), 0);
+    EXPECT_EQ(next.count(), 1);
+}
+
+TEST_F(MainWindowTest, TitleCarriesTheOwnDisplayName) {
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Kestrel 视频会话-"));
+    window_->SetOwnDisplayName(QStringLiteral("阿明"));
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Kestrel 视频会话-阿明"));
+}
+
+TEST(ChatViewTest, AppendsPlainTextInTheGivenColour) {
+    ChatView view;
+    view.Append(QStringLiteral("<b>张三</b>"), QColor(0, 0, 255));
+    view.Append(QStringLiteral(" &amp; hi\r\n"), QColor(255, 0, 0));
+    view.Append(QStringLiteral("next"), QColor(0, 0, 0));
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("<b>张三</b> &amp; hi\nnext"));
+    const QTextBlock first = view.document()->firstBlock();
+    std::vector<std::pair<QString, QColor>> runs;
+    for (auto it = first.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        runs.emplace_back(fragment.text(), fragment.charFormat().foreground().color());
+        EXPECT_NE(fragment.charFormat().fontWeight(), QFont::Bold);
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], std::make_pair(QStringLiteral("<b>张三</b>"), QColor(0, 0, 255)));
+    EXPECT_EQ(runs[1], std::make_pair(QStringLiteral(" &amp; hi"), QColor(255, 0, 0)));
+    EXPECT_EQ(first.next().text(), QStringLiteral("next"));
+}
+
+} // namespace
+} // namespace kestrel
+
+#include "main_window_test.moc"

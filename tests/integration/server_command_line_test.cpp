@@ -1,0 +1,160 @@
+#include "protocol/core/gbk.h"
+#include "protocol/core/room_table.h"
+#include "server/store/sqlite_store.h"
+#include "tests/support/server_harness.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace kestrel::server::testing {
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Outcome RunServer(const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(QStringLiteral(KESTREL_SERVER_BINARY), arguments);
+    EXPECT_TRUE(process.waitForStarted());
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+class Cli : public ::testing::Test {
+protected:
+    QStringList With(QStringList arguments) {
+        return QStringList{"--data", dir.path()} + arguments;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(Cli, HelpDocumentsEveryFormAndVersionAnswers) {
+    for (const QStringList& arguments :
+         {QStringList{"--help"}, QStringList{"--data", "x", "room", "--help"}}) {
+        const Outcome help = RunServer(arguments);
+        EXPECT_EQ(help.exitCode, 0);
+        for (const char* form :
+             {"--data DIR [--port-offset N] [--listen ADDR]", "add-user NAME PASSWORD",
+              "set-level NAME ROOM|all LEVEL", "room INDEX [--name TEXT] [--open y|n] [--limit N]"})
+            EXPECT_TRUE(help.out.contains(QString::fromUtf8(form))) << form;
+    }
+    const Outcome version = RunServer({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("kestrel-server "));
+}
+
+TEST_F(Cli, SetsUpUsersLevelsAndRooms) {
+    EXPECT_EQ(RunServer(With({"add-user", "alice", "secret99"})).exitCode, 0);
+    const Outcome again = RunServer(With({"add-user", "alice", "other"}));
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains("exists"));
+    EXPECT_EQ(RunServer(With({"add-user", "bob", "-"}), "from-stdin\n").exitCode, 0);
+    EXPECT_EQ(RunServer(With({"set-level", "alice", "all", "90"})).exitCode, 0);
+    EXPECT_EQ(RunServer(With({"set-level", "alice", "3", "30"})).exitCode, 0);
+    EXPECT_EQ(RunServer(With({"set-level", "nobody", "3", "30"})).exitCode, 1);
+    EXPECT_EQ(RunServer(With({"room", "2", "--name", QString::fromUtf8("大厅"), "--open", "n",
+                              "--limit", "99", "--password", "pw"}))
+                  .exitCode,
+              0);
+    const Outcome shown = RunServer(With({"room", "2"}));
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_TRUE(shown.out.contains(QString::fromUtf8("大厅"))) << shown.out.toStdString();
+    EXPECT_EQ(RunServer(With({"room", "3", "--name", QString::fromUtf8("大厅")})).exitCode, 1);
+
+    SqliteStore store(dir.path().toStdString());
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(store.Levels("alice")[3], 30);
+    EXPECT_EQ(store.Levels("alice")[9], 90);
+    EXPECT_TRUE(VerifyPassword("from-stdin", store.FindAccount("bob")->passwordHash));
+    const RoomSettings room = store.Rooms()[2];
+    EXPECT_EQ(room.name, Gbk("大厅"));
+    EXPECT_FALSE(room.open);
+    EXPECT_EQ(room.limit, 99);
+    EXPECT_EQ(room.password, "pw");
+}
+
+TEST_F(Cli, BadArgumentsSayWhatIsWrongAndFail) {
+    ASSERT_EQ(RunServer(With({"add-user", "alice", "secret99"})).exitCode, 0);
+    const QStringList cases[] = {
+        {"add-user", "alice", "secret99"},
+        {"frobnicate"},
+        {"--frobnicate"},
+        {"--data"},
+        {"add-user", "a", "secret"},
+        {"add-user", "onlyname"},
+        {"set-level", "alice", "10", "5"},
+        {"set-level", "alice", "0", "101"},
+        {"set-level", "alice", "0", "abc"},
+        {"room", "10"},
+        {"room", "0", "--limit", "0"},
+        {"room", "0", "--open", "maybe"},
+        {"room", "0", "--name", "a(b"},
+        {"--port-offset", "abc"},
+        {"--listen", "not-an-address"},
+        {"add-user", "carol", "secret", "--listen", "0.0.0.0"},
+    };
+    for (const QStringList& arguments : cases) {
+        const Outcome outcome = RunServer(With(arguments));
+        EXPECT_NE(outcome.exitCode, 0) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(outcome.err.isEmpty()) << arguments.join(' ').toStdString();
+    }
+    EXPECT_NE(RunServer({"room", "0"}).exitCode, 0) << "no --data";
+}
+
+TEST_F(Cli, ServesUntilSigtermAndTellsClientsFirst) {
+    ASSERT_EQ(RunServer(With({"add-user", "alice", "secret99"})).exitCode, 0);
+    QProcess server;
+    int offset = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        offset = 10000 + 211 * ((getpid() + 101 + attempt * 37) % 200);
+        server.start(QStringLiteral(KESTREL_SERVER_BINARY),
+                     With({"--port-offset", QString::number(offset)}));
+        ASSERT_TRUE(server.waitForStarted());
+        if (WaitUntil([&] {
+                return server.state() != QProcess::Running ||
+                       server.peek(4096).contains("listening");
+            }) &&
+            server.state() == QProcess::Running)
+            break;
+        server.waitForFinished();
+    }
+    ASSERT_EQ(server.state(), QProcess::Running);
+
+    AccountConnection account;
+    ASSERT_TRUE(account.Connect(PortFor(Channel::Account, 0, offset)));
+    CdbMsg login;
+    login.code = account::kLogin;
+    login.name = "alice";
+    login.password = "secret99";
+    account.Send(login);
+    const auto reply = account.Next();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->code, account::kLoginAccepted);
+    TextConnection text;
+    ASSERT_TRUE(text.Connect(PortFor(Channel::Text, 5, offset)));
+    text.Send(EnterRecord(MakeFullName(reply->image, reply->grade, "alice", ""), "05:05:05"));
+    ASSERT_TRUE(text.Next());
+
+    server.terminate(); // SIGTERM
+    const auto stop = text.Next();
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(CommandOf(*stop), '9');
+    EXPECT_TRUE(text.WaitClosed());
+    ASSERT_TRUE(WaitUntil([&] { return server.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
+    const QByteArray log = server.readAllStandardError();
+    EXPECT_FALSE(log.contains("secret99")) << "a password reached the log";
+}
+
+} // namespace
+} // namespace kestrel::server::testing

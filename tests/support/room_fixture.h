@@ -1,0 +1,179 @@
+// A room wired to a scripted prompt port, a link that records what would go on the wire and
+// hooks that record what the other subsystems would be handed.
+#pragma once
+
+#include "engine/core/session_state.h"
+#include "engine/core/subsystem_hooks.h"
+#include "engine/room/room.h"
+#include "platform/prompt_port.h"
+#include "protocol/core/archive.h"
+#include "protocol/core/gbk.h"
+
+#include <deque>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrel::test {
+
+// Answers dialogs from a script. An answer the dialog's check refuses is recorded and the next
+// scripted answer is tried, as a user would after reading the error; an exhausted script
+// cancels.
+class ScriptedPrompt : public PromptPort {
+public:
+    void Message(const std::string& text) override { messages.push_back(gbk::ToUtf8(text)); }
+    bool Question(const std::string& text) override {
+        messages.push_back(gbk::ToUtf8(text));
+        return true;
+    }
+    std::optional<std::string> InputText(const std::string& caption,
+                                         const Check<std::string>& check) override {
+        captions.push_back(gbk::ToUtf8(caption));
+        return Answer(texts, check);
+    }
+    std::optional<RoomSettingsInput>
+    InputRoomSettings(const Check<RoomSettingsInput>& check) override {
+        return Answer(settings, check);
+    }
+
+    std::vector<std::string> messages; // UTF-8
+    std::vector<std::string> captions; // UTF-8
+    std::vector<std::string> refusals; // what checks said, as given (GBK or ASCII)
+    std::deque<std::optional<std::string>> texts;
+    std::deque<std::optional<RoomSettingsInput>> settings;
+
+private:
+    template <class T, class C>
+    std::optional<T> Answer(std::deque<std::optional<T>>& script, const C& check) {
+        while (!script.empty()) {
+            std::optional<T> answer = script.front();
+            script.pop_front();
+            if (!answer)
+                return std::nullopt;
+            const std::string error = check(*answer);
+            if (error.empty())
+                return answer;
+            refusals.push_back(error);
+        }
+        return std::nullopt;
+    }
+};
+
+// Records what the session would do. Commands get their header the way the session fills it,
+// so tests can compare whole records with hand-written bytes.
+class RecordingLink : public SessionLink {
+public:
+    explicit RecordingLink(const SessionState& state) : state_(state) {}
+
+    void SendRecord(const CMsg& record) override {
+        sent.push_back(record);
+        commands.push_back('\0');
+    }
+    void SendCommand(CMsg record, char command) override {
+        record.SetCommandHeader(state_.ownFullName, state_.entryLevel, command);
+        sent.push_back(record);
+        commands.push_back(command);
+    }
+    void TearDownTextChannel() override { ++teardowns; }
+    void EndSession(SessionEnd reason) override { ends.push_back(reason); }
+
+    std::string Wire(std::size_t i) const { return EncodeRecord(sent.at(i)); }
+
+    std::vector<CMsg> sent;
+    std::vector<char> commands; // '\0' for a plain record
+    int teardowns = 0;
+    std::vector<SessionEnd> ends;
+
+private:
+    const SessionState& state_;
+};
+
+class RecordingSubsystemHooks : public SubsystemHooks {
+public:
+    void FileOffered(const std::string& name, const std::string& size) override {
+        calls.push_back("file " + name + " " + size);
+    }
+    void UploadGoAhead() override { calls.push_back("upload"); }
+    void BoardPictureUpdate(const std::string& payload) override {
+        calls.push_back("picture " + payload);
+    }
+    void BoardRightCommand(char command, const std::string& parameter, int number) override {
+        calls.push_back(std::string("board ") + command + " " + parameter + " " +
+                        std::to_string(number));
+    }
+    void VoiceFloorCommand(char command, const std::string& parameter, int number) override {
+        calls.push_back(std::string("voice ") + command + " " + parameter + " " +
+                        std::to_string(number));
+    }
+    void BoardTextLine(const std::string& line) override {
+        boardLines.push_back(gbk::ToUtf8(line));
+    }
+
+    std::vector<std::string> calls;
+    std::vector<std::string> boardLines; // UTF-8
+};
+
+inline std::string Utf8(const std::string& gbkText) {
+    return gbk::ToUtf8(gbkText);
+}
+
+class RoomTest : public ::testing::Test {
+protected:
+    RoomTest() {
+        state.ownFullName = MakeFullName(3, 2, "me", "");
+        state.loginTime = "10:00:00";
+        state.enterConfirmed = true;
+    }
+
+    // A full name as other clients send it in `from`.
+    static std::string FullName(const std::string& displayNameUtf8, int image = 5) {
+        return MakeFullName(image, 1, Gbk(displayNameUtf8), "");
+    }
+    // A chat record from another user (names in UTF-8).
+    static CMsg Chat(const std::string& from, const std::string& to, const std::string& text,
+                     const std::string& sec = "FALSE", const std::string& type = "0") {
+        CMsg record;
+        record.type = type;
+        record.from = FullName(from);
+        record.to = Gbk(to);
+        record.sec = sec;
+        record.text = Gbk(text);
+        return record;
+    }
+    static CMsg Notice(const std::string& type, const std::string& fullName) {
+        CMsg record;
+        record.type = type;
+        record.from = fullName;
+        record.to = Gbk("所有人");
+        return record;
+    }
+    // A control command as the server relays it (fields in UTF-8).
+    static CMsg Command(char command, const std::string& from, const std::string& to = "",
+                        const std::string& clr = "0,136,255") {
+        CMsg record;
+        record.SetCommandHeader(MakeFullName(7, 1, "boss", ""), 0, command);
+        record.from = Gbk(from);
+        record.to = Gbk(to);
+        record.clr = clr;
+        return record;
+    }
+    // Lines of a user list: name, image, level.
+    void LoadUsers(const std::vector<std::tuple<std::string, int, int>>& users) {
+        CMsg record;
+        record.type = "-4";
+        for (const auto& [name, image, level] : users)
+            record.userList.push_back(Gbk(name) + "\t" + std::to_string(image) + "\t" +
+                                      std::to_string(level));
+        room.RecordReceived(record);
+    }
+    std::string Shown() { return Utf8(room.display().PlainText()); }
+
+    SessionState state;
+    RecordingLink link{state};
+    ScriptedPrompt prompt;
+    RecordingSubsystemHooks hooks;
+    Room room{state, link, prompt, hooks};
+};
+
+} // namespace kestrel::test

@@ -1,0 +1,130 @@
+#include "tests/support/server_harness.h"
+
+#include "protocol/core/gbk.h"
+#include "protocol/core/room_table.h"
+#include "server/core/password.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace kestrel::server::testing {
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    const QDeadlineTimer deadline(ms);
+    QTimer wake; // bounds each wait so the deadline is seen
+    wake.start(20);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+ServerFixture::ServerFixture(ServerOptions options) {
+    EXPECT_TRUE(dir_.isValid());
+    store_ = std::make_unique<SqliteStore>(dir_.path().toStdString());
+    EXPECT_TRUE(store_->ok()) << store_->error().toStdString();
+    EXPECT_TRUE(InitPasswordHashing());
+    options.hashCost = *HashCostFromEnvironment();
+    // Offsets 211 apart never share a port (a server's ports span 700-709 and 900); the
+    // process id spreads parallel test processes, a bind failure moves on.
+    QString error;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        options.portOffset = 10000 + 211 * ((getpid() + attempt * 37) % 200);
+        server_ = std::make_unique<RoomServer>(*store_, options);
+        if (server_->Listen(&error))
+            return;
+    }
+    ADD_FAILURE() << "no free ports: " << error.toStdString();
+}
+
+ServerFixture::~ServerFixture() {
+    server_.reset();
+    store_.reset();
+}
+
+int ServerFixture::AccountPort() const {
+    return PortFor(Channel::Account, 0, server_->options().portOffset);
+}
+
+int ServerFixture::TextPort(int room) const {
+    return PortFor(Channel::Text, room, server_->options().portOffset);
+}
+
+void ServerFixture::AddUser(const std::string& name, int levelEverywhere, int image) {
+    Account account;
+    account.name = name;
+    account.image = image;
+    account.sex = Gbk("女");
+    account.company = "acme";
+    account.passwordHash = HashPassword(PasswordOf(name), *HashCostFromEnvironment());
+    ASSERT_TRUE(store_->CreateAccount(account));
+    for (int room = 0; room < kRoomCount; ++room)
+        ASSERT_TRUE(store_->SetLevel(name, room, levelEverywhere));
+}
+
+std::optional<CdbMsg> ServerFixture::Login(const std::string& name, const std::string& password,
+                                           const QHostAddress& local) {
+    AccountConnection account;
+    if (!account.Connect(AccountPort(), local))
+        return std::nullopt;
+    CdbMsg request;
+    request.name = name;
+    request.password = password;
+    request.code = account::kLogin;
+    account.Send(request);
+    return account.Next(3000);
+}
+
+std::unique_ptr<TextConnection> ServerFixture::Enter(const std::string& name, int room,
+                                                     const std::string& loginTime) {
+    const std::optional<CdbMsg> reply = Login(name, PasswordOf(name));
+    EXPECT_TRUE(reply && reply->code == account::kLoginAccepted) << "login of " << name;
+    if (!reply)
+        return nullptr;
+    RoomTables tables;
+    FillRoomTables(tables, *reply);
+    const EntryLevel level = LevelOnEntry(tables, room);
+    auto connection = std::make_unique<TextConnection>();
+    EXPECT_TRUE(connection->Connect(TextPort(room)));
+    connection->Send(EnterRecord(MakeFullName(reply->image, reply->grade, name, level.suffixText) +
+                                     level.suffixText,
+                                 loginTime));
+    return connection;
+}
+
+CMsg EnterRecord(const std::string& fullName, const std::string& loginTime) {
+    CMsg record;
+    record.type = "-1";
+    record.from = fullName;
+    record.to = Gbk("所有人");
+    record.text = loginTime;
+    return record;
+}
+
+CMsg ChatRecord(const std::string& fullName, const std::string& to, const std::string& text,
+                bool whisper) {
+    CMsg record;
+    record.type = "0";
+    record.from = fullName;
+    record.to = to;
+    record.text = text;
+    record.sec = whisper ? "TRUE" : "FALSE";
+    return record;
+}
+
+CMsg CommandRecord(const std::string& senderFullName, int senderLevel, char command) {
+    CMsg record;
+    record.SetCommandHeader(senderFullName, senderLevel, command);
+    return record;
+}
+
+char CommandOf(const CMsg& record) {
+    return record.header[6];
+}
+
+} // namespace kestrel::server::testing

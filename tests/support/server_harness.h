@@ -1,0 +1,125 @@
+// An in-process server on a temporary data folder and raw protocol connections to it.
+#pragma once
+
+#include "net/record_socket.h"
+#include "protocol/core/db_msg.h"
+#include "protocol/core/msg.h"
+#include "server/core/room_server.h"
+#include "server/store/sqlite_store.h"
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrel::server::testing {
+
+// Runs the event loop until `done` holds or `ms` have passed.
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
+
+// Records from one connection, each decoded on its own (nothing of one rides into the next).
+template <class Record> class RawConnection {
+public:
+    // `localAddress` lets a test connect from another loopback address.
+    bool Connect(int port, const QHostAddress& localAddress = QHostAddress::LocalHost) {
+        socket_.bind(localAddress);
+        bool failed = false;
+        const auto watch =
+            QObject::connect(&socket_, &QTcpSocket::errorOccurred, [&failed] { failed = true; });
+        QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { Read(); });
+        socket_.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        WaitUntil([&] { return failed || socket_.state() == QAbstractSocket::ConnectedState; });
+        QObject::disconnect(watch);
+        return socket_.state() == QAbstractSocket::ConnectedState;
+    }
+    void Send(const Record& record) {
+        WriteRecord(socket_, record);
+        socket_.flush();
+    }
+    void SendBytes(const std::string& bytes) {
+        socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        socket_.flush();
+    }
+    // The next record, waiting for it; empty when none came in time.
+    std::optional<Record> Next(int ms = 5000) {
+        if (!WaitUntil([this] { return !received_.empty(); }, ms))
+            return std::nullopt;
+        Record record = std::move(received_.front());
+        received_.pop_front();
+        return record;
+    }
+    // True once the server closed the connection.
+    bool WaitClosed(int ms = 5000) {
+        return WaitUntil([this] { return socket_.state() == QAbstractSocket::UnconnectedState; },
+                         ms);
+    }
+    std::size_t Pending() const { return received_.size(); }
+    QTcpSocket& socket() { return socket_; }
+
+private:
+    void Read() {
+        ReadRecords(socket_, decoder_, scratch_, [this](Record& record) {
+            received_.push_back(record);
+            record = Record();
+            return true;
+        });
+    }
+
+    QTcpSocket socket_;
+    RecordDecoder<Record> decoder_;
+    Record scratch_;
+    std::deque<Record> received_;
+};
+
+using TextConnection = RawConnection<CMsg>;
+using AccountConnection = RawConnection<CdbMsg>;
+
+class ServerFixture {
+public:
+    // Starts a server on a fresh data folder at a port offset of its own.
+    explicit ServerFixture(ServerOptions options = {});
+    ~ServerFixture();
+
+    int AccountPort() const;
+    int TextPort(int room) const;
+    RoomServer& server() { return *server_; }
+    SqliteStore& store() { return *store_; }
+
+    // Creates an account straight in the store with the password PasswordOf(name) and the
+    // same level in every room.
+    void AddUser(const std::string& name, int levelEverywhere = 0, int image = 3);
+    // Logs `name` in on the account channel from `local`; the login reply.
+    std::optional<CdbMsg> Login(const std::string& name, const std::string& password,
+                                const QHostAddress& local = QHostAddress::LocalHost);
+    // Logs in, connects to room `room` and sends the enter record with `loginTime`; the
+    // connection, with the enter echo still unread.
+    std::unique_ptr<TextConnection> Enter(const std::string& name, int room,
+                                          const std::string& loginTime);
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<SqliteStore> store_;
+    std::unique_ptr<RoomServer> server_;
+};
+
+inline std::string PasswordOf(const std::string& name) {
+    return "pw-" + name;
+}
+// The full name a client builds from a login reply with image 3 and grade 1.
+inline std::string FullNameOf(const std::string& name, const std::string& suffix = {}) {
+    return MakeFullName(3, 1, name, suffix);
+}
+
+// The enter record a client sends: its full name (plus its level suffix once more).
+CMsg EnterRecord(const std::string& fullName, const std::string& loginTime);
+// A chat line from `fullName` to `to`.
+CMsg ChatRecord(const std::string& fullName, const std::string& to, const std::string& text,
+                bool whisper = false);
+// A command as the client's SendCommand builds it.
+CMsg CommandRecord(const std::string& senderFullName, int senderLevel, char command);
+// The header command char of a received record ('*' for none).
+char CommandOf(const CMsg& record);
+
+} // namespace kestrel::server::testing

@@ -1,0 +1,214 @@
+// Saves pictures of the desktop client (login, registration, room list, a room with chat, About,
+// personal settings) for review: kestrel_screenshots OUTDIR. A room server runs in this process on
+// a temporary data folder; sample users log in through the real windows and chat, so what is
+// pictured is what users see.
+#include "gui/chat/chat_view.h"
+#include "gui/core/desktop_client.h"
+#include "gui/core/login_dialog.h"
+#include "gui/core/registration_dialog.h"
+#include "gui/core/room_list_dialog.h"
+#include "gui/room/about_dialog.h"
+#include "gui/room/main_window.h"
+#include "gui/room/personal_settings_dialog.h"
+#include "gui/widgets/picture_button.h"
+#include "gui/widgets/widget_prompts.h"
+#include "platform/data_root.h"
+#include "platform/engine_clock.h"
+#include "protocol/core/gbk.h"
+#include "server/core/password.h"
+#include "server/core/room_server.h"
+#include "server/store/sqlite_store.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace kestrel;
+
+constexpr int kPortOffset = 23000;
+constexpr int kWaitMs = 10000;
+
+bool WaitUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(kWaitMs);
+    QTimer wake;
+    wake.start(20);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool Save(const QPixmap& picture, const QString& path) {
+    const bool ok = picture.save(path);
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+struct SampleUser {
+    const char* name;
+    int image;
+    int level;
+};
+constexpr SampleUser kUsers[] = {
+    {"阿明", 0, 0}, {"小燕", 1, 30}, {"王老师", 7, 80}, {"丽丽", 9, 0}, {"Tom", 8, 0}};
+
+std::string Password(const SampleUser& user) {
+    return std::string("pw-") + std::to_string(user.image);
+}
+
+// One client of a sample user, with its own data folder.
+class Client {
+public:
+    Client(const QTemporaryDir& base, const SampleUser& user) : user_(user) {
+        root_ = base.filePath(QString::number(user.image)).toStdString();
+        SeedDataRoot(root_, InstalledDefaultsDir());
+        client_ = std::make_unique<DesktopClient>(
+            ClientOptions{root_, kPortOffset, QStringLiteral("127.0.0.1"), root_ / "login.key"},
+            prompts_, clock_);
+        client_->Start();
+        LoginDialog* login = client_->loginDialog();
+        login->nameBox()->setCurrentText(QString::fromUtf8(user.name));
+        login->passwordEdit()->setText(QString::fromStdString(Password(user)));
+    }
+
+    DesktopClient& client() { return *client_; }
+    const std::filesystem::path& root() const { return root_; }
+
+    bool LogIn() {
+        client_->loginDialog()->okButton()->click();
+        return WaitUntil([this] { return client_->roomListDialog() != nullptr; });
+    }
+    bool Enter() {
+        for (QPushButton* button : client_->roomListDialog()->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("进入房间"))
+                button->click();
+        return client_->mainWindow() &&
+               WaitUntil([this] { return client_->state().enterConfirmed; });
+    }
+    void Say(const QString& text, int action = 0) {
+        MainWindow* window = client_->mainWindow();
+        window->actionList()->setCurrentIndex(action);
+        emit window->actionList()->activated(action);
+        window->chatInput()->setPlainText(text);
+        window->button(layout::kSendButton)->click();
+    }
+
+private:
+    SampleUser user_;
+    std::filesystem::path root_;
+    WidgetPrompts prompts_;
+    SystemClock clock_;
+    std::unique_ptr<DesktopClient> client_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrel 视频会话"));
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kestrel_screenshots OUTDIR\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    QTemporaryDir base;
+
+    // The server, with the sample users and their levels in every room.
+    if (!server::InitPasswordHashing())
+        return 1;
+    const server::HashCost cost =
+        server::HashCostFromEnvironment().value_or(server::InteractiveHashCost());
+    server::SqliteStore store((base.filePath(QStringLiteral("server"))).toStdString());
+    for (const SampleUser& user : kUsers) {
+        server::Account account;
+        account.name = Gbk(user.name);
+        account.image = user.image;
+        account.sex = Gbk(user.image % 2 ? "女" : "男");
+        account.company = Gbk("红星科技");
+        account.passwordHash = server::HashPassword(Password(user), cost);
+        store.CreateAccount(account);
+        for (int room = 0; room < kRoomCount; ++room)
+            store.SetLevel(account.name, room, user.level);
+    }
+    server::ServerOptions options;
+    options.portOffset = kPortOffset;
+    server::RoomServer roomServer(store, options);
+    QString error;
+    if (!roomServer.Listen(&error)) {
+        std::fprintf(stderr, "server: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    bool ok = true;
+    std::vector<std::unique_ptr<Client>> others;
+    Client me(base, kUsers[0]);
+    LoginDialog* login = me.client().loginDialog();
+    ok &= Save(login->grab(), out + QStringLiteral("/login.png"));
+    login->registerButton()->click();
+    if (auto* registration = login->findChild<RegistrationDialog*>()) {
+        ok &= Save(registration->grab(), out + QStringLiteral("/registration.png"));
+        registration->reject();
+    }
+    if (!me.LogIn())
+        return 1;
+    ok &= Save(me.client().roomListDialog()->grab(), out + QStringLiteral("/room_list.png"));
+
+    for (std::size_t i = 1; i < std::size(kUsers); ++i) {
+        auto other = std::make_unique<Client>(base, kUsers[i]);
+        if (!other->LogIn() || !other->Enter())
+            return 1;
+        other->client().mainWindow()->showMinimized();
+        others.push_back(std::move(other));
+    }
+    if (!me.Enter())
+        return 1;
+    MainWindow* window = me.client().mainWindow();
+    others[0]->Say(QStringLiteral("大家好，今晚八点开始讨论。"));
+    me.Say(QStringLiteral("收到 <b>not bold</b>"), 20);
+    others[1]->Say(QStringLiteral("资料已经放在文件管理里了"));
+    others[2]->Say(QStringLiteral("欢迎新朋友！"), 22);
+    WaitUntil(
+        [&] { return window->chatView()->toPlainText().contains(QStringLiteral("欢迎新朋友")); });
+    window->chatInput()->setPlainText(QStringLiteral("你好，"));
+
+    for (const char* code : {"01", "02", "03"}) {
+        window->ApplySkin(true, code);
+        ok &= Save(window->grab(), out + QStringLiteral("/main_window_%1.png").arg(code));
+    }
+    window->ApplySkin(false);
+
+    AboutDialog about(window);
+    about.show();
+    ok &= Save(about.grab(), out + QStringLiteral("/about.png"));
+    about.hide();
+
+    PersonalSettingsDialog settings(InfIniPath(me.root()), "01", window);
+    settings.show();
+    ok &= Save(settings.grab(), out + QStringLiteral("/personal_settings.png"));
+    settings.hide();
+
+    // The whole screen, once the window system has drawn the window with its rounded outline.
+    window->raise();
+    window->activateWindow();
+    QTimer::singleShot(300, &app, [&] {
+        ok &= Save(window->screen()->grabWindow(0), out + QStringLiteral("/screen.png"));
+        app.exit(ok ? 0 : 1);
+    });
+    return app.exec();
+}
