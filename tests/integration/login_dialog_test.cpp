@@ -20,7 +20,7 @@ bool Said(const TestClient& client, const std::string& message) {
 }
 
 bool WaitForMessage(const TestClient& client, const std::string& message) {
-    return QTest::qWaitFor([&] { return Said(client, message); }, kWaitMs);
+    return test::WaitUntil([&] { return Said(client, message); });
 }
 
 QStringList Items(const QComboBox* box) {
@@ -105,7 +105,7 @@ TEST_F(ClientTest, SuccessfulLoginRemembersServerAndSealedPassword) {
     client->login()->rememberBox()->setChecked(true);
     client->TypeLogin(QStringLiteral(" amy "), QStringLiteral("pw-amy"));
     EXPECT_FALSE(client->login()->okButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->rooms() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return client->rooms() != nullptr; }));
 
     const std::string ini = gbk::ToUtf8(ReadFile(client->folder.infIni()));
     EXPECT_NE(ini.find("serverip0=127.0.0.1\n"), std::string::npos) << ini;
@@ -216,7 +216,7 @@ TEST_F(ClientTest, ProfileButtonFetchesAndStoresTheOwnProfile) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("修改资料"));
     EXPECT_FALSE(profile->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->okButton()->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return dialog->okButton()->isEnabled(); }));
     EXPECT_FALSE(dialog->nameEdit()->isEnabled());
     EXPECT_EQ(dialog->nameEdit()->text(), QStringLiteral("amy"));
     EXPECT_EQ(dialog->companyEdit()->text(), QStringLiteral("acme"));

@@ -46,7 +46,7 @@ class AccountFlowTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     SessionState state;
-    test::ScriptedPrompts prompts;
+    test::ScriptedPrompt prompts;
     test::ManualClock clock;
     FakeServer<CdbMsg> server;
     AccountChannel account{state};
@@ -125,8 +125,7 @@ TEST_F(AccountFlowTest, UndecidedLoginFailsAfterTenSeconds) {
         EXPECT_TRUE(prompts.messages.empty());
         EXPECT_FALSE(login->OkEnabled());
         clock.Advance(kReplyPollMs);
-        EXPECT_EQ(prompts.messages,
-                  std::vector<std::string>{Gbk("登录没成功，请检查 名称或密码!")});
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{"登录没成功，请检查 名称或密码!"});
         EXPECT_TRUE(login->OkEnabled());
         EXPECT_EQ(accepted.count(), 0);
         clock.Advance(60000);
@@ -138,7 +137,7 @@ TEST_F(AccountFlowTest, NameInUseIsReportedAndTheConnectionReused) {
     SendLogin({"ab", "secret", "127.0.0.1", false});
     Answer(Reply(account::kNameLoggedIn));
     clock.Advance(kReplyPollMs);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("用户名已经登录,请选其它名称登录!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"用户名已经登录,请选其它名称登录!"});
     EXPECT_TRUE(login->OkEnabled());
     EXPECT_FALSE(account.flags().nameInUse);
     EXPECT_TRUE(account.IsConnected());
@@ -156,9 +155,9 @@ TEST_F(AccountFlowTest, ABrokenConnectionIsForgottenAndTheNextTryConnectsAfresh)
             server.SendBytes(test::Hex("FF FF FF FF FF FF 7F"));
         else
             server.ClosePeer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !account.IsConnected(); }, test::kWaitMs));
+        ASSERT_TRUE(test::WaitUntil([&] { return !account.IsConnected(); }));
         clock.Advance(kReplyPollMs * (kReplyPollLimit + 1));
-        EXPECT_EQ(prompts.messages.back(), Gbk("登录没成功，请检查 名称或密码!"));
+        EXPECT_EQ(prompts.messages.back(), "登录没成功，请检查 名称或密码!");
     }
     SendLogin({"ab", "secret", "127.0.0.1", false});
     EXPECT_EQ(server.connections, 3);
@@ -199,7 +198,7 @@ TEST_F(AccountFlowTest, FieldsAreTrimmedBeforeTheirChecks) {
         const std::size_t before = server.records.size();
         login->Ok({c.name, c.password, c.server, false});
         if (*c.message) {
-            EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk(c.message)});
+            EXPECT_EQ(prompts.messages, std::vector<std::string>{c.message});
             EXPECT_TRUE(login->OkEnabled());
             EXPECT_EQ(server.connections, 0);
             continue;
@@ -239,7 +238,7 @@ TEST_F(AccountFlowTest, DisconnectForgetsOnlyTheNameTakenAndProfileArrivedFlags)
 TEST_F(AccountFlowTest, UnreachableServerKeepsTheDialogUsable) {
     state.portOffset = test::OffsetFor(Channel::Account, 0, test::UnusedPort());
     login->Ok({"ab", "secret", "127.0.0.1", false});
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("没有上连接服务器")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"没有上连接服务器"});
     EXPECT_TRUE(login->OkEnabled());
     clock.Advance(60000);
     EXPECT_EQ(prompts.messages.size(), 1u);
@@ -297,7 +296,7 @@ TEST_F(RegistrationTest, RequestCarriesEveryFieldByMeaning) {
     Answer(Reply(account::kRegistered));
     ASSERT_TRUE(server.WaitForPeerClosed());
     clock.Advance(kReplyPollMs);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("注册成功!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"注册成功!"});
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(account.flags().registered);
 }
@@ -307,7 +306,7 @@ TEST_F(RegistrationTest, TakenNameIsReportedOnceAndARetryIsJudgedAfresh) {
     Answer(Reply(account::kNameTaken));
     clock.Advance(kReplyPollMs);
     EXPECT_EQ(prompts.messages,
-              std::vector<std::string>{Gbk("用户名已经占用,请选其它名称.注册没成功!")});
+              std::vector<std::string>{"用户名已经占用,请选其它名称.注册没成功!"});
     EXPECT_TRUE(flow->OkEnabled());
 
     Register(Form("free"));
@@ -316,14 +315,14 @@ TEST_F(RegistrationTest, TakenNameIsReportedOnceAndARetryIsJudgedAfresh) {
     EXPECT_EQ(prompts.messages.size(), 1u);
     Answer(Reply(account::kRegistered));
     clock.Advance(kReplyPollMs);
-    EXPECT_EQ(prompts.messages.back(), Gbk("注册成功!"));
+    EXPECT_EQ(prompts.messages.back(), "注册成功!");
 }
 
 TEST_F(RegistrationTest, MismatchedPasswordsSendNothing) {
     RegistrationFlow::Form form = Form("newuser");
     form.repeatedPassword = "other";
     flow->Ok(form);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("密码不一致!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"密码不一致!"});
     EXPECT_TRUE(flow->OkEnabled());
     EXPECT_EQ(server.connections, 0);
 }
@@ -332,7 +331,7 @@ TEST_F(RegistrationTest, NoReplyFailsAfterTenSecondsWithTheDialogOpen) {
     QSignalSpy closed(flow.get(), &RegistrationFlow::closed);
     Register(Form("newuser"));
     clock.Advance(kReplyPollMs * (kReplyPollLimit + 1));
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("注册没成功!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"注册没成功!"});
     EXPECT_TRUE(flow->OkEnabled());
     EXPECT_EQ(closed.count(), 0);
 }

@@ -13,14 +13,13 @@ namespace {
 class SessionRoomTest : public ::testing::Test {
 protected:
     SessionState state;
-    test::ScriptedPrompts prompts;
-    test::Microphone microphone;
-    test::RecordingSessionHooks hooks;
+    test::ScriptedPrompt prompts;
+    test::RecordingHooks hooks;
     test::ManualClock clock;
     test::FakeServer<CMsg> server;
     // The session only keeps the reference until the room exists.
-    Session session{state, prompts, room, microphone, hooks, clock};
-    Room room{state, session, prompts, microphone};
+    Session session{state, prompts, room, hooks, hooks, clock};
+    Room room{state, session, prompts, hooks};
 
     // Logged in as "ab", in room 0 as a host, text channel open and the enter record sent.
     void Enter() {
@@ -45,7 +44,7 @@ protected:
 TEST_F(SessionRoomTest, EchoedEnterRecordLetsTheLeaveRecordGoOut) {
     Enter();
     server.Send(server.records[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.enterConfirmed; }, test::kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return state.enterConfirmed; }));
     EXPECT_NE(room.display().PlainText().find(Gbk("风尘仆仆地推门而入")), std::string::npos);
 
     session.Shutdown();
@@ -73,7 +72,7 @@ TEST_F(SessionRoomTest, ConnectionEndingWithoutNoticeTearsTheChannelDown) {
         } else {
             server.ClosePeer();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.TextChannelOpen(); }, test::kWaitMs));
+        ASSERT_TRUE(test::WaitUntil([&] { return !session.TextChannelOpen(); }));
         ASSERT_TRUE(server.WaitForPeerClosed());
         if (c.sendDuplicateNotice) {
             EXPECT_NE(room.display().PlainText().find(Gbk("已经有人使用这个名称")),

@@ -33,14 +33,13 @@ CdbMsg LoginReply() {
 class SessionTest : public ::testing::Test {
 protected:
     SessionState state;
-    test::ScriptedPrompts prompts;
+    test::ScriptedPrompt prompts;
     test::RecordingListener listener;
-    test::Microphone microphone;
-    test::RecordingSessionHooks hooks;
+    test::RecordingHooks hooks;
     test::ManualClock clock;
     FakeServer<CdbMsg> accountServer;
     FakeServer<CMsg> textServer;
-    Session session{state, prompts, listener, microphone, hooks, clock};
+    Session session{state, prompts, listener, hooks, hooks, clock};
 
     // Both servers on ports with one offset: the text port of `room` and the account port.
     void ListenFor(int room) {
@@ -152,7 +151,7 @@ TEST_F(SessionTest, RoomChoiceFollowsTheEntryRules) {
 
         EXPECT_EQ(entered, c.level >= 0);
         if (*c.message) {
-            EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk(c.message)});
+            EXPECT_EQ(prompts.messages, std::vector<std::string>{c.message});
         } else {
             EXPECT_TRUE(prompts.messages.empty());
         }
@@ -226,7 +225,7 @@ TEST_F(SessionTest, EndSessionClosesWithoutALeaveRecord) {
 
 TEST_F(SessionTest, ProfileIsFetchedShownAndStored) {
     EXPECT_EQ(session.RequestProfile(), nullptr);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("你还无权修改个人资料!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"你还无权修改个人资料!"});
     prompts.messages.clear();
 
     ListenFor(0);
@@ -279,7 +278,7 @@ TEST_F(SessionTest, ProfileIsFetchedShownAndStored) {
         return stored;
     }());
     clock.Advance(kReplyPollMs);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("资料更改成功!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"资料更改成功!"});
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(session.ProfileButtonEnabled());
 }
@@ -292,7 +291,7 @@ TEST_F(SessionTest, ProfileThatNeverArrivesGivesTheButtonBack) {
     flow->Open();
     QSignalSpy closed(flow.get(), &RegistrationFlow::closed);
     clock.Advance(kReplyPollMs * (kReplyPollLimit + 1));
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("在服务器上取资料时出错!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"在服务器上取资料时出错!"});
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(session.ProfileButtonEnabled());
 }
