@@ -223,12 +223,17 @@ TEST_F(ClientTest, ProfileButtonFetchesAndStoresTheOwnProfile) {
     EXPECT_TRUE(dialog->femaleButton()->isChecked());
     EXPECT_EQ(dialog->imageBox()->currentIndex(), 3);
 
+    // The server sends no password, so both password fields stay empty and the password is kept.
+    EXPECT_TRUE(dialog->passwordEdit()->text().isEmpty());
+    EXPECT_TRUE(dialog->repeatedPasswordEdit()->text().isEmpty());
+    const std::string passwordHash = server.store().FindAccount("amy")->passwordHash;
     dialog->companyEdit()->setText(QStringLiteral("新单位"));
     ButtonWithText(dialog, QStringLiteral("确定"))->click();
     ASSERT_TRUE(WaitForMessage(*client, "资料更改成功!"));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(profile->isEnabled());
     EXPECT_EQ(server.store().FindAccount("amy")->company, Gbk("新单位"));
+    EXPECT_EQ(server.store().FindAccount("amy")->passwordHash, passwordHash);
 }
 
 } // namespace

@@ -57,24 +57,23 @@ TEST_F(SessionRoomTest, EchoedEnterRecordLetsTheLeaveRecordGoOut) {
 TEST_F(SessionRoomTest, ConnectionEndingWithoutNoticeTearsTheChannelDown) {
     struct Case {
         const char* name;
-        bool sendDuplicateNotice; // the server closes us for a name already in the room
+        bool nameInUse; // the server refuses a name that is already in a room
     };
-    for (const Case& c : {Case{"duplicate name", true}, Case{"connection dropped", false}}) {
+    for (const Case& c : {Case{"name in use", true}, Case{"connection dropped", false}}) {
         SCOPED_TRACE(c.name);
         Enter();
-        if (c.sendDuplicateNotice) {
-            CMsg notice;
-            notice.type = "-1";
-            notice.m_bClose = 1;
-            notice.from = state.ownFullName;
-            notice.text = "08:00:00";
-            server.Send(notice);
+        if (c.nameInUse) {
+            CMsg refusal;
+            refusal.type = "-5";
+            refusal.m_bClose = 1;
+            refusal.from = state.ownFullName;
+            server.Send(refusal);
         } else {
             server.ClosePeer();
         }
         ASSERT_TRUE(test::WaitUntil([&] { return !session.TextChannelOpen(); }));
         ASSERT_TRUE(server.WaitForPeerClosed());
-        if (c.sendDuplicateNotice) {
+        if (c.nameInUse) {
             EXPECT_NE(room.display().PlainText().find(Gbk("已经有人使用这个名称")),
                       std::string::npos);
         }

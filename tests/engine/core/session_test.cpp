@@ -243,10 +243,10 @@ TEST_F(SessionTest, ProfileIsFetchedShownAndStored) {
     std::vector<RegistrationFlow::Form> filled;
     QObject::connect(flow.get(), &RegistrationFlow::formFilled,
                      [&](const RegistrationFlow::Form& form) { filled.push_back(form); });
+    // As the server sends it: every field but the password, which it keeps only as a hash.
     CdbMsg profile;
     profile.code = account::kProfileFollows;
     profile.name = "ab";
-    profile.password = "pw12";
     profile.sex = Gbk("女");
     profile.company = Gbk("单位甲");
     profile.duty = Gbk("职务乙");
@@ -256,7 +256,8 @@ TEST_F(SessionTest, ProfileIsFetchedShownAndStored) {
     clock.Advance(kReplyPollMs);
     ASSERT_EQ(filled.size(), 1u);
     EXPECT_EQ(filled[0].name, "ab");
-    EXPECT_EQ(filled[0].repeatedPassword, "pw12");
+    EXPECT_EQ(filled[0].password, "");
+    EXPECT_EQ(filled[0].repeatedPassword, "");
     EXPECT_FALSE(filled[0].male);
     EXPECT_EQ(filled[0].company, Gbk("单位甲"));
     EXPECT_EQ(filled[0].duty, Gbk("职务乙"));
@@ -265,11 +266,15 @@ TEST_F(SessionTest, ProfileIsFetchedShownAndStored) {
     EXPECT_FALSE(flow->NameEnabled());
     EXPECT_TRUE(flow->OkEnabled());
 
+    // Password fields left empty: the request carries no password, so the server keeps it.
     RegistrationFlow::Form changed = filled[0];
     changed.mailbox = "new@mail";
     flow->Ok(changed);
+    EXPECT_TRUE(prompts.messages.empty());
     ASSERT_TRUE(accountServer.WaitForRecords(2));
     EXPECT_EQ(accountServer.records[1].code, account::kStoreProfile);
+    EXPECT_EQ(accountServer.records[1].name, "ab");
+    EXPECT_EQ(accountServer.records[1].password, "");
     EXPECT_EQ(accountServer.records[1].mailbox, "new@mail");
     QSignalSpy closed(flow.get(), &RegistrationFlow::closed);
     AnswerAccount([] {
