@@ -212,27 +212,42 @@ TEST_F(AccountFlowTest, FieldsAreTrimmedBeforeTheirChecks) {
     }
 }
 
-TEST_F(AccountFlowTest, DisconnectForgetsOnlyTheNameTakenAndProfileArrivedFlags) {
-    for (const bool connected : {false, true}) {
-        SCOPED_TRACE(connected ? "connected" : "not connected");
-        if (connected) {
-            ASSERT_TRUE(account.Connect("127.0.0.1", state.portOffset));
-        }
-        account.flags() = {true, true, true, true, true};
-
-        account.Disconnect();
-
-        const AccountFlags& flags = account.flags();
-        EXPECT_TRUE(flags.registered);
-        EXPECT_TRUE(flags.profileStored);
-        EXPECT_TRUE(flags.nameInUse);
-        EXPECT_FALSE(flags.nameTaken);
-        EXPECT_FALSE(flags.profileArrived);
-        EXPECT_FALSE(account.IsConnected());
-    }
+TEST_F(AccountFlowTest, ACancelledProfileDialogLeavesNothingForTheNextOne) {
+    const auto openProfile = [&] {
+        auto flow = std::make_unique<RegistrationFlow>(RegistrationFlow::Mode::Profile, state,
+                                                       account, prompts, clock);
+        flow->Open();
+        const std::size_t before = server.records.size();
+        EXPECT_TRUE(account.Connect("127.0.0.1", state.portOffset));
+        account.request().name = "ab";
+        account.request().code = account::kFetchProfile;
+        account.Send();
+        EXPECT_TRUE(server.WaitForRecords(before + 1));
+        return flow;
+    };
+    const auto profile = [](const std::string& company) {
+        CdbMsg reply = Reply(account::kProfileFollows);
+        reply.name = "ab";
+        reply.company = company;
+        return reply;
+    };
+    // The profile arrives, but the user cancels before the dialog's next tick reads it.
+    auto first = openProfile();
+    Answer(profile("old"));
+    first->Cancel();
     ASSERT_TRUE(server.WaitForPeerClosed());
-    ASSERT_EQ(server.records.size(), 1u);
-    EXPECT_EQ(server.records[0].code, account::kEnd);
+    EXPECT_EQ(server.records.back().code, account::kEnd);
+
+    auto second = openProfile();
+    std::vector<RegistrationFlow::Form> filled;
+    QObject::connect(second.get(), &RegistrationFlow::formFilled,
+                     [&](const RegistrationFlow::Form& form) { filled.push_back(form); });
+    clock.Advance(kReplyPollMs);
+    EXPECT_TRUE(filled.empty()) << "filled from the cancelled dialog's profile";
+    Answer(profile("new"));
+    clock.Advance(kReplyPollMs);
+    ASSERT_EQ(filled.size(), 1u);
+    EXPECT_EQ(filled[0].company, "new");
 }
 
 TEST_F(AccountFlowTest, UnreachableServerKeepsTheDialogUsable) {
@@ -316,6 +331,23 @@ TEST_F(RegistrationTest, TakenNameIsReportedOnceAndARetryIsJudgedAfresh) {
     Answer(Reply(account::kRegistered));
     clock.Advance(kReplyPollMs);
     EXPECT_EQ(prompts.messages.back(), "注册成功!");
+}
+
+TEST_F(RegistrationTest, ACancelledRefusalIsNotReportedToTheNextRegistration) {
+    Register(Form("taken"));
+    Answer(Reply(account::kNameTaken));
+    flow->Cancel(); // before the dialog's next tick read the refusal
+    ASSERT_TRUE(server.WaitForPeerClosed());
+
+    flow = std::make_unique<RegistrationFlow>(RegistrationFlow::Mode::Register, state, account,
+                                              prompts, clock);
+    flow->Open();
+    Register(Form("free"));
+    clock.Advance(kReplyPollMs);
+    EXPECT_TRUE(prompts.messages.empty());
+    Answer(Reply(account::kRegistered));
+    clock.Advance(kReplyPollMs);
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"注册成功!"});
 }
 
 TEST_F(RegistrationTest, MismatchedPasswordsSendNothing) {
