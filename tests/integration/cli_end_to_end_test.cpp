@@ -1,17 +1,18 @@
 // Console clients talking through the real server, both run as the programs they are.
 #include "protocol/core/gbk.h"
+#include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+// Each program starts, logs in and enters a room of its own before it answers.
+constexpr int kProgramWaitMs = 20000;
 
 QProcessEnvironment TestEnvironment(const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -38,15 +39,15 @@ public:
     ~Program() {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
-            process_.waitForFinished(kWaitMs);
+            process_.waitForFinished(kProgramWaitMs);
         }
     }
 
     // Waits until the output holds `text` (UTF-8) after what earlier waits consumed, or the
     // program has ended without printing it.
-    bool WaitFor(const std::string& text, int milliseconds = kWaitMs) {
+    bool WaitFor(const std::string& text, int milliseconds = kProgramWaitMs) {
         const auto found = [&] { return output_.find(text, consumed_) != std::string::npos; };
-        [[maybe_unused]] const bool settled = QTest::qWaitFor(
+        [[maybe_unused]] const bool settled = kestrel::test::WaitUntil(
             [&] {
                 if (process_.state() == QProcess::NotRunning)
                     output_ += process_.readAll().toStdString();
@@ -62,7 +63,8 @@ public:
     void Send(const std::string& line) { process_.write((line + "\n").c_str()); }
     void CloseInput() { process_.closeWriteChannel(); }
     int WaitForExit() {
-        if (!QTest::qWaitFor([&] { return process_.state() == QProcess::NotRunning; }, kWaitMs))
+        if (!kestrel::test::WaitUntil([&] { return process_.state() == QProcess::NotRunning; },
+                                      kProgramWaitMs))
             return -1;
         return process_.exitCode();
     }
@@ -103,7 +105,7 @@ protected:
         process.setProcessEnvironment(TestEnvironment(dir_.path()));
         process.start(KESTREL_SERVER_BINARY,
                       QStringList{"--data", dir_.path() + "/server"} + arguments);
-        ASSERT_TRUE(process.waitForFinished(kWaitMs));
+        ASSERT_TRUE(process.waitForFinished(kProgramWaitMs));
         ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
     }
     void AddUser(const QString& name, const QString& password) {
@@ -180,12 +182,12 @@ TEST_F(CliEndToEnd, ModerationFromTheConsole) {
 
     alice->Send("/host bob");
     // The level change shows in the roster only; ask until it has arrived.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(kestrel::test::WaitUntil(
         [&] {
             carol->Send("/who");
             return carol->WaitFor("bob(主持)", 200);
         },
-        kWaitMs));
+        kProgramWaitMs));
     // Now a host, bob may warn and expel.
     bob->Send("/warn carol 请文明发言");
     EXPECT_TRUE(carol->WaitFor("! 请文明发言"));

@@ -74,7 +74,7 @@ TEST_F(ClientTest, HostAndUserChatThroughTheWindows) {
 
     EXPECT_EQ(host->window()->roomCaption()->text(), QStringLiteral("会客大厅"));
     EXPECT_EQ(amy->window()->windowTitle(), QStringLiteral("Kestrel 视频会话-amy"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return RosterNames(*host).contains("amy"); }, kWaitMs))
+    ASSERT_TRUE(test::WaitUntil([&] { return RosterNames(*host).contains("amy"); }))
         << RosterNames(*host).join(',').toStdString();
     EXPECT_TRUE(RosterNames(*amy).contains(QStringLiteral("host(主持)")))
         << RosterNames(*amy).join(',').toStdString();
@@ -91,14 +91,11 @@ TEST_F(ClientTest, HostAndUserChatThroughTheWindows) {
     QTest::keyClick(amy->window()->chatInput(), Qt::Key_Return);
 
     for (TestClient* client : {host.get(), amy.get()}) {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return Shows(*client, QStringLiteral("host与所有人说：hello amy")) &&
-                       Shows(*client, QStringLiteral("说：two\nlines")) &&
-                       Shows(*client, QStringLiteral("amy与所有人说：hi host"));
-            },
-            kWaitMs))
-            << client->window()->chatView()->toPlainText().toStdString();
+        EXPECT_TRUE(test::WaitUntil([&] {
+            return Shows(*client, QStringLiteral("host与所有人说：hello amy")) &&
+                   Shows(*client, QStringLiteral("说：two\nlines")) &&
+                   Shows(*client, QStringLiteral("amy与所有人说：hi host"));
+        })) << client->window()->chatView()->toPlainText().toStdString();
     }
     EXPECT_TRUE(host->window()->chatInput()->toPlainText().isEmpty());
 
@@ -109,8 +106,8 @@ TEST_F(ClientTest, HostAndUserChatThroughTheWindows) {
     // Leaving closes the window and ends that client; the other sees it go.
     host->window()->close();
     EXPECT_TRUE(host->finished);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !RosterNames(*amy).contains(QStringLiteral("host(主持)")); }, kWaitMs));
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return !RosterNames(*amy).contains(QStringLiteral("host(主持)")); }));
     EXPECT_TRUE(Shows(*amy, QStringLiteral("host静静地离开了")))
         << amy->window()->chatView()->toPlainText().toStdString();
 }
@@ -130,16 +127,16 @@ TEST_F(ClientTest, ExpelledUserIsToldWhyAndTheClientEnds) {
     auto amy = StartClient();
     amy->LogIn("amy");
     amy->Enter(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return RosterNames(*host).contains("amy"); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return RosterNames(*host).contains("amy"); }));
 
     host->prompts.texts.push_back(Gbk("刷屏"));
     MenuOnRow(*host, QStringLiteral("amy"), QStringLiteral("踢出会话房间"));
     EXPECT_EQ(host->prompts.captions, std::vector<std::string>{"请输入踢出房间的原因"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return amy->finished; }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return amy->finished; }));
     EXPECT_EQ(amy->messages(),
               std::vector<std::string>{"你被管理员请出此房间,程序将关闭.\n原因是:刷屏"});
     EXPECT_FALSE(amy->window()->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !RosterNames(*host).contains("amy"); }, kWaitMs));
+    EXPECT_TRUE(test::WaitUntil([&] { return !RosterNames(*host).contains("amy"); }));
 }
 
 } // namespace

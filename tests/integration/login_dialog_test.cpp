@@ -20,7 +20,7 @@ bool Said(const TestClient& client, const std::string& message) {
 }
 
 bool WaitForMessage(const TestClient& client, const std::string& message) {
-    return QTest::qWaitFor([&] { return Said(client, message); }, kWaitMs);
+    return test::WaitUntil([&] { return Said(client, message); });
 }
 
 QStringList Items(const QComboBox* box) {
@@ -105,7 +105,7 @@ TEST_F(ClientTest, SuccessfulLoginRemembersServerAndSealedPassword) {
     client->login()->rememberBox()->setChecked(true);
     client->TypeLogin(QStringLiteral(" amy "), QStringLiteral("pw-amy"));
     EXPECT_FALSE(client->login()->okButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->rooms() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return client->rooms() != nullptr; }));
 
     const std::string ini = gbk::ToUtf8(ReadFile(client->folder.infIni()));
     EXPECT_NE(ini.find("serverip0=127.0.0.1\n"), std::string::npos) << ini;
@@ -216,19 +216,24 @@ TEST_F(ClientTest, ProfileButtonFetchesAndStoresTheOwnProfile) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("修改资料"));
     EXPECT_FALSE(profile->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->okButton()->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return dialog->okButton()->isEnabled(); }));
     EXPECT_FALSE(dialog->nameEdit()->isEnabled());
     EXPECT_EQ(dialog->nameEdit()->text(), QStringLiteral("amy"));
     EXPECT_EQ(dialog->companyEdit()->text(), QStringLiteral("acme"));
     EXPECT_TRUE(dialog->femaleButton()->isChecked());
     EXPECT_EQ(dialog->imageBox()->currentIndex(), 3);
 
+    // The server sends no password, so both password fields stay empty and the password is kept.
+    EXPECT_TRUE(dialog->passwordEdit()->text().isEmpty());
+    EXPECT_TRUE(dialog->repeatedPasswordEdit()->text().isEmpty());
+    const std::string passwordHash = server.store().FindAccount("amy")->passwordHash;
     dialog->companyEdit()->setText(QStringLiteral("新单位"));
     ButtonWithText(dialog, QStringLiteral("确定"))->click();
     ASSERT_TRUE(WaitForMessage(*client, "资料更改成功!"));
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(profile->isEnabled());
     EXPECT_EQ(server.store().FindAccount("amy")->company, Gbk("新单位"));
+    EXPECT_EQ(server.store().FindAccount("amy")->passwordHash, passwordHash);
 }
 
 } // namespace

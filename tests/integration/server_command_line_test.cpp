@@ -119,7 +119,7 @@ TEST_F(Cli, ServesUntilSigtermAndTellsClientsFirst) {
         server.start(QStringLiteral(KESTREL_SERVER_BINARY),
                      With({"--port-offset", QString::number(offset)}));
         ASSERT_TRUE(server.waitForStarted());
-        if (WaitUntil([&] {
+        if (test::WaitUntil([&] {
                 return server.state() != QProcess::Running ||
                        server.peek(4096).contains("listening");
             }) &&
@@ -149,7 +149,7 @@ TEST_F(Cli, ServesUntilSigtermAndTellsClientsFirst) {
     ASSERT_TRUE(stop);
     EXPECT_EQ(CommandOf(*stop), '9');
     EXPECT_TRUE(text.WaitClosed());
-    ASSERT_TRUE(WaitUntil([&] { return server.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(test::WaitUntil([&] { return server.state() == QProcess::NotRunning; }));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
     const QByteArray log = server.readAllStandardError();

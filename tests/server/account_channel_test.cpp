@@ -59,13 +59,14 @@ TEST_F(AccountChannel, RegisterThenLoginCarriesProfileAndLiveRoomTables) {
     EXPECT_EQ(reply->company, "works");
     EXPECT_TRUE(reply->password.empty());
     EXPECT_EQ(reply->serverLimit, 500);
+    EXPECT_EQ(reply->roomCounts, "0\t0\t0\t0\t1\t0\t0\t0\t0\t0");
+    EXPECT_EQ(reply->roomLevels, "0\t0\t0\t0\t0\t0\t0\t0\t0\t0");
+    EXPECT_EQ(reply->roomOpen, "y\ty\ty\ty\ty\ty\ty\ty\ty\ty");
+    EXPECT_EQ(reply->roomLimits, "50\t50\t50\t50\t50\t50\t50\t50\t50\t50");
+    EXPECT_EQ(reply->roomPasswords, "n\tn\tn\tn\tn\tn\tn\tn\tn\tn");
     RoomTables tables;
     FillRoomTables(tables, *reply);
-    EXPECT_EQ(tables.counts[4], 1);
-    EXPECT_EQ(tables.counts[0], 0);
     EXPECT_EQ(ListedRooms(tables).size(), 10u);
-    EXPECT_EQ(tables.limits[9], 50);
-    EXPECT_EQ(tables.passwords[0], "n");
 }
 
 TEST_F(AccountChannel, RegistrationRefusesTakenAndUnusableNames) {

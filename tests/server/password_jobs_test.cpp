@@ -115,7 +115,7 @@ TEST_F(PasswordJobs, ChatIsRelayedWhileALoginIsChecked) {
 
     gate.Hold();
     auto carol = Ask(kLocal, {LoginOf("carol")});
-    ASSERT_TRUE(WaitUntil([this] { return gate.held() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([this] { return gate.held() == 1; }));
     alice->Send(ChatRecord(FullNameOf("alice"), Gbk("所有人"), "while checking"));
     const auto line = bob->Next();
     ASSERT_TRUE(line) << "the chat waited for the password check";
@@ -147,7 +147,7 @@ TEST_F(PasswordJobs, RepliesReachTheConnectionThatAskedInItsOrder) {
     std::vector<std::unique_ptr<AccountConnection>> connections;
     for (const auto& c : cases)
         connections.push_back(Ask(kLocal, c.requests));
-    ASSERT_TRUE(WaitUntil([this] { return gate.held() == 2; }));
+    ASSERT_TRUE(test::WaitUntil([this] { return gate.held() == 2; }));
     for (const auto& connection : connections)
         EXPECT_EQ(connection->Pending(), 0u);
 
@@ -165,7 +165,7 @@ TEST_F(PasswordJobs, AConnectionClosedDuringTheCheckGetsNothingAndFreesItsPlace)
         fixture->AddUser(name);
     gate.Hold();
     auto carol = Ask(kLocal, {LoginOf("carol")});
-    ASSERT_TRUE(WaitUntil([this] { return gate.held() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([this] { return gate.held() == 1; }));
     // Our end's close reaches the server, which drops the connection and closes its end.
     ASSERT_EQ(::shutdown(static_cast<int>(carol->socket().socketDescriptor()), SHUT_WR), 0);
     ASSERT_TRUE(carol->WaitClosed());
@@ -201,12 +201,12 @@ TEST_F(PasswordJobs, BeyondTheBoundsALoginIsRefusedLikeAWrongPassword) {
     };
     gate.Hold();
     auto carol = Ask(kLocal, {LoginOf("carol")});
-    ASSERT_TRUE(WaitUntil([this] { return gate.held() == 1; }));
+    ASSERT_TRUE(test::WaitUntil([this] { return gate.held() == 1; }));
     // This address's one place is taken; the server has two left.
     auto dave = refusedLogin(kLocal, "dave");
     auto erin = Ask(kSecondPeer, {RegistrationOf("erin")});
     auto ivan = Ask(kFourthPeer, {RegistrationOf("ivan")});
-    ASSERT_TRUE(WaitUntil([this] { return gate.held() == 3; }));
+    ASSERT_TRUE(test::WaitUntil([this] { return gate.held() == 3; }));
     // The server's three places are taken.
     auto frank = refusedLogin(kThirdPeer, "frank");
 

@@ -2,14 +2,16 @@
 // every level, with spoofed names, stray commands, oversized fields, leaves, drops and
 // re-entries. One record (plus a sync line from the same connection) is in flight at a time,
 // so a seed replays exactly; after each step the server must have kept whispers private,
-// named every relayed line's real sender, let only entitled senders change levels or rooms,
-// and left every roster in step with the room.
+// named every relayed line's real sender, carried out exactly the commands the rules allow,
+// and left every roster in step with the room. The rules are written out below, not taken
+// from the server.
+#include "protocol/chat/user_info.h"
 #include "protocol/core/gbk.h"
-#include "server/core/wire_forms.h"
+#include "protocol/core/room_table.h"
 #include "tests/support/client_roster.h"
 #include "tests/support/server_harness.h"
 
-#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -39,24 +41,47 @@ ServerOptions Options() {
     return options;
 }
 
-int NeededRights(char command) {
+// The rules. Levels: below 30 ordinary, 30 to 79 host, 80 to 100 manager; at least 90 in
+// every room makes a system user, who acts as 100 everywhere.
+using Levels = std::array<int, kRoomCount>;
+
+bool SystemUser(const Levels& levels) {
+    return std::all_of(levels.begin(), levels.end(), [](int level) { return level >= 90; });
+}
+
+// The level a user acts with in `room`.
+int ActingLevel(const Levels& levels, int room) {
+    return SystemUser(levels) ? 100 : levels[room];
+}
+
+// The suffix a user's name carries in `room`.
+std::string SuffixIn(const Levels& levels, int room) {
+    const int level = levels[room];
+    return SystemUser(levels)            ? Gbk("(系统)")
+           : level >= 80 && level <= 100 ? Gbk("(管理)")
+           : level >= 30 && level < 80   ? Gbk("(主持)")
+                                         : std::string();
+}
+
+// Who may send what: expel and warn from 30, make host and room settings from 80, make or
+// remove a room manager at 100 only. The server serves no other command from a client.
+std::optional<int> LowestSender(char command) {
     switch (command) {
     case '0':
     case '2':
-        return kHostLevel;
+        return 30;
     case '4':
     case '7':
-        return kManagerLevel;
+        return 80;
     case '3':
-        return kSystemLevel;
+        return 100;
     default:
-        return INT_MAX;
+        return std::nullopt;
     }
 }
 
-int Rights(const std::array<int, kRoomCount>& levels, int room) {
-    return LevelOnEntry(TablesForLevels(levels), room).level;
-}
+// Who may be acted on: nobody above 80, so managers can act on each other.
+constexpr int kHighestTarget = 80;
 
 enum class Kind { Chat, Command, Leave, Drop, Enter, SecondEnter, EnterWithoutLogin };
 
@@ -76,12 +101,15 @@ struct Step {
     Member* sender = nullptr;
     int room = -1;
     char command = kNoCommand;
-    std::string target; // a command's target
+    Member* target = nullptr;      // the member a command names, if it names one
+    bool mayAct = false;           // the rules let the command take effect
+    int levelGiven = 0;            // the level a manager change ('3') asks for
+    std::set<std::string> reached; // who received the command itself
     bool expectDelivery = false;
     bool foreignName = false; // the line names another user
     std::set<std::string> expected, delivered, synced, sawNotice;
     std::optional<std::set<std::string>> listed; // the newcomer's user list
-    std::map<std::string, std::array<int, kRoomCount>> levelsBefore;
+    std::map<std::string, Levels> levelsBefore;
     std::array<RoomSettings, kRoomCount> roomsBefore;
 };
 
@@ -103,10 +131,8 @@ protected:
         return Bytes(p == 0 ? kLargestField : p < 3 ? 550 : static_cast<std::size_t>(Pick(40)));
     }
 
-    std::array<int, kRoomCount> Levels(const Member& m) { return fixture.store().Levels(m.name); }
-    std::string Suffix(const Member& m, int room) {
-        return LevelOnEntry(TablesForLevels(Levels(m)), room).suffixText;
-    }
+    Levels LevelsOf(const Member& m) { return fixture.store().Levels(m.name); }
+    std::string Suffix(const Member& m, int room) { return SuffixIn(LevelsOf(m), room); }
     // The full name the server knows the member by in its room now.
     std::string CurrentFullName(const Member& m) { return FullNameOf(m.name, Suffix(m, m.room)); }
     std::set<std::string> Present(int room) const {
@@ -129,13 +155,17 @@ protected:
                 return &m;
         return nullptr;
     }
-    std::string AnyUserName() {
-        const Member& m = members[static_cast<std::size_t>(Pick(static_cast<int>(members.size())))];
+    Member& AnyMember() {
+        return members[static_cast<std::size_t>(Pick(static_cast<int>(members.size())))];
+    }
+    // One of the forms a client may name `m` by: bare, with its suffix, with another suffix.
+    std::string SomeNameOf(const Member& m) {
         const int form = Pick(3);
         return form == 0   ? m.name
                : form == 1 ? m.name + Suffix(m, std::max(m.room, 0))
                            : m.name + Gbk("(系统)");
     }
+    std::string AnyUserName() { return SomeNameOf(AnyMember()); }
 
     void AddMember(const std::string& name, int level) {
         fixture.AddUser(name, level);
@@ -149,13 +179,13 @@ protected:
         step.sender = sender;
         step.room = sender->room;
         for (const Member& m : members)
-            step.levelsBefore[m.name] = Levels(m);
+            step.levelsBefore[m.name] = LevelsOf(m);
         step.roomsBefore = fixture.store().Rooms();
         return step;
     }
-    // The sender's level in its room before the step (none outside a room).
-    static int SenderRights(const Step& step) {
-        return step.room < 0 ? 0 : Rights(step.levelsBefore.at(step.sender->name), step.room);
+    // The level a member acted with in the step's room before the step.
+    static int LevelBefore(const Step& step, const Member& m) {
+        return ActingLevel(step.levelsBefore.at(m.name), step.room);
     }
     std::string Tag(const Step& step) const { return "#" + std::to_string(step.number) + ":"; }
 
@@ -181,15 +211,19 @@ protected:
             EXPECT_TRUE(command == step.command || (command == '1' && step.command == '0'))
                 << "command " << command << " after " << step.command;
             EXPECT_NE(std::string_view("012347").find(command), std::string_view::npos) << command;
-            EXPECT_GE(SenderRights(step), NeededRights(step.command));
+            if (step.command == '7') {
+                EXPECT_GE(LevelBefore(step, *step.sender), 80);
+            } else {
+                EXPECT_TRUE(step.mayAct) << "command " << command << " the rules forbid";
+            }
             if (command == '0' || command == '2') {
+                EXPECT_EQ(&receiver, step.target) << "command " << command;
                 EXPECT_EQ(record.from, receiver.name) << "command " << command;
             }
-            if (command == '0') {
-                EXPECT_NE(receiver.name, sender);
-                EXPECT_LE(Rights(step.levelsBefore[receiver.name], step.room), kManagerLevel);
+            if (command == '0')
                 receiver.expelled = true;
-            }
+            if (command == step.command)
+                step.reached.insert(receiver.name);
             receiver.roster->Apply(record);
             return;
         }
@@ -233,7 +267,7 @@ protected:
 
     // Waits until `done` holds, reading as records come, then checks the step's outcome.
     void Finish(Step& step, const std::function<bool()>& done) {
-        const bool finished = WaitUntil(
+        const bool finished = test::WaitUntil(
             [&] {
                 Drain(step);
                 return done();
@@ -256,6 +290,8 @@ protected:
         if (step.listed) {
             EXPECT_EQ(*step.listed, Present(step.room)) << "user list of the newcomer";
         }
+        if (step.mayAct)
+            CheckCommandTookEffect(step);
         for (Member& m : members) {
             if (m.room < 0)
                 continue;
@@ -269,12 +305,30 @@ protected:
         CheckStore(step);
     }
 
+    // A command the rules allow reaches whom it should and changes what it should.
+    void CheckCommandTookEffect(const Step& step) {
+        const std::string& target = step.target->name;
+        switch (step.command) {
+        case '0':
+        case '2':
+            EXPECT_EQ(step.reached, std::set<std::string>{target}) << "command " << step.command;
+            break;
+        case '3':
+        case '4':
+            EXPECT_EQ(step.reached, Present(step.room)) << "command " << step.command;
+            EXPECT_EQ(LevelsOf(*step.target)[static_cast<std::size_t>(step.room)],
+                      step.command == '4' ? 30 : step.levelGiven);
+            break;
+        default:
+            ADD_FAILURE() << "no rule for command " << step.command;
+        }
+    }
+
     // Levels and room settings change only through a command its sender had the rights for.
     void CheckStore(const Step& step) {
-        const int senderRights = SenderRights(step);
         for (const Member& m : members) {
             const auto before = step.levelsBefore.at(m.name);
-            const auto after = Levels(m);
+            const auto after = LevelsOf(m);
             for (int room = 0; room < kRoomCount; ++room) {
                 if (before[room] == after[room])
                     continue;
@@ -282,13 +336,9 @@ protected:
                              std::to_string(after[room]) + " in room " + std::to_string(room));
                 EXPECT_EQ(step.kind, Kind::Command);
                 EXPECT_TRUE(step.command == '3' || step.command == '4') << step.command;
-                EXPECT_GE(senderRights, NeededRights(step.command));
+                EXPECT_TRUE(step.mayAct);
                 EXPECT_EQ(room, step.room);
-                EXPECT_EQ(m.name, step.target);
-                EXPECT_NE(m.name, step.sender->name);
-                EXPECT_LE(Rights(before, room), kManagerLevel);
-                EXPECT_TRUE(step.command == '4' ? after[room] == kHostLevel
-                                                : after[room] == 0 || after[room] == kManagerLevel);
+                EXPECT_TRUE(step.target && m.name == step.target->name);
             }
         }
         const auto rooms = fixture.store().Rooms();
@@ -299,7 +349,7 @@ protected:
                 continue;
             SCOPED_TRACE("settings of room " + std::to_string(room));
             EXPECT_EQ(step.command, '7');
-            EXPECT_GE(senderRights, kManagerLevel);
+            EXPECT_GE(LevelBefore(step, *step.sender), 80);
             EXPECT_EQ(room, step.room);
             EXPECT_EQ(a.open, b.open);
         }
@@ -331,14 +381,15 @@ protected:
         for (int r = 0; r < kRoomsUsed; ++r)
             EXPECT_EQ(tables.counts[r], static_cast<int>(Present(r).size() - (r == room)))
                 << "count of room " << r;
-        const EntryLevel level = LevelOnEntry(tables, room);
-        m.fullName = MakeFullName(reply->image, reply->grade, m.name, level.suffixText);
+        EXPECT_EQ(tables.levels, step.levelsBefore.at(m.name));
+        const std::string suffix = SuffixIn(tables.levels, room);
+        m.fullName = MakeFullName(reply->image, reply->grade, m.name, suffix);
         m.roster.emplace(m.fullName);
         m.link = std::make_unique<TextConnection>();
         EXPECT_TRUE(m.link->Connect(fixture.TextPort(room)));
         // A step's record and its sync line go out back to back: no waiting for an ack.
         m.link->socket().setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m.link->Send(EnterRecord(m.fullName + level.suffixText, std::to_string(step.number)));
+        m.link->Send(EnterRecord(m.fullName + suffix, std::to_string(step.number)));
         const bool admitted = [&] {
             bool closed = false;
             Finish(step, [&] {
@@ -356,7 +407,7 @@ protected:
         }();
         if (!admitted) {
             // Only a full room turns an ordinary user away.
-            EXPECT_LT(level.level, kHostLevel);
+            EXPECT_LT(ActingLevel(tables.levels, room), 30);
             EXPECT_GE(static_cast<int>(Present(room).size()), fixture.store().Rooms()[room].limit);
             m.link.reset();
             m.roster.reset();
@@ -442,20 +493,23 @@ protected:
         const auto neighbours =
             Where([&](const Member& m) { return m.room == s.room && &m != &s; });
         const int targetKind = Pick(10);
-        if (targetKind < 4 && !neighbours.empty()) {
-            const Member& t = *OneOf(neighbours);
-            record.from = Pick(2) ? t.name : t.name + Suffix(t, t.room);
+        if (targetKind < 6 && !neighbours.empty()) {
+            step.target = OneOf(neighbours);
+            record.from = SomeNameOf(*step.target);
+        } else if (targetKind < 8) {
+            step.target = &AnyMember();
+            record.from = SomeNameOf(*step.target);
+        } else if (targetKind == 8) {
+            step.target = &s;
+            record.from = s.name;
         } else {
-            record.from = targetKind < 7    ? AnyUserName()
-                          : targetKind == 7 ? s.name
-                          : targetKind == 8 ? Gbk("新房间") + std::to_string(Pick(10))
-                                            : Bytes(static_cast<std::size_t>(Pick(25)));
+            record.from = Pick(2) ? Gbk("新房间") + std::to_string(Pick(10))
+                                  : Bytes(static_cast<std::size_t>(Pick(25)));
         }
-        step.target = std::string(StripLevelSuffix(record.from));
         const std::string ownRoom = "droom" + std::to_string(s.room + 1);
         if (command == '3')
             record.to =
-                Pick(2) ? ownRoom
+                Pick(4) ? ownRoom
                         : OneOf<std::string>({"droom1", "droom2", "droom5", "droom" + Bytes(1)});
         else if (command == '7')
             record.to =
@@ -467,6 +521,13 @@ protected:
                                                         "-1", "1", "20", "251", "0,136,255"});
         record.type = OneOf<std::string>({"0", "-1", "-2", "", "x"});
         record.m_bClose = Pick(4) == 0 ? 1 : 0;
+        const std::optional<int> lowest = LowestSender(command);
+        const Member* t = step.target;
+        step.levelGiven = record.clr == "80" ? 80 : 0;
+        step.mayAct =
+            command != '7' && lowest && LevelBefore(step, s) >= *lowest && t && t != &s &&
+            t->room == s.room && LevelBefore(step, *t) <= kHighestTarget &&
+            (command != '3' || (record.to == ownRoom && (record.clr == "80" || record.clr == "0")));
         if (Pick(6) == 0)
             for (int k = Pick(20); k > 0; --k)
                 record.userList.push_back(AnyUserName() + "\t3\t100");

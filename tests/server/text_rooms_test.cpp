@@ -1,4 +1,5 @@
 #include "protocol/core/gbk.h"
+#include "tests/support/bytes.h"
 #include "tests/support/client_roster.h"
 #include "tests/support/server_harness.h"
 
@@ -6,6 +7,8 @@
 
 namespace kestrel::server::testing {
 namespace {
+
+using test::Hex;
 
 class TextRoom : public ::testing::Test {
 protected:
@@ -31,6 +34,11 @@ TEST_F(TextRoom, EveryRosterIsRightAfterEntersAndALeave) {
         std::unique_ptr<ClientRoster> roster;
     };
     std::vector<Member> members;
+    // Every user as AddUser makes them: image 3, "女", company "acme", no position, age 0.
+    std::vector<std::string> listed;
+    const auto line = [](const std::string& displayName, const std::string& level) {
+        return displayName + "\t3\t" + level + "\t" + Hex("C5AE") + "\tacme\t\t0\t";
+    };
     for (auto [name, suffix, time] :
          {std::tuple{"alice", std::string(), "08:00:01"}, std::tuple{"hank", host, "08:00:02"},
           std::tuple{"bob", std::string(), "08:00:03"}}) {
@@ -42,6 +50,9 @@ TEST_F(TextRoom, EveryRosterIsRightAfterEntersAndALeave) {
         EXPECT_EQ(echo->type, "-1");
         EXPECT_EQ(echo->from, FullNameOf(name, suffix));
         EXPECT_EQ(echo->text, time);
+        // Its user list: everybody in the room in the order they came, itself last.
+        listed.push_back(line(name + suffix, suffix.empty() ? "0" : "30"));
+        EXPECT_EQ(echo->userList, listed);
         m.roster->Apply(*echo);
         for (Member& earlier : members) {
             const auto notice = earlier.connection->Next();

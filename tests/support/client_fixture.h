@@ -11,6 +11,7 @@
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/room_fixture.h"
 #include "tests/support/server_harness.h"
+#include "tests/support/wait.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,8 +22,6 @@
 #include <memory>
 
 namespace kestrel::testing {
-
-inline constexpr int kWaitMs = 8000;
 
 inline QPushButton* ButtonWithText(QWidget* parent, const QString& text) {
     for (QPushButton* button : parent->findChildren<QPushButton*>())
@@ -61,7 +60,7 @@ struct TestClient {
     void LogIn(const std::string& name) {
         TypeLogin(QString::fromStdString(name),
                   QString::fromStdString(server::testing::PasswordOf(name)));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return rooms() != nullptr; }, kWaitMs))
+        ASSERT_TRUE(test::WaitUntil([this] { return rooms() != nullptr; }))
             << "no room list; prompts: " << messages().size();
     }
     // Chooses the room list's row `row` and waits until the own enter record came back.
@@ -70,7 +69,7 @@ struct TestClient {
         rooms()->passwordEdit()->setText(password);
         ButtonWithText(rooms(), QStringLiteral("进入房间"))->click();
         ASSERT_NE(window(), nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return state().enterConfirmed; }, kWaitMs));
+        ASSERT_TRUE(test::WaitUntil([this] { return state().enterConfirmed; }));
     }
 
     DataFolder folder;

@@ -3,62 +3,17 @@
 #pragma once
 
 #include "engine/core/session_state.h"
-#include "engine/core/subsystem_hooks.h"
 #include "engine/room/room.h"
-#include "platform/prompt_port.h"
 #include "protocol/core/archive.h"
 #include "protocol/core/gbk.h"
+#include "tests/support/recording_hooks.h"
+#include "tests/support/scripted_prompt.h"
 
-#include <deque>
 #include <gtest/gtest.h>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace kestrel::test {
-
-// Answers dialogs from a script. An answer the dialog's check refuses is recorded and the next
-// scripted answer is tried, as a user would after reading the error; an exhausted script
-// cancels.
-class ScriptedPrompt : public PromptPort {
-public:
-    void Message(const std::string& text) override { messages.push_back(gbk::ToUtf8(text)); }
-    bool Question(const std::string& text) override {
-        messages.push_back(gbk::ToUtf8(text));
-        return true;
-    }
-    std::optional<std::string> InputText(const std::string& caption,
-                                         const Check<std::string>& check) override {
-        captions.push_back(gbk::ToUtf8(caption));
-        return Answer(texts, check);
-    }
-    std::optional<RoomSettingsInput>
-    InputRoomSettings(const Check<RoomSettingsInput>& check) override {
-        return Answer(settings, check);
-    }
-
-    std::vector<std::string> messages; // UTF-8
-    std::vector<std::string> captions; // UTF-8
-    std::vector<std::string> refusals; // what checks said, as given (GBK or ASCII)
-    std::deque<std::optional<std::string>> texts;
-    std::deque<std::optional<RoomSettingsInput>> settings;
-
-private:
-    template <class T, class C>
-    std::optional<T> Answer(std::deque<std::optional<T>>& script, const C& check) {
-        while (!script.empty()) {
-            std::optional<T> answer = script.front();
-            script.pop_front();
-            if (!answer)
-                return std::nullopt;
-            const std::string error = check(*answer);
-            if (error.empty())
-                return answer;
-            refusals.push_back(error);
-        }
-        return std::nullopt;
-    }
-};
 
 // Records what the session would do. Commands get their header the way the session fills it,
 // so tests can compare whole records with hand-written bytes.
@@ -87,31 +42,6 @@ public:
 
 private:
     const SessionState& state_;
-};
-
-class RecordingSubsystemHooks : public SubsystemHooks {
-public:
-    void FileOffered(const std::string& name, const std::string& size) override {
-        calls.push_back("file " + name + " " + size);
-    }
-    void UploadGoAhead() override { calls.push_back("upload"); }
-    void BoardPictureUpdate(const std::string& payload) override {
-        calls.push_back("picture " + payload);
-    }
-    void BoardRightCommand(char command, const std::string& parameter, int number) override {
-        calls.push_back(std::string("board ") + command + " " + parameter + " " +
-                        std::to_string(number));
-    }
-    void VoiceFloorCommand(char command, const std::string& parameter, int number) override {
-        calls.push_back(std::string("voice ") + command + " " + parameter + " " +
-                        std::to_string(number));
-    }
-    void BoardTextLine(const std::string& line) override {
-        boardLines.push_back(gbk::ToUtf8(line));
-    }
-
-    std::vector<std::string> calls;
-    std::vector<std::string> boardLines; // UTF-8
 };
 
 inline std::string Utf8(const std::string& gbkText) {
@@ -172,7 +102,7 @@ protected:
     SessionState state;
     RecordingLink link{state};
     ScriptedPrompt prompt;
-    RecordingSubsystemHooks hooks;
+    RecordingHooks hooks;
     Room room{state, link, prompt, hooks};
 };
 

@@ -6,6 +6,7 @@
 #include "protocol/core/msg.h"
 #include "server/core/room_server.h"
 #include "server/store/sqlite_store.h"
+#include "tests/support/wait.h"
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -15,9 +16,6 @@
 #include <optional>
 
 namespace kestrel::server::testing {
-
-// Runs the event loop until `done` holds or `ms` have passed.
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
 
 // Records from one connection, each decoded on its own (nothing of one rides into the next).
 template <class Record> class RawConnection {
@@ -30,7 +28,8 @@ public:
             QObject::connect(&socket_, &QTcpSocket::errorOccurred, [&failed] { failed = true; });
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { Read(); });
         socket_.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-        WaitUntil([&] { return failed || socket_.state() == QAbstractSocket::ConnectedState; });
+        test::WaitUntil(
+            [&] { return failed || socket_.state() == QAbstractSocket::ConnectedState; });
         QObject::disconnect(watch);
         return socket_.state() == QAbstractSocket::ConnectedState;
     }
@@ -43,17 +42,17 @@ public:
         socket_.flush();
     }
     // The next record, waiting for it; empty when none came in time.
-    std::optional<Record> Next(int ms = 5000) {
-        if (!WaitUntil([this] { return !received_.empty(); }, ms))
+    std::optional<Record> Next(int ms = test::kWaitMs) {
+        if (!test::WaitUntil([this] { return !received_.empty(); }, ms))
             return std::nullopt;
         Record record = std::move(received_.front());
         received_.pop_front();
         return record;
     }
     // True once the server closed the connection.
-    bool WaitClosed(int ms = 5000) {
-        return WaitUntil([this] { return socket_.state() == QAbstractSocket::UnconnectedState; },
-                         ms);
+    bool WaitClosed(int ms = test::kWaitMs) {
+        return test::WaitUntil(
+            [this] { return socket_.state() == QAbstractSocket::UnconnectedState; }, ms);
     }
     std::size_t Pending() const { return received_.size(); }
     QTcpSocket& socket() { return socket_; }

@@ -1,21 +1,19 @@
-// Test doubles for the session engine: scripted prompts, a recording room logic, a manual
-// clock and a small loopback server that decodes what the client sends.
+// Test doubles for the session engine: a recording room logic, a manual clock and a small
+// loopback server that decodes what the client sends.
 #pragma once
 
-#include "engine/core/session_hooks.h"
 #include "engine/core/session_link.h"
-#include "engine/core/subsystem_hooks.h"
 #include "platform/engine_clock.h"
-#include "platform/prompt_port.h"
 #include "protocol/core/archive.h"
 #include "protocol/core/ports.h"
 #include "protocol/core/record_decoder.h"
+#include "tests/support/recording_hooks.h"
+#include "tests/support/scripted_prompt.h"
+#include "tests/support/wait.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QtTest/QTest>
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -23,34 +21,6 @@
 #include <vector>
 
 namespace kestrel::test {
-
-inline constexpr int kWaitMs = 5000;
-
-class ScriptedPrompts : public PromptPort {
-public:
-    std::vector<std::string> messages;
-    std::vector<std::string> questions;
-    std::deque<bool> answers;            // a question with no answer left is answered No
-    std::function<void(int)> onQuestion; // runs with the question's number, from 1
-
-    void Message(const std::string& text) override { messages.push_back(text); }
-    bool Question(const std::string& text) override {
-        questions.push_back(text);
-        if (onQuestion)
-            onQuestion(static_cast<int>(questions.size()));
-        if (answers.empty())
-            return false;
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::optional<std::string> InputText(const std::string&, const Check<std::string>&) override {
-        return std::nullopt;
-    }
-    std::optional<RoomSettingsInput> InputRoomSettings(const Check<RoomSettingsInput>&) override {
-        return std::nullopt;
-    }
-};
 
 class RecordingListener : public TextChannelListener {
 public:
@@ -68,38 +38,6 @@ public:
     void ReceiveFailed() override { ++receiveFailures; }
     void SendFailed() override { ++sendFailures; }
     void RateWindowTick() override { ++rateTicks; }
-};
-
-class Microphone : public SubsystemHooks {
-public:
-    bool on = false;
-    bool MicrophoneOn() const override { return on; }
-};
-
-class RecordingSessionHooks : public SessionHooks {
-public:
-    std::vector<std::string> calls;
-    std::function<void(const std::string&)> onCall;
-
-    void ConnectAudio(const std::string& server, int port) override {
-        Note("ConnectAudio " + server + " " + std::to_string(port));
-    }
-    void ConnectVideo(const std::string& server, int port) override {
-        Note("ConnectVideo " + server + " " + std::to_string(port));
-    }
-    void StopMedia() override { Note("StopMedia"); }
-    void ReleaseBoardRight() override { Note("ReleaseBoardRight"); }
-    void CloseBoardWindow() override { Note("CloseBoardWindow"); }
-    void ForgetWorkers() override { Note("ForgetWorkers"); }
-    void CloseMediaChannels() override { Note("CloseMediaChannels"); }
-    void ReleaseBoardPictures() override { Note("ReleaseBoardPictures"); }
-
-private:
-    void Note(const std::string& call) {
-        calls.push_back(call);
-        if (onCall)
-            onCall(call);
-    }
 };
 
 // Virtual time: timers fire only inside Advance, in the order they fall due.
@@ -210,10 +148,10 @@ public:
     QTcpSocket* peer() const { return peer_; }
 
     bool WaitForRecords(std::size_t count) {
-        return QTest::qWaitFor([&] { return records.size() >= count; }, kWaitMs);
+        return WaitUntil([&] { return records.size() >= count; });
     }
     bool WaitForPeerClosed() {
-        return QTest::qWaitFor([&] { return peerClosed; }, kWaitMs);
+        return WaitUntil([&] { return peerClosed; });
     }
 
 private:

@@ -111,7 +111,7 @@ TEST_F(AdministrationTest, ExpelAsksForAReasonOfAtMostFiftyBytes) {
     prompt.texts = {fifty + "x", fifty};
     Act("bob", AdminAction::Expel);
     EXPECT_EQ(prompt.captions, std::vector<std::string>{"请输入踢出房间的原因"});
-    EXPECT_EQ(prompt.refusals, std::vector<std::string>{Gbk("不要超过100个字")});
+    EXPECT_EQ(prompt.refusals, std::vector<std::string>{"不要超过100个字"});
     ASSERT_EQ(link.sent.size(), 1u);
     EXPECT_EQ(link.Wire(0), Header("05", '0') + Body("", "bob", Short(fifty), "0,136,255"));
 
@@ -204,7 +204,7 @@ TEST_F(AdministrationTest, RoomSettingsRecordStartsFromClearValues) {
                        RoomSettingsInput{"new", " n ", " n ", "10"}};
     room.administration().SelectUser("bob");
     room.administration().Run(AdminAction::RoomSettings);
-    EXPECT_EQ(prompt.refusals, std::vector<std::string>{Gbk("请重新输入密码!")});
+    EXPECT_EQ(prompt.refusals, std::vector<std::string>{"请重新输入密码!"});
     ASSERT_EQ(link.sent.size(), 1u);
     EXPECT_EQ(link.Wire(0), Header("00", '7') + Body("", "new", Short("n"), "10"));
     EXPECT_EQ(room.administration().SelectedUser(), "");

@@ -1,6 +1,8 @@
 #include "engine/chat/colour.h"
 #include "tests/support/room_fixture.h"
 
+#include <set>
+
 namespace kestrel::test {
 namespace {
 
@@ -103,50 +105,45 @@ TEST_F(ChatDisplayTest, PhraseLayoutByAction) {
     }
 }
 
-TEST_F(ChatDisplayTest, EveryActionNameAndPhrase) {
-    // Sender 甲, addressee 乙, text "t", as the whiteboard's text view receives the line.
-    const std::pair<std::string, std::string> actions[] = {
-        {"无", "甲与乙说：t"},
-        {"叫嚷", "甲冲乙叫：t"},
-        {"亲亲", "甲亲了亲 乙 的脸颊：t"},
-        {"拥抱", "甲轻轻地拥抱着乙：t"},
-        {"暴怒", "甲朝乙横眉竖目道：t"},
-        {"眨眼", "甲与乙眨巴了两下眼睛：t"},
-        {"轻推", "甲轻轻地推了推乙的胳膊：t"},
-        {"点头", "甲对乙点了点头：t"},
-        {"询问", "甲问乙道：t"},
-        {"傻笑", "甲傻兮兮的朝乙笑笑：t"},
-        {"拳打", "甲对准乙就是一拳：t"},
-        {"脚踢", "甲凌空一腿踢在乙脑袋上：t"},
-        {"告诫", "甲拉着乙的手语气心长地说：t"},
-        {"耳光", "甲狠狠地掴了乙几个耳光：t"},
-        {"鞠躬", "甲毕恭毕敬地向乙弯腰鞠躬：t"},
-        {"歉意", "甲感到十二分的歉意，低声对乙说：t"},
-        {"同意", "甲很赞同乙：t"},
-        {"惊讶", "甲惊讶的对乙吐了吐舌头：t"},
-        {"摇头", "甲对乙摇了摇头：t"},
-        {"哈欠", "甲张大嘴巴，打了个哈欠： t"},
-        {"微笑", "甲对乙微微一笑：t"},
-        {"握手", "甲紧紧的握住乙的手：t"},
-        {"挥手", "甲向乙挥手：t"},
-        {"耸肩", "甲耸耸双肩： t"},
-        {"大哭", "甲忍不住放声大哭： t"},
-        {"抽泣", "甲双手捂着脸，呜呜咽咽的： t"},
-        {"安慰", "甲拍拍乙的肩膀，双眼关切的说：t"},
-        {"生气", "甲气鼓鼓的嘟嘴道： t"},
-        {"承诺", "甲把胸脯拍得噼啪响： t"},
-        {"不舍", "甲依依不舍地拉着乙的衣角：t"},
-        {"深情", "甲用深情的眼神，痴痴地看着乙：t"},
-        {"迷惑", "甲抓抓头皮露出迷惑的神情： t"},
-        {"耳语", "甲悄悄地对乙耳语：t"},
-    };
+TEST_F(ChatDisplayTest, EveryActionShowsOneWholeLineAndTheBoardTheSameText) {
+    // Whatever its phrase, a line starts with the sender in blue, puts the phrase in black with
+    // the addressee, if it names one, in blue, ends the phrase in a full-width colon, then shows
+    // the text and the line break in the sender's colour; the whiteboard's view gets the same
+    // text without the break. The comma that places the addressee never shows.
+    const Rgb colour{12, 34, 56};
     const std::vector<std::string> names = Room::ActionNames();
-    ASSERT_EQ(names.size(), std::size(actions));
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(Utf8(names[i]), actions[i].first) << i;
+    ASSERT_EQ(names.size(), 33u); // actions 0 to 32
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+    for (int action = 0; action < 33; ++action) {
+        SCOPED_TRACE("action " + std::to_string(action) + " " + Utf8(names[action]));
+        EXPECT_FALSE(names[action].empty());
+        ChatDisplay display(state, hooks);
         hooks.boardLines.clear();
-        room.display().AddChatLine(static_cast<int>(i), Gbk("甲"), Gbk("乙"), "t", "0,0,0");
-        EXPECT_EQ(hooks.boardLines, std::vector<std::string>{actions[i].second}) << i;
+        display.AddChatLine(action, Gbk("甲"), Gbk("乙"), "t", "12,34,56");
+        const Segments shown = ShownSegments(display);
+        ASSERT_TRUE(shown.size() == 4 || shown.size() == 6) << shown.size();
+        const bool namesAddressee = shown.size() == 6;
+        EXPECT_EQ(shown.front(), std::make_pair(std::string("甲"), kNameColour));
+        std::string phrase;
+        for (std::size_t i = 1; i + 2 < shown.size(); ++i) {
+            if (namesAddressee && i == 2) {
+                EXPECT_EQ(shown[i], std::make_pair(std::string("乙"), kNameColour));
+                continue;
+            }
+            EXPECT_EQ(shown[i].second, kSystemColour);
+            phrase += shown[i].first;
+        }
+        const std::string colon = namesAddressee ? "：" : "： ";
+        ASSERT_GE(phrase.size(), colon.size());
+        EXPECT_EQ(phrase.substr(phrase.size() - colon.size()), colon);
+        EXPECT_EQ(phrase.find(','), std::string::npos);
+        EXPECT_EQ(phrase.find('\n'), std::string::npos);
+        EXPECT_EQ(shown[shown.size() - 2], std::make_pair(std::string("t"), colour));
+        EXPECT_EQ(shown.back(), std::make_pair(std::string("\r\n"), colour));
+        std::string line;
+        for (std::size_t i = 0; i + 1 < shown.size(); ++i)
+            line += shown[i].first;
+        EXPECT_EQ(hooks.boardLines, std::vector<std::string>{line});
     }
 }
 

@@ -46,7 +46,7 @@ class AccountFlowTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     SessionState state;
-    test::ScriptedPrompts prompts;
+    test::ScriptedPrompt prompts;
     test::ManualClock clock;
     FakeServer<CdbMsg> server;
     AccountChannel account{state};
@@ -125,8 +125,7 @@ TEST_F(AccountFlowTest, UndecidedLoginFailsAfterTenSeconds) {
         EXPECT_TRUE(prompts.messages.empty());
         EXPECT_FALSE(login->OkEnabled());
         clock.Advance(kReplyPollMs);
-        EXPECT_EQ(prompts.messages,
-                  std::vector<std::string>{Gbk("登录没成功，请检查 名称或密码!")});
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{"登录没成功，请检查 名称或密码!"});
         EXPECT_TRUE(login->OkEnabled());
         EXPECT_EQ(accepted.count(), 0);
         clock.Advance(60000);
@@ -138,7 +137,7 @@ TEST_F(AccountFlowTest, NameInUseIsReportedAndTheConnectionReused) {
     SendLogin({"ab", "secret", "127.0.0.1", false});
     Answer(Reply(account::kNameLoggedIn));
     clock.Advance(kReplyPollMs);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("用户名已经登录,请选其它名称登录!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"用户名已经登录,请选其它名称登录!"});
     EXPECT_TRUE(login->OkEnabled());
     EXPECT_FALSE(account.flags().nameInUse);
     EXPECT_TRUE(account.IsConnected());
@@ -156,9 +155,9 @@ TEST_F(AccountFlowTest, ABrokenConnectionIsForgottenAndTheNextTryConnectsAfresh)
             server.SendBytes(test::Hex("FF FF FF FF FF FF 7F"));
         else
             server.ClosePeer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !account.IsConnected(); }, test::kWaitMs));
+        ASSERT_TRUE(test::WaitUntil([&] { return !account.IsConnected(); }));
         clock.Advance(kReplyPollMs * (kReplyPollLimit + 1));
-        EXPECT_EQ(prompts.messages.back(), Gbk("登录没成功，请检查 名称或密码!"));
+        EXPECT_EQ(prompts.messages.back(), "登录没成功，请检查 名称或密码!");
     }
     SendLogin({"ab", "secret", "127.0.0.1", false});
     EXPECT_EQ(server.connections, 3);
@@ -199,7 +198,7 @@ TEST_F(AccountFlowTest, FieldsAreTrimmedBeforeTheirChecks) {
         const std::size_t before = server.records.size();
         login->Ok({c.name, c.password, c.server, false});
         if (*c.message) {
-            EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk(c.message)});
+            EXPECT_EQ(prompts.messages, std::vector<std::string>{c.message});
             EXPECT_TRUE(login->OkEnabled());
             EXPECT_EQ(server.connections, 0);
             continue;
@@ -213,33 +212,48 @@ TEST_F(AccountFlowTest, FieldsAreTrimmedBeforeTheirChecks) {
     }
 }
 
-TEST_F(AccountFlowTest, DisconnectForgetsOnlyTheNameTakenAndProfileArrivedFlags) {
-    for (const bool connected : {false, true}) {
-        SCOPED_TRACE(connected ? "connected" : "not connected");
-        if (connected) {
-            ASSERT_TRUE(account.Connect("127.0.0.1", state.portOffset));
-        }
-        account.flags() = {true, true, true, true, true};
-
-        account.Disconnect();
-
-        const AccountFlags& flags = account.flags();
-        EXPECT_TRUE(flags.registered);
-        EXPECT_TRUE(flags.profileStored);
-        EXPECT_TRUE(flags.nameInUse);
-        EXPECT_FALSE(flags.nameTaken);
-        EXPECT_FALSE(flags.profileArrived);
-        EXPECT_FALSE(account.IsConnected());
-    }
+TEST_F(AccountFlowTest, ACancelledProfileDialogLeavesNothingForTheNextOne) {
+    const auto openProfile = [&] {
+        auto flow = std::make_unique<RegistrationFlow>(RegistrationFlow::Mode::Profile, state,
+                                                       account, prompts, clock);
+        flow->Open();
+        const std::size_t before = server.records.size();
+        EXPECT_TRUE(account.Connect("127.0.0.1", state.portOffset));
+        account.request().name = "ab";
+        account.request().code = account::kFetchProfile;
+        account.Send();
+        EXPECT_TRUE(server.WaitForRecords(before + 1));
+        return flow;
+    };
+    const auto profile = [](const std::string& company) {
+        CdbMsg reply = Reply(account::kProfileFollows);
+        reply.name = "ab";
+        reply.company = company;
+        return reply;
+    };
+    // The profile arrives, but the user cancels before the dialog's next tick reads it.
+    auto first = openProfile();
+    Answer(profile("old"));
+    first->Cancel();
     ASSERT_TRUE(server.WaitForPeerClosed());
-    ASSERT_EQ(server.records.size(), 1u);
-    EXPECT_EQ(server.records[0].code, account::kEnd);
+    EXPECT_EQ(server.records.back().code, account::kEnd);
+
+    auto second = openProfile();
+    std::vector<RegistrationFlow::Form> filled;
+    QObject::connect(second.get(), &RegistrationFlow::formFilled,
+                     [&](const RegistrationFlow::Form& form) { filled.push_back(form); });
+    clock.Advance(kReplyPollMs);
+    EXPECT_TRUE(filled.empty()) << "filled from the cancelled dialog's profile";
+    Answer(profile("new"));
+    clock.Advance(kReplyPollMs);
+    ASSERT_EQ(filled.size(), 1u);
+    EXPECT_EQ(filled[0].company, "new");
 }
 
 TEST_F(AccountFlowTest, UnreachableServerKeepsTheDialogUsable) {
     state.portOffset = test::OffsetFor(Channel::Account, 0, test::UnusedPort());
     login->Ok({"ab", "secret", "127.0.0.1", false});
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("没有上连接服务器")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"没有上连接服务器"});
     EXPECT_TRUE(login->OkEnabled());
     clock.Advance(60000);
     EXPECT_EQ(prompts.messages.size(), 1u);
@@ -297,7 +311,7 @@ TEST_F(RegistrationTest, RequestCarriesEveryFieldByMeaning) {
     Answer(Reply(account::kRegistered));
     ASSERT_TRUE(server.WaitForPeerClosed());
     clock.Advance(kReplyPollMs);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("注册成功!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"注册成功!"});
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(account.flags().registered);
 }
@@ -307,7 +321,7 @@ TEST_F(RegistrationTest, TakenNameIsReportedOnceAndARetryIsJudgedAfresh) {
     Answer(Reply(account::kNameTaken));
     clock.Advance(kReplyPollMs);
     EXPECT_EQ(prompts.messages,
-              std::vector<std::string>{Gbk("用户名已经占用,请选其它名称.注册没成功!")});
+              std::vector<std::string>{"用户名已经占用,请选其它名称.注册没成功!"});
     EXPECT_TRUE(flow->OkEnabled());
 
     Register(Form("free"));
@@ -316,14 +330,31 @@ TEST_F(RegistrationTest, TakenNameIsReportedOnceAndARetryIsJudgedAfresh) {
     EXPECT_EQ(prompts.messages.size(), 1u);
     Answer(Reply(account::kRegistered));
     clock.Advance(kReplyPollMs);
-    EXPECT_EQ(prompts.messages.back(), Gbk("注册成功!"));
+    EXPECT_EQ(prompts.messages.back(), "注册成功!");
+}
+
+TEST_F(RegistrationTest, ACancelledRefusalIsNotReportedToTheNextRegistration) {
+    Register(Form("taken"));
+    Answer(Reply(account::kNameTaken));
+    flow->Cancel(); // before the dialog's next tick read the refusal
+    ASSERT_TRUE(server.WaitForPeerClosed());
+
+    flow = std::make_unique<RegistrationFlow>(RegistrationFlow::Mode::Register, state, account,
+                                              prompts, clock);
+    flow->Open();
+    Register(Form("free"));
+    clock.Advance(kReplyPollMs);
+    EXPECT_TRUE(prompts.messages.empty());
+    Answer(Reply(account::kRegistered));
+    clock.Advance(kReplyPollMs);
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"注册成功!"});
 }
 
 TEST_F(RegistrationTest, MismatchedPasswordsSendNothing) {
     RegistrationFlow::Form form = Form("newuser");
     form.repeatedPassword = "other";
     flow->Ok(form);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("密码不一致!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"密码不一致!"});
     EXPECT_TRUE(flow->OkEnabled());
     EXPECT_EQ(server.connections, 0);
 }
@@ -332,7 +363,7 @@ TEST_F(RegistrationTest, NoReplyFailsAfterTenSecondsWithTheDialogOpen) {
     QSignalSpy closed(flow.get(), &RegistrationFlow::closed);
     Register(Form("newuser"));
     clock.Advance(kReplyPollMs * (kReplyPollLimit + 1));
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("注册没成功!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"注册没成功!"});
     EXPECT_TRUE(flow->OkEnabled());
     EXPECT_EQ(closed.count(), 0);
 }

@@ -13,14 +13,13 @@ namespace {
 class SessionRoomTest : public ::testing::Test {
 protected:
     SessionState state;
-    test::ScriptedPrompts prompts;
-    test::Microphone microphone;
-    test::RecordingSessionHooks hooks;
+    test::ScriptedPrompt prompts;
+    test::RecordingHooks hooks;
     test::ManualClock clock;
     test::FakeServer<CMsg> server;
     // The session only keeps the reference until the room exists.
-    Session session{state, prompts, room, microphone, hooks, clock};
-    Room room{state, session, prompts, microphone};
+    Session session{state, prompts, room, hooks, hooks, clock};
+    Room room{state, session, prompts, hooks};
 
     // Logged in as "ab", in room 0 as a host, text channel open and the enter record sent.
     void Enter() {
@@ -45,7 +44,7 @@ protected:
 TEST_F(SessionRoomTest, EchoedEnterRecordLetsTheLeaveRecordGoOut) {
     Enter();
     server.Send(server.records[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state.enterConfirmed; }, test::kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return state.enterConfirmed; }));
     EXPECT_NE(room.display().PlainText().find(Gbk("风尘仆仆地推门而入")), std::string::npos);
 
     session.Shutdown();
@@ -58,24 +57,23 @@ TEST_F(SessionRoomTest, EchoedEnterRecordLetsTheLeaveRecordGoOut) {
 TEST_F(SessionRoomTest, ConnectionEndingWithoutNoticeTearsTheChannelDown) {
     struct Case {
         const char* name;
-        bool sendDuplicateNotice; // the server closes us for a name already in the room
+        bool nameInUse; // the server refuses a name that is already in a room
     };
-    for (const Case& c : {Case{"duplicate name", true}, Case{"connection dropped", false}}) {
+    for (const Case& c : {Case{"name in use", true}, Case{"connection dropped", false}}) {
         SCOPED_TRACE(c.name);
         Enter();
-        if (c.sendDuplicateNotice) {
-            CMsg notice;
-            notice.type = "-1";
-            notice.m_bClose = 1;
-            notice.from = state.ownFullName;
-            notice.text = "08:00:00";
-            server.Send(notice);
+        if (c.nameInUse) {
+            CMsg refusal;
+            refusal.type = "-5";
+            refusal.m_bClose = 1;
+            refusal.from = state.ownFullName;
+            server.Send(refusal);
         } else {
             server.ClosePeer();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.TextChannelOpen(); }, test::kWaitMs));
+        ASSERT_TRUE(test::WaitUntil([&] { return !session.TextChannelOpen(); }));
         ASSERT_TRUE(server.WaitForPeerClosed());
-        if (c.sendDuplicateNotice) {
+        if (c.nameInUse) {
             EXPECT_NE(room.display().PlainText().find(Gbk("已经有人使用这个名称")),
                       std::string::npos);
         }

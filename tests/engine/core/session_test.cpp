@@ -33,14 +33,13 @@ CdbMsg LoginReply() {
 class SessionTest : public ::testing::Test {
 protected:
     SessionState state;
-    test::ScriptedPrompts prompts;
+    test::ScriptedPrompt prompts;
     test::RecordingListener listener;
-    test::Microphone microphone;
-    test::RecordingSessionHooks hooks;
+    test::RecordingHooks hooks;
     test::ManualClock clock;
     FakeServer<CdbMsg> accountServer;
     FakeServer<CMsg> textServer;
-    Session session{state, prompts, listener, microphone, hooks, clock};
+    Session session{state, prompts, listener, hooks, hooks, clock};
 
     // Both servers on ports with one offset: the text port of `room` and the account port.
     void ListenFor(int room) {
@@ -152,7 +151,7 @@ TEST_F(SessionTest, RoomChoiceFollowsTheEntryRules) {
 
         EXPECT_EQ(entered, c.level >= 0);
         if (*c.message) {
-            EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk(c.message)});
+            EXPECT_EQ(prompts.messages, std::vector<std::string>{c.message});
         } else {
             EXPECT_TRUE(prompts.messages.empty());
         }
@@ -226,7 +225,7 @@ TEST_F(SessionTest, EndSessionClosesWithoutALeaveRecord) {
 
 TEST_F(SessionTest, ProfileIsFetchedShownAndStored) {
     EXPECT_EQ(session.RequestProfile(), nullptr);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("你还无权修改个人资料!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"你还无权修改个人资料!"});
     prompts.messages.clear();
 
     ListenFor(0);
@@ -244,10 +243,10 @@ TEST_F(SessionTest, ProfileIsFetchedShownAndStored) {
     std::vector<RegistrationFlow::Form> filled;
     QObject::connect(flow.get(), &RegistrationFlow::formFilled,
                      [&](const RegistrationFlow::Form& form) { filled.push_back(form); });
+    // As the server sends it: every field but the password, which it keeps only as a hash.
     CdbMsg profile;
     profile.code = account::kProfileFollows;
     profile.name = "ab";
-    profile.password = "pw12";
     profile.sex = Gbk("女");
     profile.company = Gbk("单位甲");
     profile.duty = Gbk("职务乙");
@@ -257,7 +256,8 @@ TEST_F(SessionTest, ProfileIsFetchedShownAndStored) {
     clock.Advance(kReplyPollMs);
     ASSERT_EQ(filled.size(), 1u);
     EXPECT_EQ(filled[0].name, "ab");
-    EXPECT_EQ(filled[0].repeatedPassword, "pw12");
+    EXPECT_EQ(filled[0].password, "");
+    EXPECT_EQ(filled[0].repeatedPassword, "");
     EXPECT_FALSE(filled[0].male);
     EXPECT_EQ(filled[0].company, Gbk("单位甲"));
     EXPECT_EQ(filled[0].duty, Gbk("职务乙"));
@@ -266,11 +266,15 @@ TEST_F(SessionTest, ProfileIsFetchedShownAndStored) {
     EXPECT_FALSE(flow->NameEnabled());
     EXPECT_TRUE(flow->OkEnabled());
 
+    // Password fields left empty: the request carries no password, so the server keeps it.
     RegistrationFlow::Form changed = filled[0];
     changed.mailbox = "new@mail";
     flow->Ok(changed);
+    EXPECT_TRUE(prompts.messages.empty());
     ASSERT_TRUE(accountServer.WaitForRecords(2));
     EXPECT_EQ(accountServer.records[1].code, account::kStoreProfile);
+    EXPECT_EQ(accountServer.records[1].name, "ab");
+    EXPECT_EQ(accountServer.records[1].password, "");
     EXPECT_EQ(accountServer.records[1].mailbox, "new@mail");
     QSignalSpy closed(flow.get(), &RegistrationFlow::closed);
     AnswerAccount([] {
@@ -279,7 +283,7 @@ TEST_F(SessionTest, ProfileIsFetchedShownAndStored) {
         return stored;
     }());
     clock.Advance(kReplyPollMs);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("资料更改成功!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"资料更改成功!"});
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(session.ProfileButtonEnabled());
 }
@@ -292,7 +296,7 @@ TEST_F(SessionTest, ProfileThatNeverArrivesGivesTheButtonBack) {
     flow->Open();
     QSignalSpy closed(flow.get(), &RegistrationFlow::closed);
     clock.Advance(kReplyPollMs * (kReplyPollLimit + 1));
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("在服务器上取资料时出错!")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"在服务器上取资料时出错!"});
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(session.ProfileButtonEnabled());
 }

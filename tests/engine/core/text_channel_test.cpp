@@ -33,13 +33,12 @@ std::string HeaderText(const CMsg& record) {
 class TextChannelTest : public ::testing::Test {
 protected:
     SessionState state;
-    test::ScriptedPrompts prompts;
+    test::ScriptedPrompt prompts;
     test::RecordingListener listener;
-    test::Microphone microphone;
-    test::RecordingSessionHooks hooks;
+    test::RecordingHooks hooks;
     test::ManualClock clock;
     FakeServer<CMsg> server;
-    TextChannel channel{state, prompts, listener, microphone, hooks, clock};
+    TextChannel channel{state, prompts, listener, hooks, hooks, clock};
     int offset = 0;
 
     void SetUp() override {
@@ -83,7 +82,7 @@ TEST_F(TextChannelTest, RetryQuestionUntilNoLeavesNothingBehind) {
     EXPECT_FALSE(
         channel.Connect(kFullName, "127.0.0.1", test::OffsetFor(Channel::Text, kRoom, closedPort)));
 
-    EXPECT_EQ(prompts.questions, std::vector<std::string>(4, Gbk("文字SOCKET没Connect成功")));
+    EXPECT_EQ(prompts.questions, std::vector<std::string>(4, "文字SOCKET没Connect成功"));
     EXPECT_FALSE(channel.IsOpen());
     EXPECT_EQ(ClientSocket(), nullptr);
     EXPECT_TRUE(hooks.calls.empty());
@@ -141,7 +140,7 @@ TEST_F(TextChannelTest, NoCommandFromANameShorterThanFourBytes) {
 TEST_F(TextChannelTest, TwoRecordsInOneSegmentAreBothDispatchedInOrder) {
     Open();
     server.SendBytes(EncodeRecord(ChatLine("one")) + EncodeRecord(ChatLine("two")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.records.size() == 2; }, test::kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return listener.records.size() == 2; }));
     EXPECT_EQ(listener.records[0].text, "one");
     EXPECT_EQ(listener.records[1].text, "two");
 }
@@ -167,9 +166,9 @@ TEST_F(TextChannelTest, RecordSplitAcrossSegmentsIsDispatchedOnce) {
     EXPECT_TRUE(listener.records.empty());
 
     server.SendBytes(bytes.substr(bytes.size() / 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !listener.records.empty(); }, test::kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return !listener.records.empty(); }));
     server.SendBytes(EncodeRecord(ChatLine("next")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.records.size() == 2; }, test::kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return listener.records.size() == 2; }));
     EXPECT_EQ(listener.records[0].text, "split in two");
     EXPECT_EQ(listener.records[1].text, "next");
 }
@@ -183,7 +182,7 @@ TEST_F(TextChannelTest, NothingOfAReceivedRecordLeaksIntoTheNext) {
     std::string shortHeader = EncodeRecord(ChatLine("second"));
     shortHeader.replace(0, 31, Short("010245"));
     server.SendBytes(EncodeRecord(command) + shortHeader);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.records.size() == 2; }, test::kWaitMs));
+    ASSERT_TRUE(test::WaitUntil([&] { return listener.records.size() == 2; }));
     EXPECT_EQ(listener.records[0].header[6], '3');
     EXPECT_EQ(listener.records[0].userList, std::vector<std::string>{"line one"});
     EXPECT_EQ(HeaderText(listener.records[1]), "010245" + std::string(24, '*'));
@@ -213,7 +212,7 @@ TEST_F(TextChannelTest, ReceiveErrorsDispatchNoPartialRecord) {
         server.SendBytes(c.bytes);
         if (c.closeAfter)
             server.ClosePeer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return listener.receiveFailures > 0; }, test::kWaitMs));
+        ASSERT_TRUE(test::WaitUntil([&] { return listener.receiveFailures > 0; }));
         EXPECT_EQ(listener.records.size(), c.dispatched);
         EXPECT_EQ(listener.receiveFailures, 1);
 
@@ -253,11 +252,11 @@ TEST_F(TextChannelTest, LeaveRecordOnlyAfterTheEchoAndBuiltAfresh) {
         stale.sec = "TRUE";
         stale.clr = "1,2,3";
         room.Send(stale);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !listener.records.empty(); }, test::kWaitMs));
+        ASSERT_TRUE(test::WaitUntil([&] { return !listener.records.empty(); }));
         listener.records.clear();
 
         state.enterConfirmed = c.confirmed;
-        microphone.on = c.microphoneOn;
+        hooks.microphoneOn = c.microphoneOn;
         channel.Close();
         ASSERT_TRUE(room.WaitForPeerClosed());
         EXPECT_FALSE(channel.IsOpen());

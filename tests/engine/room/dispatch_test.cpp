@@ -130,6 +130,9 @@ TEST_F(DispatchTest, ClosingRules) {
         {"-4", 1, own, false, false, true, true, nameTaken},
         // The refused name shows even before the entry was confirmed.
         {"-4", 1, own, false, false, false, true, nameTaken},
+        // The server's refusal of a name already in a room: it clears the closing flag, so the
+        // name rule is the one that fires.
+        {"-5", 1, own, false, true, false, true, nameTaken},
     };
     for (const auto& c : cases) {
         SessionState fresh;

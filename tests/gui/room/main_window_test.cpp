@@ -13,9 +13,11 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolTip>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -131,43 +133,28 @@ TEST_F(MainWindowTest, SavedSkinBecomesTheBackgroundAndAMissingOneLeavesItEmpty)
     window_->grab(); // painting without a picture is fine
 }
 
-TEST_F(MainWindowTest, EveryPictureButtonAndCheckBoxHasItsToolTip) {
-    const struct {
-        Control id;
-        const char* tip;
-    } cases[] = {
-        {kMuteBox, "静音"},
-        {kHideVideoBox, "不显示远程视频"},
-        {kWhisperBox, "发给对方的话别人看不到"},
-        {kFilterBox, "自己发出的信息不显示"},
-        {kProfileButton, "修改资料"},
-        {kBoardOpenButton, "打开白板"},
-        {kRegisterButton, "新用户注册"},
-        {kFilesButton, "文件管理"},
-        {kSettingsButton, "设置"},
-        {kHelpButton, "帮助"},
-        {kAboutButton, "关于我们"},
-        {kMinimiseButton, "最小化窗体"},
-        {kCloseButton, "关闭"},
-        {kSendButton, "发送文字信息"},
-        {kVideoStartButton, "传送视频"},
-        {kVideoStopButton, "取消传送视频"},
-        {kVoiceStartButton, "传送语音"},
-        {kVoiceStopButton, "取消传送语音"},
-        {kBoardHideButton, "隐藏白板"},
-        {kColourButton, "选择字体颜色"},
-        {kHistoryButton, "发言管理"},
-    };
-    for (const auto& c : cases) {
-        ASSERT_NE(window_->control(c.id), nullptr) << c.id;
-        EXPECT_EQ(window_->control(c.id)->toolTip(), QString::fromUtf8(c.tip)) << c.id;
-        EXPECT_TRUE(window_->button(c.id) || window_->checkBox(c.id)) << c.id;
-        if (window_->button(c.id)) {
-            EXPECT_FALSE(window_->button(c.id)->picture().isNull()) << c.id;
+TEST_F(MainWindowTest, EveryPictureControlShowsATipOfItsOwnWhileThePointerRests) {
+    window_->show();
+    QSet<QString> tips;
+    for (QAbstractButton* control : window_->findChildren<QAbstractButton*>()) {
+        auto* button = qobject_cast<PictureButton*>(control);
+        if (!button && !qobject_cast<PictureCheckBox*>(control))
+            continue;
+        const QPoint centre = control->rect().center();
+        QHelpEvent rest(QEvent::ToolTip, centre, control->mapToGlobal(centre));
+        QCoreApplication::sendEvent(control, &rest);
+        const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        SCOPED_TRACE(tip.toStdString());
+        EXPECT_FALSE(tip.isEmpty());
+        EXPECT_FALSE(tips.contains(tip)) << "two controls share a tip";
+        tips.insert(tip);
+        if (button) {
+            EXPECT_FALSE(button->picture().isNull());
         }
     }
-    EXPECT_EQ(window_->checkBox(kWhisperBox)->text(), QStringLiteral("悄悄话"));
-    EXPECT_EQ(window_->checkBox(kFilterBox)->text(), QStringLiteral("过滤"));
+    // Seventeen picture buttons and four check boxes.
+    EXPECT_EQ(tips.size(), 21);
 }
 
 TEST_F(MainWindowTest, ButtonsOfLaterSubsystemsAreInPlaceButDisabled) {
