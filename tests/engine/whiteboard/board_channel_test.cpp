@@ -29,7 +29,7 @@ protected:
     }
     void Open() {
         ASSERT_TRUE(channel.Connect("127.0.0.1", server.port()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.peer() != nullptr; }, kWaitMs));
+        ASSERT_TRUE(WaitUntil([&] { return server.peer() != nullptr; }));
     }
     static CBaibanMsg Typed(const std::string& type) {
         CBaibanMsg record;
@@ -38,10 +38,10 @@ protected:
         return record;
     }
     bool WaitForReceived(std::size_t count) {
-        return QTest::qWaitFor([&] { return received.size() >= count; }, kWaitMs);
+        return WaitUntil([&] { return received.size() >= count; });
     }
 
-    ScriptedPrompts prompts;
+    ScriptedPrompt prompts;
     FakeServer<CBaibanMsg> server;
     BoardChannel channel{prompts};
     std::vector<CBaibanMsg> received;
@@ -57,7 +57,7 @@ TEST_F(BoardChannelTest, FourSendsPerRateWindowThenTheMessage) {
     CBaibanMsg refused = Typed("refused");
     EXPECT_EQ(channel.Send(refused), BoardChannel::SendResult::RateLimited);
     EXPECT_EQ(refused.changed, 1); // its edits wait for the next accepted send
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("发送白板信息速度过快。")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"发送白板信息速度过快。"});
 
     channel.RateWindowTick();
     CBaibanMsg later = Typed("after tick");
@@ -80,7 +80,7 @@ TEST_F(BoardChannelTest, ConnectRetriesWhileTheUserSaysYes) {
     const int port = UnusedPort();
     prompts.answers = {true, false};
     EXPECT_FALSE(channel.Connect("127.0.0.1", port));
-    EXPECT_EQ(prompts.questions, (std::vector<std::string>(2, Gbk("白板SOCKET没Connect成功"))));
+    EXPECT_EQ(prompts.questions, (std::vector<std::string>(2, "白板SOCKET没Connect成功")));
     EXPECT_FALSE(channel.IsOpen());
 }
 
@@ -119,7 +119,7 @@ TEST_F(BoardChannelTest, AHalfRecordAtTheEndOfTheConnectionIsNeverApplied) {
     server.SendBytes(HandRecord("whole", "250") + bytes.substr(0, bytes.size() / 2));
     ASSERT_TRUE(WaitForReceived(1));
     server.ClosePeer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !channel.Reading(); }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return !channel.Reading(); }));
     EXPECT_EQ(received.size(), 1u);
     EXPECT_EQ(std::string(received[0].header.data(), 5), "whole");
     // The channel stays until the window closes.
@@ -130,7 +130,7 @@ TEST_F(BoardChannelTest, AMalformedRecordStopsTheReading) {
     Open();
     // A header string claiming four gigabytes.
     server.SendBytes(Hex("FF FF FF FF FF FF FF") + HandRecord("after", "250"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !channel.Reading(); }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return !channel.Reading(); }));
     server.SendBytes(HandRecord("later", "250"));
     server.peer()->waitForBytesWritten(kWaitMs);
     QCoreApplication::processEvents();

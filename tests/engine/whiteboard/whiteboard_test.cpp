@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE(board.HoldsRight());
     }
     bool WaitForApplied(std::size_t count) {
-        return QTest::qWaitFor([&] { return applied.size() >= count; }, kWaitMs);
+        return WaitUntil([&] { return applied.size() >= count; });
     }
     // A record as another holder sends it: slot 1 a rectangle, slot 2 picture `picture`.
     static CBaibanMsg Board(const std::string& type, int picture = 5) {
@@ -202,7 +202,7 @@ TEST_F(WhiteboardTest, TheHoldersPendingEditsSurviveARecordFromANewcomer) {
     join.type = "1";
     server.Send(join);
     server.Send(Board("250"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !read.empty() && read.back() == "250"; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return !read.empty() && read.back() == "250"; }));
     // Read, but the holder applies nothing, and its record keeps the circle.
     EXPECT_TRUE(applied.empty());
     EXPECT_EQ(board.model().Slot(2).cx, 0);
