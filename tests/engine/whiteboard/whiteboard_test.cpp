@@ -282,6 +282,7 @@ TEST_F(WhiteboardTest, ClosingGivesTheRightUpAndSaysGoodbye) {
 TEST_F(WhiteboardTest, OpeningRecordBytes) {
     OpenAndHold();
     board.AddObject(board_tool::kCircle, 1, 2, 50, 60, "");
+    prompt.answers = {true, true}; // start chess, lay out the opening
     board.StartChess();
     board.LayOutOpening();
     ASSERT_TRUE(server.WaitForRecords(3));
