@@ -28,7 +28,7 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset, const std::
     room_.ResetSession();
     state_.portOffset = portOffset;
 
-    connect(&room_.display(), &ChatDisplay::SegmentAppended, this, [this](const ChatSegment& s) {
+    connect(&room_.display(), &ChatDisplay::segmentAppended, this, [this](const ChatSegment& s) {
         printer_.Add(s.text, s.colour.red, s.colour.green, s.colour.blue);
         // Lines without a break of their own (system notices) print once the record is done.
         QTimer::singleShot(0, this, [this] { printer_.Flush(); });

@@ -49,7 +49,7 @@ void ChatDisplay::Insert(std::string_view text, Rgb colour) {
         return;
     segments_.push_back({std::string(text), colour});
     characters_ += gbk::CharacterCount(text);
-    emit SegmentAppended(segments_.back());
+    emit segmentAppended(segments_.back());
 }
 
 void ChatDisplay::TrimFront() {
@@ -67,7 +67,7 @@ void ChatDisplay::TrimFront() {
     }
     const std::size_t removed = kTrimCount - remaining;
     characters_ -= removed;
-    emit Trimmed(removed);
+    emit trimmed(removed);
 }
 
 std::string ChatDisplay::PlainText() const {
