@@ -22,6 +22,7 @@ class QTcpSocket;
 namespace kestrel::server {
 
 class RoomServer : public QObject {
+    Q_OBJECT
 public:
     RoomServer(Store& store, ServerOptions options);
     ~RoomServer() override;

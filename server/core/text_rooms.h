@@ -19,6 +19,7 @@ class QTcpSocket;
 namespace kestrel::server {
 
 class TextRooms : public QObject {
+    Q_OBJECT
 public:
     TextRooms(Store& store, Logins& logins, const ServerOptions& options);
     ~TextRooms() override;
