@@ -1,10 +1,9 @@
 #include "console/console_client.h"
 
+#include "engine/core/event_wait.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/text_util.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTimer>
 #include <charconv>
 #include <unistd.h>
@@ -43,9 +42,7 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset, const std::
 }
 
 template <class Condition> bool ConsoleClient::WaitUntil(Condition done, int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired() && !finished_)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    RunEventsUntil([&] { return finished_ || done(); }, milliseconds);
     return done();
 }
 

@@ -4,25 +4,10 @@
 #include "protocol/core/room_table.h"
 #include "server/core/password.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace kestrel::server::testing {
-
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-    const QDeadlineTimer deadline(ms);
-    QTimer wake; // bounds each wait so the deadline is seen
-    wake.start(20);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 ServerFixture::ServerFixture(ServerOptions options) {
     EXPECT_TRUE(dir_.isValid());

@@ -1,6 +1,7 @@
 // An in-process server on a temporary data folder and raw protocol connections to it.
 #pragma once
 
+#include "engine/core/event_wait.h"
 #include "net/record_socket.h"
 #include "protocol/core/db_msg.h"
 #include "protocol/core/msg.h"
@@ -17,7 +18,9 @@
 namespace kestrel::server::testing {
 
 // Runs the event loop until `done` holds or `ms` have passed.
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+    return RunEventsUntil(done, ms);
+}
 
 // Records from one connection, each decoded on its own (nothing of one rides into the next).
 template <class Record> class RawConnection {
