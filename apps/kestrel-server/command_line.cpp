@@ -1,6 +1,7 @@
 #include "apps/kestrel-server/command_line.h"
 
 #include "apps/kestrel-server/signal_watcher.h"
+#include "net/gbk_qt.h"
 #include "platform/paths.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/ports.h"
@@ -91,14 +92,6 @@ int Failed(const QString& problem) {
     Err() << "kestrel-server: " << problem << "\n";
     Err().flush();
     return kExitFailed;
-}
-
-std::string ToGbk(const QString& text) {
-    return gbk::FromUtf8(text.toStdString());
-}
-
-QString FromGbk(std::string_view text) {
-    return QString::fromStdString(gbk::ToUtf8(text));
 }
 
 std::optional<int> WholeNumber(const QString& text, int min, int max) {

@@ -1,5 +1,6 @@
 #include "server/core/text_rooms.h"
 
+#include "net/gbk_qt.h"
 #include "protocol/chat/user_info.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/text_util.h"
@@ -29,10 +30,6 @@ constexpr char kServerStops = '9';
 constexpr int kHostLevelGiven = kHostLevel;
 // Users above this level cannot be acted on.
 constexpr int kProtectedAbove = kManagerLevel;
-
-QString Utf8(std::string_view gbkText) {
-    return QString::fromStdString(gbk::ToUtf8(gbkText));
-}
 
 } // namespace
 
@@ -136,12 +133,12 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
     const QHostAddress& peer = session.link.peer();
     if (!logins_.From(name, peer)) {
         session.link.Close(
-            QStringLiteral("enter as \"%1\" without a login from this address").arg(Utf8(name)));
+            QStringLiteral("enter as \"%1\" without a login from this address").arg(FromGbk(name)));
         return;
     }
     const std::optional<Account> account = store_.FindAccount(name);
     if (!account) {
-        session.link.Close(QStringLiteral("enter as unknown account \"%1\"").arg(Utf8(name)));
+        session.link.Close(QStringLiteral("enter as unknown account \"%1\"").arg(FromGbk(name)));
         return;
     }
     const EntryLevel level = LevelOnEntry(TablesForLevels(store_.Levels(name)), session.room);
@@ -152,7 +149,7 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
         refusal.from = FullName(*account, level);
         session.link.Send(refusal);
         session.quiet = true;
-        session.link.Close(QStringLiteral("\"%1\" is already in a room").arg(Utf8(name)));
+        session.link.Close(QStringLiteral("\"%1\" is already in a room").arg(FromGbk(name)));
         return;
     }
     const RoomSettings room = store_.Rooms()[session.room];
@@ -169,14 +166,14 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
         refused = QStringLiteral("the room is full");
     if (!refused.isEmpty()) {
         session.quiet = true;
-        session.link.Close(QStringLiteral("\"%1\" not admitted: ").arg(Utf8(name)) + refused);
+        session.link.Close(QStringLiteral("\"%1\" not admitted: ").arg(FromGbk(name)) + refused);
         return;
     }
     session.entered = true;
     session.account = *account;
     session.level = level;
     rooms_[session.room].push_back(&session);
-    qInfo().noquote() << session.link.label() << "entered as" << Utf8(name);
+    qInfo().noquote() << session.link.label() << "entered as" << FromGbk(name);
 
     // One record for everybody: a newcomer fills its roster from the list (which sets its own
     // name) before it handles the enter notice, so it neither misses a user nor lists itself
@@ -244,7 +241,7 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
     const std::string targetName(StripLevelSuffix(record.from));
     if (senderLevel < needed) {
         qWarning().noquote() << label << "command" << QChar::fromLatin1(command) << "on"
-                             << Utf8(targetName) << "refused: level" << senderLevel;
+                             << FromGbk(targetName) << "refused: level" << senderLevel;
         return;
     }
     Session* target = FindMember(session.room, targetName);
@@ -255,7 +252,7 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
     }
     if (RightsLevel(*target) > kProtectedAbove) {
         qWarning().noquote() << label << "command" << QChar::fromLatin1(command) << "on"
-                             << Utf8(targetName) << "refused: the target's level is higher";
+                             << FromGbk(targetName) << "refused: the target's level is higher";
         return;
     }
     const std::string displayName = DisplayName(target->account, target->level);
@@ -266,7 +263,7 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
         out.to = record.to.empty() ? Gbk("无") : record.to;
         target->link.Send(out);
         target->quiet = true;
-        target->link.Close(QStringLiteral("expelled by ") + Utf8(session.account.name));
+        target->link.Close(QStringLiteral("expelled by ") + FromGbk(session.account.name));
         CMsg notice = CommandRecord(session, kExpelled);
         notice.from = displayName;
         notice.to = out.to;
@@ -302,7 +299,7 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
         return;
     }
     target->level = LevelOnEntry(TablesForLevels(store_.Levels(targetName)), session.room);
-    qInfo().noquote() << label << Utf8(session.account.name) << "set" << Utf8(targetName)
+    qInfo().noquote() << label << FromGbk(session.account.name) << "set" << FromGbk(targetName)
                       << "to level" << newLevel;
     out.from = targetName;
     out.text = targetName + "," + out.to + ",i," + out.clr + ",";
@@ -339,7 +336,7 @@ void TextRooms::RoomSettingsCommand(Session& session, int senderLevel, const CMs
         qWarning().noquote() << label << "room settings not stored";
         return;
     }
-    qInfo().noquote() << label << "room renamed" << Utf8(settings.name) << "limit"
+    qInfo().noquote() << label << "room renamed" << FromGbk(settings.name) << "limit"
                       << settings.limit;
     CMsg out = CommandRecord(session, kRoomSettings);
     out.from = settings.name;
