@@ -117,7 +117,7 @@ int ConsoleClient::ResolveRoom() const {
     if (ec == std::errc() && end == room.data() + room.size())
         return index >= 0 && index < kRoomCount ? index : -1;
     const int byName = FindRoomByName(state_.rooms, Gbk(room));
-    return byName >= 0 && state_.rooms.open[byName] == 'y' ? byName : -1;
+    return byName >= 0 && state_.rooms.open[byName] == kRoomOpenMark ? byName : -1;
 }
 
 void ConsoleClient::StartReadingInput() {
