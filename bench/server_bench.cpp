@@ -5,6 +5,7 @@
 #include "net/record_socket.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/msg.h"
+#include "protocol/core/wire_constants.h"
 #include "server/core/password.h"
 #include "server/core/room_server.h"
 #include "server/store/sqlite_store.h"
@@ -149,7 +150,7 @@ std::unique_ptr<Client<CMsg>> EnterRoom(int offset, const std::string& name) {
     if (!client->Connect(PortFor(Channel::Text, 0, offset)))
         return nullptr;
     CMsg enter;
-    enter.type = "-1";
+    enter.type = record_type::kEnter;
     enter.from = MakeFullName(reply.image, reply.grade, name, "");
     enter.text = "12:00:00";
     client->Send(enter);
@@ -170,7 +171,7 @@ CMsg ChatLine(const std::string& name) {
 bool SkipUntilEnterOf(Client<CMsg>& client, const std::string& name) {
     CMsg record;
     while (client.Next(record))
-        if (record.type == "-1" && BareName(record.from) == name)
+        if (record.type == record_type::kEnter && BareName(record.from) == name)
             return true;
     return false;
 }

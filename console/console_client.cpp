@@ -1,11 +1,10 @@
 #include "console/console_client.h"
 
+#include "engine/core/event_wait.h"
 #include "platform/data_root.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/text_util.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTimer>
 #include <charconv>
 #include <unistd.h>
@@ -30,7 +29,7 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset,
     room_.whiteboard().SetDataRoot(dataRoot);
     state_.portOffset = portOffset;
 
-    connect(&room_.display(), &ChatDisplay::SegmentAppended, this, [this](const ChatSegment& s) {
+    connect(&room_.display(), &ChatDisplay::segmentAppended, this, [this](const ChatSegment& s) {
         printer_.Add(s.text, s.colour.red, s.colour.green, s.colour.blue);
         // Lines without a break of their own (system notices) print once the record is done.
         QTimer::singleShot(0, this, [this] { printer_.Flush(); });
@@ -55,9 +54,7 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset,
 }
 
 template <class Condition> bool ConsoleClient::WaitUntil(Condition done, int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired() && !finished_)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    RunEventsUntil([&] { return finished_ || done(); }, milliseconds);
     return done();
 }
 
@@ -132,7 +129,7 @@ int ConsoleClient::ResolveRoom() const {
     if (ec == std::errc() && end == room.data() + room.size())
         return index >= 0 && index < kRoomCount ? index : -1;
     const int byName = FindRoomByName(state_.rooms, Gbk(room));
-    return byName >= 0 && state_.rooms.open[byName] == 'y' ? byName : -1;
+    return byName >= 0 && state_.rooms.open[byName] == kRoomOpenMark ? byName : -1;
 }
 
 void ConsoleClient::StartReadingInput() {

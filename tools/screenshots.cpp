@@ -2,6 +2,7 @@
 // personal settings) for review: kestrel_screenshots OUTDIR. A room server runs in this process on
 // a temporary data folder; sample users log in through the real windows and chat, so what is
 // pictured is what users see.
+#include "engine/core/event_wait.h"
 #include "gui/chat/chat_view.h"
 #include "gui/core/desktop_client.h"
 #include "gui/core/login_dialog.h"
@@ -21,7 +22,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
@@ -40,18 +40,6 @@ using namespace kestrel;
 
 constexpr int kPortOffset = 23000;
 constexpr int kWaitMs = 10000;
-
-bool WaitUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(kWaitMs);
-    QTimer wake;
-    wake.start(20);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 bool Save(const QPixmap& picture, const QString& path) {
     const bool ok = picture.save(path);
@@ -91,14 +79,14 @@ public:
 
     bool LogIn() {
         client_->loginDialog()->okButton()->click();
-        return WaitUntil([this] { return client_->roomListDialog() != nullptr; });
+        return RunEventsUntil([this] { return client_->roomListDialog() != nullptr; }, kWaitMs);
     }
     bool Enter() {
         for (QPushButton* button : client_->roomListDialog()->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("进入房间"))
                 button->click();
         return client_->mainWindow() &&
-               WaitUntil([this] { return client_->state().enterConfirmed; });
+               RunEventsUntil([this] { return client_->state().enterConfirmed; }, kWaitMs);
     }
     void Say(const QString& text, int action = 0) {
         MainWindow* window = client_->mainWindow();
@@ -183,8 +171,9 @@ int main(int argc, char** argv) {
     me.Say(QStringLiteral("收到 <b>not bold</b>"), 20);
     others[1]->Say(QStringLiteral("资料已经放在文件管理里了"));
     others[2]->Say(QStringLiteral("欢迎新朋友！"), 22);
-    WaitUntil(
-        [&] { return window->chatView()->toPlainText().contains(QStringLiteral("欢迎新朋友")); });
+    RunEventsUntil(
+        [&] { return window->chatView()->toPlainText().contains(QStringLiteral("欢迎新朋友")); },
+        kWaitMs);
     window->chatInput()->setPlainText(QStringLiteral("你好，"));
 
     for (const char* code : {"01", "02", "03"}) {

@@ -1,7 +1,9 @@
 #include "apps/kestrel-server/command_line.h"
 
 #include "apps/kestrel-server/signal_watcher.h"
+#include "net/gbk_qt.h"
 #include "platform/paths.h"
+#include "protocol/chat/user_info.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/ports.h"
 #include "server/core/room_server.h"
@@ -91,14 +93,6 @@ int Failed(const QString& problem) {
     Err() << "kestrel-server: " << problem << "\n";
     Err().flush();
     return kExitFailed;
-}
-
-std::string ToGbk(const QString& text) {
-    return gbk::FromUtf8(text.toStdString());
-}
-
-QString FromGbk(std::string_view text) {
-    return QString::fromStdString(gbk::ToUtf8(text));
 }
 
 std::optional<int> WholeNumber(const QString& text, int min, int max) {
@@ -241,7 +235,7 @@ int SetLevel(SqliteStore& store, const Invocation& invocation) {
     const std::optional<int> room = WholeNumber(roomText, 0, kRoomCount - 1);
     if (roomText != "all" && !room)
         return Usage("ROOM must be 0 to 9 or all, not \"" + roomText + "\"");
-    const std::optional<int> level = WholeNumber(invocation.positional[2], 0, kMaxLevel);
+    const std::optional<int> level = WholeNumber(invocation.positional[2], 0, kSystemLevel);
     if (!level)
         return Usage("LEVEL must be 0 to 100, not \"" + invocation.positional[2] + "\"");
     if (!store.FindAccount(name))
@@ -291,7 +285,7 @@ int Room(SqliteStore& store, const Invocation& invocation) {
     }
     if (!invocation.roomOptions.empty() && !store.SetRoom(*room, settings))
         return Failed("the room could not be stored");
-    const bool noPassword = settings.password == "n" || settings.password == "N";
+    const bool noPassword = IsNoRoomPassword(settings.password);
     Out() << "room " << *room << ": name \"" << FromGbk(settings.name) << "\", open "
           << (settings.open ? "y" : "n") << ", limit " << settings.limit << ", password "
           << (noPassword ? "none" : "set") << "\n";

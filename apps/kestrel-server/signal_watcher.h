@@ -10,6 +10,7 @@ class QSocketNotifier;
 namespace kestrel::server {
 
 class SignalWatcher : public QObject {
+    Q_OBJECT
 public:
     // Only one watcher may exist at a time.
     explicit SignalWatcher(std::function<void(int signal)> onSignal);

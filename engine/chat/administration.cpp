@@ -7,6 +7,7 @@
 #include "protocol/core/gbk.h"
 #include "protocol/core/msg.h"
 #include "protocol/core/text_util.h"
+#include "protocol/core/wire_constants.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,12 +16,6 @@
 namespace kestrel {
 
 namespace {
-
-constexpr char kExpelCommand = '0';
-constexpr char kWarnCommand = '2';
-constexpr char kManagerCommand = '3';
-constexpr char kHostCommand = '4';
-constexpr char kRoomSettingsCommand = '7';
 
 AdminMenuEntry Item(AdminAction action, std::string_view caption) {
     return {false, action, Gbk(caption)};
@@ -70,12 +65,11 @@ std::string CheckRoomSettings(const RoomSettingsInput& input) {
     long limit = 0;
     if (!ParseLimit(input.limit, limit))
         return "Please enter an integer.";
-    if (limit < 0 || limit > Administration::kMaxRoomLimit)
-        return "Please enter an integer between 0 and " +
-               std::to_string(Administration::kMaxRoomLimit) + ".";
-    if (input.name.size() > Administration::kMaxRoomNameBytes)
+    if (limit < 0 || limit > kMaxRoomLimit)
+        return "Please enter an integer between 0 and " + std::to_string(kMaxRoomLimit) + ".";
+    if (input.name.size() > kMaxRoomNameBytes)
         return Gbk("房间名称不要超过10个字");
-    if (input.repeatedPassword.size() > Administration::kMaxRoomPasswordBytes)
+    if (input.repeatedPassword.size() > kMaxRoomPasswordBytes)
         return Gbk("房间密码不要超过20个字");
     if (input.repeatedPassword.empty() || input.repeatedPassword != input.password)
         return Gbk("请重新输入密码!");
@@ -143,16 +137,16 @@ void Administration::ExpelOrWarn(AdminAction action, const std::string& target) 
     record.to = typed->empty() ? Gbk("无") : *typed;
     if (!expel && record.to == Gbk("无"))
         record.to = Gbk("管理员警告!");
-    link_.SendCommand(record, expel ? kExpelCommand : kWarnCommand);
+    link_.SendCommand(record, expel ? command::kExpel : command::kWarn);
     selected_.clear();
 }
 
 void Administration::SetLevel(AdminAction action, const std::string& target) {
     CMsg record;
-    char command = kHostCommand;
+    char commandChar = command::kSetHost;
     if (action == AdminAction::MakeHost) {
         record.clr = std::to_string(kHostLevel);
-        record.to = Gbk("主持");
+        record.to = LevelName(LevelBand::Host);
     } else {
         // The room we are in, even when an earlier room carries the same name.
         int room = state_.roomIndex;
@@ -161,12 +155,12 @@ void Administration::SetLevel(AdminAction action, const std::string& target) {
         if (room < 0)
             return;
         record.clr = action == AdminAction::MakeManager ? std::to_string(kManagerLevel) : "0";
-        record.to = "droom" + std::to_string(room + 1);
-        command = kManagerCommand;
+        record.to = ManagerRoomKey(room);
+        commandChar = command::kSetManager;
     }
-    record.text = target + "," + record.to + ",i," + record.clr + ",";
+    record.text = LevelChangeText(target, record.to, record.clr);
     record.from = target;
-    link_.SendCommand(record, command);
+    link_.SendCommand(record, commandChar);
     selected_.clear();
 }
 
@@ -179,7 +173,7 @@ void Administration::RoomSettings() {
     record.from = input->name;
     record.to = Trim(input->password);
     record.clr = input->limit;
-    link_.SendCommand(record, kRoomSettingsCommand);
+    link_.SendCommand(record, command::kRoomSettings);
     selected_.clear();
 }
 

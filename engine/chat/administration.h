@@ -35,11 +35,6 @@ std::string CheckRoomSettings(const RoomSettingsInput& input);
 class Administration {
 public:
     static constexpr std::size_t kMaxInputBytes = 50;
-    static constexpr std::size_t kMaxRoomNameBytes = 20;
-    static constexpr std::size_t kMaxRoomPasswordBytes = 20;
-    static constexpr int kMaxRoomLimit = 250;
-    // Users above this level cannot be acted on.
-    static constexpr int kProtectedAbove = 80;
 
     Administration(SessionState& state, SessionLink& link, PromptPort& prompt,
                    const Roster& roster);

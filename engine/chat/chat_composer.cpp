@@ -57,14 +57,14 @@ void ChatComposer::ResetSession() {
     action_ = kPlainAction;
     colour_ = kDefaultTextColour;
     sendCounter_ = 0;
-    emit TargetsChanged();
-    emit OptionsChanged();
+    emit targetsChanged();
+    emit optionsChanged();
 }
 
 void ChatComposer::SetInput(std::string text) {
     input_ = std::move(text);
     selectionStart_ = selectionEnd_ = input_.size();
-    emit InputChanged();
+    emit inputChanged();
 }
 
 void ChatComposer::CompleteWord(char typed) {
@@ -88,7 +88,7 @@ void ChatComposer::CompleteWord(char typed) {
     input_ += match->substr(word.size());
     selectionStart_ = oldEnd;
     selectionEnd_ = input_.size();
-    emit InputChanged();
+    emit inputChanged();
 }
 
 std::string ChatComposer::CurrentTarget() const {
@@ -166,7 +166,7 @@ void ChatComposer::PickTarget(std::string_view rowText) {
     }
     selected_ = 0;
     target_ = name;
-    emit TargetsChanged();
+    emit targetsChanged();
 }
 
 void ChatComposer::TargetChosen(std::size_t index) {
@@ -174,7 +174,7 @@ void ChatComposer::TargetChosen(std::size_t index) {
         return;
     selected_ = static_cast<int>(index);
     target_ = targets_[index];
-    emit TargetsChanged();
+    emit targetsChanged();
     SetInput({});
 }
 
@@ -187,7 +187,7 @@ void ChatComposer::RemoveTarget(std::string_view name) {
 
 void ChatComposer::ReselectTarget() {
     SelectTargetText(target_);
-    emit TargetsChanged();
+    emit targetsChanged();
 }
 
 void ChatComposer::SelectTargetText(std::string_view text) {
@@ -201,17 +201,17 @@ void ChatComposer::SelectTargetText(std::string_view text) {
 
 void ChatComposer::SetAction(int index) {
     action_ = index >= 0 && index < kActionCount ? index : kNoAction;
-    emit OptionsChanged();
+    emit optionsChanged();
 }
 
 void ChatComposer::SetWhisper(bool on) {
     whisper_ = on;
-    emit OptionsChanged();
+    emit optionsChanged();
 }
 
 void ChatComposer::SetHideOwnMessages(bool on) {
     hideOwn_ = on;
-    emit OptionsChanged();
+    emit optionsChanged();
 }
 
 bool ChatComposer::ChooseColour(Rgb colour) {
@@ -220,7 +220,7 @@ bool ChatComposer::ChooseColour(Rgb colour) {
         return false;
     }
     colour_ = colour;
-    emit OptionsChanged();
+    emit optionsChanged();
     return true;
 }
 

@@ -86,9 +86,9 @@ public:
     const std::vector<std::string>& Completions() const { return completions_; }
 
 signals:
-    void InputChanged();
-    void TargetsChanged();
-    void OptionsChanged(); // action, whisper, filter or colour
+    void inputChanged();
+    void targetsChanged();
+    void optionsChanged(); // action, whisper, filter or colour
 
 private:
     void Remember(const std::string& text);

@@ -6,6 +6,7 @@
 #include "protocol/chat/user_info.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/text_util.h"
+#include "protocol/core/wire_constants.h"
 
 namespace kestrel {
 
@@ -49,7 +50,7 @@ void ChatDisplay::Insert(std::string_view text, Rgb colour) {
         return;
     segments_.push_back({std::string(text), colour});
     characters_ += gbk::CharacterCount(text);
-    emit SegmentAppended(segments_.back());
+    emit segmentAppended(segments_.back());
 }
 
 void ChatDisplay::TrimFront() {
@@ -67,7 +68,7 @@ void ChatDisplay::TrimFront() {
     }
     const std::size_t removed = kTrimCount - remaining;
     characters_ -= removed;
-    emit Trimmed(removed);
+    emit trimmed(removed);
 }
 
 std::string ChatDisplay::PlainText() const {
@@ -80,7 +81,7 @@ std::string ChatDisplay::PlainText() const {
 void ChatDisplay::ShowRecord(const CMsg& record, bool hideOwnMessages) {
     const std::string sender = BareName(record.from);
     const std::string me = state_.OwnName();
-    if (record.type == "-7") {
+    if (record.type == record_type::kThrownOut) {
         AppendSystem(Gbk("系统：聊天室掌门人以一招'佛山无影脚',将"));
         if (SameUser(sender, me)) {
             state_.expelled = true;
@@ -89,16 +90,16 @@ void ChatDisplay::ShowRecord(const CMsg& record, bool hideOwnMessages) {
             Append(sender, kNameColour);
         }
         AppendSystem(Gbk("踢出门外") + kLineEnd);
-    } else if (record.type == "-5") {
+    } else if (record.type == record_type::kNameInUse) {
         state_.serverClosing = false;
-    } else if (record.type == "-3") {
+    } else if (record.type == record_type::kServerClosing) {
         state_.serverClosing = true;
-    } else if (record.type == "-1") {
+    } else if (record.type == record_type::kEnter) {
         if (record.text == state_.loginTime)
             state_.enterConfirmed = true;
         Append(sender, kNameColour);
         Append(Gbk("风尘仆仆地推门而入") + kLineEnd, kNoticeColour);
-    } else if (record.type == "-2") {
+    } else if (record.type == record_type::kLeave) {
         Append(sender, kNameColour);
         Append(Gbk("静静地离开了，孤单的背影显得格外潇洒") + kLineEnd, kNoticeColour);
     } else {

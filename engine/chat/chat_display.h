@@ -56,9 +56,9 @@ public:
     std::size_t CharacterCount() const { return characters_; }
 
 signals:
-    void SegmentAppended(const kestrel::ChatSegment& segment);
+    void segmentAppended(const kestrel::ChatSegment& segment);
     // The oldest `characters` characters were removed.
-    void Trimmed(std::size_t characters);
+    void trimmed(std::size_t characters);
 
 private:
     void Insert(std::string_view text, Rgb colour);

@@ -36,7 +36,7 @@ void Roster::FillFromUserTable(std::string_view ownFullName) {
             ownImage_ = entry.image;
         }
     }
-    emit Changed();
+    emit changed();
 }
 
 bool Roster::IsOwnName(std::string_view name) const {
@@ -49,7 +49,7 @@ void Roster::AddUser(std::string_view fullName) {
     if (IsOwnName(name))
         return;
     rows_.push_back({std::string(name), FullNameImage(fullName)});
-    emit Changed();
+    emit changed();
 }
 
 RosterRow* Roster::FirstRow(std::string_view name) {
@@ -63,7 +63,7 @@ void Roster::RemoveUser(std::string_view name) {
     if (!row)
         return;
     rows_.erase(rows_.begin() + (row - rows_.data()));
-    emit Changed();
+    emit changed();
 }
 
 const UserInfo* Roster::FindUser(std::string_view name) const {
@@ -79,7 +79,7 @@ void Roster::ReplaceLevelSuffix(std::string_view name, std::string_view suffix) 
         return;
     row->text = std::string(StripLevelSuffix(name)) + std::string(suffix);
     row->image = entry->image;
-    emit Changed();
+    emit changed();
 }
 
 void Roster::SetUserImage(std::string_view name, int image) {
@@ -87,7 +87,7 @@ void Roster::SetUserImage(std::string_view name, int image) {
     if (!row)
         return;
     row->image = image;
-    emit Changed();
+    emit changed();
 }
 
 void Roster::MarkHolder(std::string_view name, HolderSlot slot, int restoreImage) {
@@ -101,7 +101,7 @@ void Roster::MarkHolder(std::string_view name, HolderSlot slot, int restoreImage
     }
     holder.name = name;
     holder.restoreImage = restoreImage;
-    emit Changed();
+    emit changed();
 }
 
 std::string Roster::UserDetailsText(std::size_t row) const {

@@ -71,7 +71,7 @@ public:
     int OwnImage() const { return ownImage_; }
 
 signals:
-    void Changed();
+    void changed();
 
 private:
     struct Holder {

@@ -60,7 +60,7 @@ std::unique_ptr<RegistrationFlow> Session::RequestProfile() {
 bool Session::ChooseRoom(int room, std::string_view typedPassword) {
     state_.roomIndex = -1;
     const RoomTables& rooms = state_.rooms;
-    if (room < 0 || room >= kRoomCount || rooms.open[room] != 'y')
+    if (room < 0 || room >= kRoomCount || rooms.open[room] != kRoomOpenMark)
         return false;
     const EntryVerdict verdict = CheckRoomEntry(rooms, state_.serverLimit, room, typedPassword);
     if (verdict != EntryVerdict::Enter) {

@@ -9,6 +9,7 @@
 #include "platform/prompt_port.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/ports.h"
+#include "protocol/core/wire_constants.h"
 
 #include <QTcpSocket>
 
@@ -62,7 +63,7 @@ bool TextChannel::Connect(const std::string& ownFullName, const std::string& ser
 
     state_.loginTime = clock_.LocalTimeText();
     CMsg enter;
-    enter.type = "-1";
+    enter.type = record_type::kEnter;
     enter.from = state_.ownFullName + state_.levelSuffixText;
     enter.to = Gbk("所有人");
     enter.text = state_.loginTime;
@@ -126,7 +127,7 @@ void TextChannel::Close() {
     if (writerOk_ && state_.enterConfirmed) {
         CMsg leave;
         leave.m_bClose = 1;
-        leave.type = "-2";
+        leave.type = record_type::kLeave;
         leave.from = state_.ownFullName;
         leave.text = subsystems_.MicrophoneOn() ? std::string() : state_.loginTime;
         if (WriteRecord(*socket_, leave))

@@ -10,6 +10,7 @@
 #include "protocol/chat/user_info.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/text_util.h"
+#include "protocol/core/wire_constants.h"
 
 namespace kestrel {
 
@@ -35,61 +36,58 @@ void Dispatcher::Dispatch(CMsg record) {
 bool Dispatcher::HandleCommand(CMsg& record) {
     const ParsedHeader header = record.ParseHeader();
     switch (header.command) {
-    case '9':
+    case command::kServerStops:
         prompt_.Message(Gbk("服务器已经关掉,程序将退出。"));
         link_.EndSession(SessionEnd::ServerStopped);
         return true;
-    case '0':
+    case command::kExpel:
         prompt_.Message(Gbk("你被管理员请出此房间,程序将关闭.\n原因是:") + record.to);
         link_.EndSession(SessionEnd::Expelled);
         return true;
-    case '1':
+    case command::kExpelled:
         composer_.RemoveTarget(record.from);
         roster_.RemoveUser(record.from);
         display_.AppendSystem(Gbk("系统消息: ") + record.from + Gbk("被管理员请出此房间.原因是:") +
                               record.to);
         return true;
-    case '2':
+    case command::kWarn:
         prompt_.Message(record.to);
         return true;
-    case '3':
+    case command::kSetManager:
         display_.AppendSystem(Gbk("系统消息：已经成功为") + record.from +
                               Gbk("修改房间管理级别。 级别：") + record.clr + Gbk("。"));
         return true;
-    case '4':
+    case command::kSetHost:
         // The suffix belongs to that user's row only; the own level follows when it is us.
         if (SameUser(record.from, state_.OwnName()))
             state_.ownLevel = ParseDecimal(record.clr);
         roster_.ReplaceLevelSuffix(record.from, "(" + record.to + ")");
         return true;
-    case '7':
+    case command::kRoomSettings:
         display_.AppendSystem(Gbk("系统消息: 房间设置成功。房间新名称为：") + record.from +
                               Gbk("，最高可在线人数：") + record.clr + Gbk("。"));
         return true;
-    case '5':
+    case command::kFileOffered:
         hooks_.FileOffered(record.from, record.to);
         return true;
-    case '6':
+    case command::kUpload:
         hooks_.UploadGoAhead();
         return true;
-    case 'A':
+    case command::kBoardPictures:
         hooks_.BoardPictureUpdate(record.from + record.to);
         return true;
-    case 'd':
-    case 'e':
-    case 'f':
+    case command::kBoardRightGranted:
+    case command::kBoardRightFreed:
+    case command::kBoardRightToOther:
         hooks_.BoardRightCommand(header.command, header.parameter, header.imageIndex);
         return true;
-    case 'x':
-    case 'y':
-    case 'h':
+    case command::kFloorGranted:
+    case command::kFloorToOther:
+    case command::kFloorFreed:
         hooks_.VoiceFloorCommand(header.command, header.parameter, header.imageIndex);
         return true;
-    case 'u':
-    case 'i':
-        return true;
     default:
-        return false;
+        return command::kNoAction.find(header.command) != std::string_view::npos;
     }
 }
 
@@ -99,8 +97,8 @@ void Dispatcher::StoreUserList(const CMsg& record) {
 }
 
 void Dispatcher::UpdateRosterAndTargets(const CMsg& record) {
-    const bool entered = record.type == "-1";
-    if (!entered && record.type != "-2" && record.type != "-7")
+    const bool entered = record.type == record_type::kEnter;
+    if (!entered && record.type != record_type::kLeave && record.type != record_type::kThrownOut)
         return;
     const std::string_view from = record.from;
     const std::string_view name =
@@ -118,7 +116,7 @@ void Dispatcher::UpdateRosterAndTargets(const CMsg& record) {
 
 void Dispatcher::ApplyClosingRules(const CMsg& record) {
     // A leave notice never closes the channel.
-    if (record.type == "-2" || record.m_bClose == 0)
+    if (record.type == record_type::kLeave || record.m_bClose == 0)
         return;
     const bool fromMe = SameUser(BareName(record.from), state_.OwnName());
     if (state_.expelled && fromMe) {

@@ -1,8 +1,8 @@
 // The room logic of one visit: what the session hands every received record to, and what a
 // view (console or desktop) drives and observes. Views read the pieces and connect to their
-// signals: roster rows (Roster::Changed), target list, input and options
-// (ChatComposer::TargetsChanged, InputChanged, OptionsChanged), chat display
-// (ChatDisplay::SegmentAppended, Trimmed), whiteboard (Whiteboard's signals).
+// signals: roster rows (Roster::changed), target list, input and options
+// (ChatComposer::targetsChanged, inputChanged, optionsChanged), chat display
+// (ChatDisplay::segmentAppended, trimmed), whiteboard (Whiteboard's signals).
 #pragma once
 
 #include "engine/chat/administration.h"

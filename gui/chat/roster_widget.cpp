@@ -87,7 +87,7 @@ void RosterWidget::SetRoster(const Roster& roster) {
     if (roster_)
         disconnect(roster_, nullptr, this, nullptr);
     roster_ = &roster;
-    connect(roster_, &Roster::Changed, this, &RosterWidget::Refill);
+    connect(roster_, &Roster::changed, this, &RosterWidget::Refill);
     Refill();
 }
 

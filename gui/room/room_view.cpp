@@ -82,9 +82,9 @@ void RoomView::OpenAdminMenu(int row, const QPoint& globalPos) {
 
 void RoomView::BindDisplay() {
     const ChatDisplay& display = room_.display();
-    connect(&display, &ChatDisplay::SegmentAppended, this, &RoomView::ShowSegment);
+    connect(&display, &ChatDisplay::segmentAppended, this, &RoomView::ShowSegment);
     // The engine dropped the oldest text: show what it keeps.
-    connect(&display, &ChatDisplay::Trimmed, this, &RoomView::RedrawDisplay);
+    connect(&display, &ChatDisplay::trimmed, this, &RoomView::RedrawDisplay);
     RedrawDisplay();
 }
 
@@ -105,9 +105,9 @@ void RoomView::BindComposer() {
         for (const std::string& name : Room::ActionNames())
             window_.actionList()->addItem(FromGbk(name));
     }
-    connect(&composer, &ChatComposer::TargetsChanged, this, &RoomView::ShowTargets);
-    connect(&composer, &ChatComposer::OptionsChanged, this, &RoomView::ShowOptions);
-    connect(&composer, &ChatComposer::InputChanged, this, &RoomView::ShowInput);
+    connect(&composer, &ChatComposer::targetsChanged, this, &RoomView::ShowTargets);
+    connect(&composer, &ChatComposer::optionsChanged, this, &RoomView::ShowOptions);
+    connect(&composer, &ChatComposer::inputChanged, this, &RoomView::ShowInput);
     ShowTargets();
     ShowOptions();
     ShowInput();

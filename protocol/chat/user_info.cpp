@@ -43,6 +43,17 @@ std::string LevelSuffixText(LevelBand band) {
     return name.empty() ? std::string() : "(" + name + ")";
 }
 
+std::string ManagerRoomKey(int room) {
+    return "droom" + std::to_string(room + 1);
+}
+
+std::string LevelChangeText(std::string_view target, std::string_view nameOrKey,
+                            std::string_view level) {
+    std::string text(target);
+    text.append(",").append(nameOrKey).append(",i,").append(level).append(",");
+    return text;
+}
+
 UserInfo ParseUserListLine(std::string_view line) {
     const auto fields = SplitTabs(line);
     const auto field = [&](std::size_t i) {

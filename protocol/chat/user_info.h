@@ -21,6 +21,8 @@ inline constexpr int kManagerLevel = 80;
 inline constexpr int kSystemLevel = 100;
 // A user whose level is at least this in every room is a system user.
 inline constexpr int kSystemEveryRoomLevel = 90;
+// Users above this level cannot be acted on: managers can still act on each other.
+inline constexpr int kProtectedAbove = kManagerLevel;
 
 enum class LevelBand { Ordinary, Host, Manager, System };
 
@@ -32,6 +34,14 @@ LevelBand BandOfLevel(int level);
 std::string LevelName(LevelBand band);
 // "(" + level name + ")", or empty for ordinary users.
 std::string LevelSuffixText(LevelBand band);
+
+// How a level change names room `room` (0-9) when it makes or removes a room manager: "droom"
+// and the room's number counted from 1.
+std::string ManagerRoomKey(int room);
+// The text of a level-change record: target, level name or room key, "i", level, each
+// followed by ",".
+std::string LevelChangeText(std::string_view target, std::string_view nameOrKey,
+                            std::string_view level);
 
 struct UserInfo {
     std::string name; // display name as received, possibly with a level suffix

@@ -38,7 +38,7 @@ void CMsg::SetCommandHeader(std::string_view fullName, int senderLevel, char com
     const std::string digits = CommandLevelDigits(senderLevel);
     header[4] = digits[0];
     header[5] = digits[1];
-    header[6] = command;
+    header[kHeaderCommandOffset] = command;
     const std::string bare = BareName(fullName);
     const std::size_t length = gbk::PrefixLength(bare, kMaxHeaderName);
     std::copy_n(bare.begin(), length, header.begin() + kHeaderNameOffset);
@@ -47,7 +47,7 @@ void CMsg::SetCommandHeader(std::string_view fullName, int senderLevel, char com
 ParsedHeader CMsg::ParseHeader() {
     ParsedHeader parsed;
     parsed.imageIndex = ParseDecimal(std::string_view(header.data(), 2));
-    parsed.command = header[6];
+    parsed.command = header[kHeaderCommandOffset];
     // The name runs to the first "*"; a name of the full 23 bytes leaves no "*" and runs to the
     // end of the area.
     const std::string_view area(header.data(), kHeaderSize);

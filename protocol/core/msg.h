@@ -13,7 +13,9 @@ namespace kestrel {
 inline constexpr std::size_t kHeaderSize = 30;
 using HeaderArea = std::array<char, kHeaderSize>;
 inline constexpr char kNoCommand = '*';
-// Bytes 0-6 of a command header are fixed; a bare name fits in the remaining 23.
+// Bytes 0-6 of a command header are fixed, the command char last; a bare name fits in the
+// remaining 23.
+inline constexpr std::size_t kHeaderCommandOffset = 6;
 inline constexpr std::size_t kHeaderNameOffset = 7;
 inline constexpr std::size_t kMaxHeaderName = kHeaderSize - kHeaderNameOffset;
 

@@ -64,11 +64,15 @@ std::vector<RoomListEntry> ListedRooms(const RoomTables& tables) {
     static const std::string online = Gbk("人在线)");
     std::vector<RoomListEntry> entries;
     for (int r = 0; r < kRoomCount; ++r) {
-        if (tables.open[r] == 'y')
+        if (tables.open[r] == kRoomOpenMark)
             entries.push_back(
                 {r, tables.names[r] + "(" + std::to_string(tables.counts[r]) + online});
     }
     return entries;
+}
+
+bool IsNoRoomPassword(std::string_view password) {
+    return password == kNoRoomPassword || password == "N";
 }
 
 int FindRoomByName(const RoomTables& tables, std::string_view name) {
@@ -86,7 +90,7 @@ EntryVerdict CheckRoomEntry(const RoomTables& tables, int serverLimit, int room,
     if (level < kHostLevel && tables.counts[room] >= tables.limits[room])
         return EntryVerdict::RoomFull;
     const std::string& password = tables.passwords[room];
-    if (password == "n" || password == "N")
+    if (IsNoRoomPassword(password))
         return EntryVerdict::Enter;
     if (!typedPassword.empty() && typedPassword == password)
         return EntryVerdict::Enter;

@@ -14,6 +14,16 @@ namespace kestrel {
 struct CdbMsg;
 
 inline constexpr int kRoomCount = 10;
+// Bounds of the room settings a manager may give: users admitted, name and password bytes.
+inline constexpr int kMaxRoomLimit = 250;
+inline constexpr std::size_t kMaxRoomNameBytes = 20;
+inline constexpr std::size_t kMaxRoomPasswordBytes = 20;
+// The open marks of the tables: only rooms marked open are listed.
+inline constexpr char kRoomOpenMark = 'y';
+inline constexpr char kRoomClosedMark = 'n';
+// The room password that asks for none; "N" counts as well.
+inline constexpr std::string_view kNoRoomPassword = "n";
+bool IsNoRoomPassword(std::string_view password);
 
 struct RoomTables {
     std::array<std::string, kRoomCount> names;

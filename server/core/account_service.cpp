@@ -1,5 +1,6 @@
 #include "server/core/account_service.h"
 
+#include "net/gbk_qt.h"
 #include "protocol/core/gbk.h"
 #include "server/core/record_link.h"
 #include "server/core/text_rooms.h"
@@ -20,10 +21,6 @@ constexpr std::size_t kMaxProfileText = 64;
 
 std::string ProfileText(std::string_view text) {
     return std::string(text.substr(0, gbk::PrefixLength(text, kMaxProfileText)));
-}
-
-QString Utf8(std::string_view gbkText) {
-    return QString::fromStdString(gbk::ToUtf8(gbkText));
 }
 
 void CopyProfile(Account& account, const CdbMsg& request) {
@@ -129,7 +126,7 @@ void AccountService::Login(Connection& connection, const CdbMsg& request) {
 
 void AccountService::RefuseLogin(Connection& connection, const std::string& name) {
     // No reply: the client reports the failure itself when no success comes.
-    qInfo().noquote() << connection.link.label() << "login refused for" << Utf8(name);
+    qInfo().noquote() << connection.link.label() << "login refused for" << FromGbk(name);
 }
 
 void AccountService::FinishLogin(Connection& connection, const Account& account, bool verified) {
@@ -144,7 +141,7 @@ void AccountService::FinishLogin(Connection& connection, const Account& account,
         return;
     }
     logins_.Add(account.name, connection.link.peer());
-    qInfo().noquote() << connection.link.label() << "logged in:" << Utf8(account.name);
+    qInfo().noquote() << connection.link.label() << "logged in:" << FromGbk(account.name);
     connection.link.Send(Reply(account, account::kLoginAccepted));
 }
 
@@ -155,7 +152,7 @@ void AccountService::Register(Connection& connection, const CdbMsg& request) {
     // A password the login dialog would not send could never be used.
     if (!ValidAccountName(request.name) || request.password.size() < kMinPassword) {
         qInfo().noquote() << connection.link.label() << "registration refused: invalid name"
-                          << Utf8(request.name) << "or password too short";
+                          << FromGbk(request.name) << "or password too short";
         connection.link.Send(refusal);
         return;
     }
@@ -182,11 +179,11 @@ void AccountService::FinishRegister(Connection& connection, Account account,
                                     const CdbMsg& refusal) {
     if (account.passwordHash.empty() || !store_.CreateAccount(account)) {
         qInfo().noquote() << connection.link.label() << "registration refused for"
-                          << Utf8(account.name);
+                          << FromGbk(account.name);
         connection.link.Send(refusal);
         return;
     }
-    qInfo().noquote() << connection.link.label() << "registered:" << Utf8(account.name);
+    qInfo().noquote() << connection.link.label() << "registered:" << FromGbk(account.name);
     connection.link.Send(Reply(account, account::kRegistered));
 }
 
@@ -194,7 +191,7 @@ std::optional<Account> AccountService::OwnAccount(Connection& connection, const 
                                                   const char* what) {
     std::optional<Account> account = store_.FindAccount(name);
     if (!account || !logins_.From(account->name, connection.link.peer())) {
-        qWarning().noquote() << connection.link.label() << what << "of" << Utf8(name)
+        qWarning().noquote() << connection.link.label() << what << "of" << FromGbk(name)
                              << "refused: not logged in from this address";
         return std::nullopt;
     }
@@ -240,7 +237,7 @@ void AccountService::SaveProfile(Connection& connection, const CdbMsg& request,
         return;
     }
     rooms_.ProfileChanged(*account);
-    qInfo().noquote() << connection.link.label() << "profile stored:" << Utf8(account->name);
+    qInfo().noquote() << connection.link.label() << "profile stored:" << FromGbk(account->name);
     connection.link.Send(Reply(*account, account::kProfileStored));
 }
 

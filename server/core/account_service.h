@@ -20,6 +20,7 @@ namespace kestrel::server {
 class TextRooms;
 
 class AccountService : public QObject {
+    Q_OBJECT
 public:
     AccountService(Store& store, Logins& logins, TextRooms& rooms, const ServerOptions& options);
     ~AccountService() override;

@@ -24,6 +24,7 @@ struct HashJobLimits {
 };
 
 class HashJobs : public QObject {
+    Q_OBJECT
 public:
     explicit HashJobs(HashJobLimits limits);
     // Jobs not started yet are dropped; running ones finish, their results are not delivered.

@@ -23,6 +23,7 @@ class QTcpSocket;
 namespace kestrel::server {
 
 class RoomServer : public QObject {
+    Q_OBJECT
 public:
     RoomServer(Store& store, ServerOptions options);
     ~RoomServer() override;

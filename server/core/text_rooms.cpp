@@ -1,8 +1,10 @@
 #include "server/core/text_rooms.h"
 
+#include "net/gbk_qt.h"
 #include "protocol/chat/user_info.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/text_util.h"
+#include "protocol/core/wire_constants.h"
 #include "server/core/record_link.h"
 #include "server/core/wire_forms.h"
 
@@ -11,30 +13,6 @@
 #include <algorithm>
 
 namespace kestrel::server {
-
-namespace {
-
-const std::string kEnterType = "-1";
-const std::string kLeaveType = "-2";
-// Clears the receiver's server-closing flag and shows nothing, so the receiver's closing rule
-// for "this name is in use" is the one that fires.
-const std::string kNameInUseType = "-5";
-constexpr char kExpel = '0';
-constexpr char kExpelled = '1';
-constexpr char kWarn = '2';
-constexpr char kManager = '3';
-constexpr char kHost = '4';
-constexpr char kRoomSettings = '7';
-constexpr char kServerStops = '9';
-constexpr int kHostLevelGiven = kHostLevel;
-// Users above this level cannot be acted on.
-constexpr int kProtectedAbove = kManagerLevel;
-
-QString Utf8(std::string_view gbkText) {
-    return QString::fromStdString(gbk::ToUtf8(gbkText));
-}
-
-} // namespace
 
 struct TextRooms::Session {
     Session(QTcpSocket* socket, int roomIndex, const ServerOptions& options)
@@ -93,7 +71,7 @@ void TextRooms::ProfileChanged(const Account& account) {
 void TextRooms::Shutdown() {
     for (auto& session : sessions_) {
         CMsg stop;
-        stop.SetCommandHeader("", 0, kServerStops);
+        stop.SetCommandHeader("", 0, command::kServerStops);
         session->quiet = true;
         session->link.Send(stop);
     }
@@ -108,7 +86,7 @@ void TextRooms::Shutdown() {
 
 bool TextRooms::OnRecord(Session& session, CMsg& record) {
     if (!session.entered) {
-        if (record.type == kEnterType)
+        if (record.type == record_type::kEnter)
             Enter(session, record);
         else
             session.link.Close(QStringLiteral("first record is not an enter record"));
@@ -116,7 +94,8 @@ bool TextRooms::OnRecord(Session& session, CMsg& record) {
     }
     // A command keeps whatever type its sender's record last held, so only a plain record
     // with the closing mark is a leave.
-    if (record.type == kLeaveType && record.m_bClose != 0 && record.header[6] == kNoCommand) {
+    if (record.type == record_type::kLeave && record.m_bClose != 0 &&
+        record.header[kHeaderCommandOffset] == kNoCommand) {
         session.link.Close(QStringLiteral("left the room"));
         return false;
     }
@@ -137,23 +116,23 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
     const QHostAddress& peer = session.link.peer();
     if (!logins_.From(name, peer)) {
         session.link.Close(
-            QStringLiteral("enter as \"%1\" without a login from this address").arg(Utf8(name)));
+            QStringLiteral("enter as \"%1\" without a login from this address").arg(FromGbk(name)));
         return;
     }
     const std::optional<Account> account = store_.FindAccount(name);
     if (!account) {
-        session.link.Close(QStringLiteral("enter as unknown account \"%1\"").arg(Utf8(name)));
+        session.link.Close(QStringLiteral("enter as unknown account \"%1\"").arg(FromGbk(name)));
         return;
     }
     const EntryLevel level = LevelOnEntry(TablesForLevels(store_.Levels(name)), session.room);
     if (Present(name)) {
         CMsg refusal;
-        refusal.type = kNameInUseType;
+        refusal.type = record_type::kNameInUse;
         refusal.m_bClose = 1;
         refusal.from = FullName(*account, level);
         session.link.Send(refusal);
         session.quiet = true;
-        session.link.Close(QStringLiteral("\"%1\" is already in a room").arg(Utf8(name)));
+        session.link.Close(QStringLiteral("\"%1\" is already in a room").arg(FromGbk(name)));
         return;
     }
     const RoomSettings room = store_.Rooms()[session.room];
@@ -170,7 +149,7 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
         refused = QStringLiteral("the room is full");
     if (!refused.isEmpty()) {
         session.quiet = true;
-        session.link.Close(QStringLiteral("\"%1\" not admitted: ").arg(Utf8(name)) + refused);
+        session.link.Close(QStringLiteral("\"%1\" not admitted: ").arg(FromGbk(name)) + refused);
         return;
     }
     session.entered = true;
@@ -178,13 +157,13 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
     session.level = level;
     session.entrySerial = ++entries_;
     rooms_[session.room].push_back(&session);
-    qInfo().noquote() << session.link.label() << "entered as" << Utf8(name);
+    qInfo().noquote() << session.link.label() << "entered as" << FromGbk(name);
 
     // One record for everybody: a newcomer fills its roster from the list (which sets its own
     // name) before it handles the enter notice, so it neither misses a user nor lists itself
     // twice; the others refresh their user tables and add the newcomer's row.
     CMsg notice;
-    notice.type = kEnterType;
+    notice.type = record_type::kEnter;
     notice.from = FullName(session.account, level);
     notice.to = record.to;
     notice.text = record.text; // the newcomer's login time: how it knows its own echo
@@ -223,20 +202,20 @@ void TextRooms::Relay(Session& session, CMsg& record) {
 
 void TextRooms::Command(Session& session, char command, const CMsg& record) {
     const int senderLevel = RightsLevel(session);
-    if (command == kRoomSettings) {
+    if (command == command::kRoomSettings) {
         RoomSettingsCommand(session, senderLevel, record);
         return;
     }
     int needed = 0;
     switch (command) {
-    case kExpel:
-    case kWarn:
+    case command::kExpel:
+    case command::kWarn:
         needed = kHostLevel;
         break;
-    case kHost:
+    case command::kSetHost:
         needed = kManagerLevel;
         break;
-    case kManager:
+    case command::kSetManager:
         needed = kSystemLevel;
         break;
     default:
@@ -249,7 +228,7 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
     const std::string targetName(StripLevelSuffix(record.from));
     if (senderLevel < needed) {
         qWarning().noquote() << label << "command" << QChar::fromLatin1(command) << "on"
-                             << Utf8(targetName) << "refused: level" << senderLevel;
+                             << FromGbk(targetName) << "refused: level" << senderLevel;
         return;
     }
     Session* target = FindMember(session.room, targetName);
@@ -260,44 +239,44 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
     }
     if (RightsLevel(*target) > kProtectedAbove) {
         qWarning().noquote() << label << "command" << QChar::fromLatin1(command) << "on"
-                             << Utf8(targetName) << "refused: the target's level is higher";
+                             << FromGbk(targetName) << "refused: the target's level is higher";
         return;
     }
     const std::string displayName = DisplayName(target->account, target->level);
     CMsg out = CommandRecord(session, command);
     switch (command) {
-    case kExpel: {
+    case command::kExpel: {
         out.from = targetName;
         out.to = record.to.empty() ? Gbk("无") : record.to;
         target->link.Send(out);
         target->quiet = true;
-        target->link.Close(QStringLiteral("expelled by ") + Utf8(session.account.name));
-        CMsg notice = CommandRecord(session, kExpelled);
+        target->link.Close(QStringLiteral("expelled by ") + FromGbk(session.account.name));
+        CMsg notice = CommandRecord(session, command::kExpelled);
         notice.from = displayName;
         notice.to = out.to;
         Broadcast(session.room, notice);
         return;
     }
-    case kWarn:
+    case command::kWarn:
         out.from = targetName;
         out.to = record.to.empty() ? Gbk("管理员警告!") : record.to;
         target->link.Send(out);
         return;
-    case kHost:
-        out.clr = std::to_string(kHostLevelGiven);
+    case command::kSetHost:
+        out.clr = std::to_string(kHostLevel);
         out.to = LevelName(LevelBand::Host);
         break;
-    case kManager: {
-        const std::string droom = "droom" + std::to_string(session.room + 1);
+    case command::kSetManager: {
+        const std::string roomKey = ManagerRoomKey(session.room);
         const int level = ParseDecimal(record.clr);
-        if (record.to != droom || (level != kManagerLevel && level != 0) ||
+        if (record.to != roomKey || (level != kManagerLevel && level != 0) ||
             record.clr != std::to_string(level)) {
             qWarning().noquote() << label << "manager change" << record.to.c_str()
                                  << record.clr.c_str() << "refused: not this room or level";
             return;
         }
         out.clr = record.clr;
-        out.to = droom;
+        out.to = roomKey;
         break;
     }
     }
@@ -307,10 +286,10 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
         return;
     }
     target->level = LevelOnEntry(TablesForLevels(store_.Levels(targetName)), session.room);
-    qInfo().noquote() << label << Utf8(session.account.name) << "set" << Utf8(targetName)
+    qInfo().noquote() << label << FromGbk(session.account.name) << "set" << FromGbk(targetName)
                       << "to level" << newLevel;
     out.from = targetName;
-    out.text = targetName + "," + out.to + ",i," + out.clr + ",";
+    out.text = LevelChangeText(targetName, out.to, out.clr);
     Broadcast(session.room, out);
 }
 
@@ -344,9 +323,9 @@ void TextRooms::RoomSettingsCommand(Session& session, int senderLevel, const CMs
         qWarning().noquote() << label << "room settings not stored";
         return;
     }
-    qInfo().noquote() << label << "room renamed" << Utf8(settings.name) << "limit"
+    qInfo().noquote() << label << "room renamed" << FromGbk(settings.name) << "limit"
                       << settings.limit;
-    CMsg out = CommandRecord(session, kRoomSettings);
+    CMsg out = CommandRecord(session, command::kRoomSettings);
     out.from = settings.name;
     out.clr = std::to_string(settings.limit);
     Broadcast(session.room, out); // `to` stays blank: receivers have no use for the password
@@ -360,7 +339,7 @@ void TextRooms::OnClosed(Session& session) {
         logins_.Remove(session.account.name);
         if (!session.quiet) {
             CMsg notice;
-            notice.type = kLeaveType;
+            notice.type = record_type::kLeave;
             notice.from = FullName(session.account, session.level);
             notice.to = Gbk("所有人");
             notice.userList = UserList(session.room);

@@ -43,6 +43,7 @@ public:
 };
 
 class TextRooms : public QObject {
+    Q_OBJECT
 public:
     TextRooms(Store& store, Logins& logins, const ServerOptions& options);
     ~TextRooms() override;

@@ -60,12 +60,12 @@ bool ValidAccountName(std::string_view name) {
 }
 
 bool ValidRoomName(std::string_view name) {
-    return !name.empty() && name.size() <= kMaxRoomName && WholeCharacters(name) &&
+    return !name.empty() && name.size() <= kMaxRoomNameBytes && WholeCharacters(name) &&
            std::none_of(name.begin(), name.end(), [](char c) { return IsControl(c) || c == '('; });
 }
 
 bool ValidRoomPassword(std::string_view password) {
-    return !password.empty() && password.size() <= kMaxRoomPassword &&
+    return !password.empty() && password.size() <= kMaxRoomPasswordBytes &&
            std::none_of(password.begin(), password.end(), IsControl);
 }
 
@@ -74,8 +74,9 @@ void FillRoomFields(CdbMsg& reply, const std::array<RoomSettings, kRoomCount>& r
                     const std::array<int, kRoomCount>& counts, int serverLimit) {
     const auto number = [](int value) { return std::to_string(value); };
     reply.roomNames = Join(rooms, [](const RoomSettings& r) { return LineField(r.name); });
-    reply.roomOpen =
-        Join(rooms, [](const RoomSettings& r) { return std::string(r.open ? "y" : "n"); });
+    reply.roomOpen = Join(rooms, [](const RoomSettings& r) {
+        return std::string(1, r.open ? kRoomOpenMark : kRoomClosedMark);
+    });
     reply.roomLevels = Join(levels, number);
     reply.roomLimits = Join(rooms, [](const RoomSettings& r) { return std::to_string(r.limit); });
     reply.roomCounts = Join(counts, number);

@@ -15,8 +15,6 @@ namespace kestrel::server {
 inline constexpr std::size_t kMinAccountName = 2;
 inline constexpr std::size_t kMaxAccountName = 23;
 inline constexpr std::size_t kMinPassword = 2;
-inline constexpr std::size_t kMaxRoomName = 20;
-inline constexpr std::size_t kMaxRoomPassword = 20;
 
 // 2 to 23 GBK bytes, whole characters, no control bytes (tab included), "," or "*", and no
 // trailing level suffix (it would make the name compare equal to another user's).

@@ -27,11 +27,9 @@ struct RoomSettings {
     std::string name;
     bool open = true;
     int limit = 50;
-    std::string password = "n"; // "n" or "N": no password
+    std::string password{kNoRoomPassword};
 };
 
-inline constexpr int kMaxLevel = 100;
-inline constexpr int kMaxRoomLimit = 250;
 inline constexpr int kDefaultServerLimit = 500;
 
 class Store {

@@ -29,7 +29,7 @@ Outcome RunServer(const QStringList& arguments, const QByteArray& input = {}) {
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-class Cli : public ::testing::Test {
+class ServerCommandLine : public ::testing::Test {
 protected:
     QStringList With(QStringList arguments) {
         return QStringList{"--data", dir.path()} + arguments;
@@ -37,7 +37,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(Cli, HelpDocumentsEveryFormAndVersionAnswers) {
+TEST_F(ServerCommandLine, HelpDocumentsEveryFormAndVersionAnswers) {
     for (const QStringList& arguments :
          {QStringList{"--help"}, QStringList{"--data", "x", "room", "--help"}}) {
         const Outcome help = RunServer(arguments);
@@ -52,7 +52,7 @@ TEST_F(Cli, HelpDocumentsEveryFormAndVersionAnswers) {
     EXPECT_TRUE(version.out.startsWith("kestrel-server "));
 }
 
-TEST_F(Cli, SetsUpUsersLevelsAndRooms) {
+TEST_F(ServerCommandLine, SetsUpUsersLevelsAndRooms) {
     EXPECT_EQ(RunServer(With({"add-user", "alice", "secret99"})).exitCode, 0);
     const Outcome again = RunServer(With({"add-user", "alice", "other"}));
     EXPECT_EQ(again.exitCode, 1);
@@ -82,7 +82,7 @@ TEST_F(Cli, SetsUpUsersLevelsAndRooms) {
     EXPECT_EQ(room.password, "pw");
 }
 
-TEST_F(Cli, BadArgumentsSayWhatIsWrongAndFail) {
+TEST_F(ServerCommandLine, BadArgumentsSayWhatIsWrongAndFail) {
     ASSERT_EQ(RunServer(With({"add-user", "alice", "secret99"})).exitCode, 0);
     const QStringList cases[] = {
         {"add-user", "alice", "secret99"},
@@ -110,7 +110,7 @@ TEST_F(Cli, BadArgumentsSayWhatIsWrongAndFail) {
     EXPECT_NE(RunServer({"room", "0"}).exitCode, 0) << "no --data";
 }
 
-TEST_F(Cli, ServesUntilSigtermAndTellsClientsFirst) {
+TEST_F(ServerCommandLine, ServesUntilSigtermAndTellsClientsFirst) {
     ASSERT_EQ(RunServer(With({"add-user", "alice", "secret99"})).exitCode, 0);
     QProcess server;
     int offset = 0;

@@ -240,7 +240,7 @@ TEST_F(ChatDisplayTest, FilterHidesOwnChatButNotOwnEnterNotice) {
 TEST_F(ChatDisplayTest, TrimsTheOldestTenThousandCharactersNotBytes) {
     ChatDisplay& display = room.display();
     std::size_t trimmed = 0;
-    QObject::connect(&display, &ChatDisplay::Trimmed,
+    QObject::connect(&display, &ChatDisplay::trimmed,
                      [&](std::size_t characters) { trimmed += characters; });
     std::string wide;
     for (int i = 0; i < 9999; ++i)

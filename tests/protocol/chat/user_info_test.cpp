@@ -39,6 +39,14 @@ TEST(LevelBand, Boundaries) {
     EXPECT_EQ(LevelSuffixText(LevelBand::Ordinary), "");
 }
 
+// Client and server both build these; the last room's key has two digits.
+TEST(LevelChange, RoomKeyAndTextForms) {
+    EXPECT_EQ(ManagerRoomKey(0), "droom1");
+    EXPECT_EQ(ManagerRoomKey(9), "droom10");
+    EXPECT_EQ(LevelChangeText("tom", "droom10", "80"), "tom,droom10,i,80,");
+    EXPECT_EQ(LevelChangeText(Gbk("张三"), Gbk("主持"), "30"), Gbk("张三,主持,i,30,"));
+}
+
 TEST(UserListLine, FieldsInOrderWithDefaults) {
     const UserInfo full =
         ParseUserListLine(Gbk("张三(主持)\t7\t35\t男\t单位\t经理\t28\ta@b.c\textra\tmore"));
