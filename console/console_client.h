@@ -59,6 +59,7 @@ private:
     // The roster row of a user named by the user (UTF-8), with or without level suffix.
     std::optional<std::size_t> RowOf(const std::string& name);
     void Note(const std::string& text);
+    void NotAllowed();
 
     Options options_;
     std::ostream& out_;
