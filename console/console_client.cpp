@@ -63,7 +63,9 @@ bool ConsoleClient::Start() {
         return false;
     bool opened = false;
     bool connected = false;
-    connect(&session_, &Session::textChannelOpened, this, [&](bool ok) {
+    // The flags live on this frame: the connection ends with it.
+    const QObject waiting;
+    connect(&session_, &Session::textChannelOpened, &waiting, [&](bool ok) {
         opened = true;
         connected = ok;
     });

@@ -39,6 +39,8 @@ public:
     bool Start();
     // Handles one typed line (UTF-8).
     void Execute(const std::string& line);
+    // The session the client runs on.
+    Session& session() { return session_; }
 
 signals:
     // The client is done; the process exits with `code`.
