@@ -72,7 +72,9 @@ bool ConsoleClient::Start() {
         return false;
     bool opened = false;
     bool connected = false;
-    connect(&session_, &Session::textChannelOpened, this, [&](bool ok) {
+    // The flags live on this frame: the connection ends with it.
+    const QObject waiting;
+    connect(&session_, &Session::textChannelOpened, &waiting, [&](bool ok) {
         opened = true;
         connected = ok;
     });
@@ -201,12 +203,13 @@ void ConsoleClient::Execute(const std::string& line) {
             } else if constexpr (std::is_same_v<T, Admin>) {
                 RunAdmin(c);
             } else if constexpr (std::is_same_v<T, RoomSettings>) {
-                prompt_.SupplyRoomSettings(
-                    {Gbk(c.name), Gbk(c.password), Gbk(c.password), c.limit});
-                if (room_.administration().SelectUser(state_.OwnName()))
+                if (AdminActionOffered(state_.ownLevel, AdminAction::RoomSettings)) {
+                    prompt_.SupplyRoomSettings(
+                        {Gbk(c.name), Gbk(c.password), Gbk(c.password), c.limit});
                     room_.administration().Run(AdminAction::RoomSettings);
-                else
-                    Note("only hosts and managers change the room");
+                } else {
+                    NotAllowed();
+                }
             } else if constexpr (std::is_same_v<T, Board>) {
                 RunBoard(c);
             } else if constexpr (std::is_same_v<T, Invalid>) {
@@ -233,7 +236,8 @@ void ConsoleClient::RunAdmin(const Admin& admin) {
         Note("nobody called " + admin.name + " is in the room");
         return;
     }
-    const std::vector<AdminMenuEntry> menu = room_.RowRightClicked(*row);
+    // Selects the target as a right-click on its row does.
+    room_.RowRightClicked(*row);
     const AdminAction action = [&] {
         switch (admin.verb) {
         case AdminVerb::Kick:
@@ -249,11 +253,8 @@ void ConsoleClient::RunAdmin(const Admin& admin) {
         }
         return AdminAction::RemoveManager;
     }();
-    const bool offered = std::any_of(menu.begin(), menu.end(), [&](const AdminMenuEntry& e) {
-        return !e.separator && e.action == action;
-    });
-    if (!offered) {
-        Note("your level in this room does not allow that");
+    if (!AdminActionOffered(state_.ownLevel, action)) {
+        NotAllowed();
         return;
     }
     prompt_.SupplyText(Gbk(admin.text));
@@ -339,6 +340,10 @@ void ConsoleClient::PrintWho() {
 
 void ConsoleClient::Note(const std::string& text) {
     out_ << "* " << text << std::endl;
+}
+
+void ConsoleClient::NotAllowed() {
+    Note("your level in this room does not allow that");
 }
 
 void ConsoleClient::Leave() {

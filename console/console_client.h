@@ -41,6 +41,8 @@ public:
     bool Start();
     // Handles one typed line (UTF-8).
     void Execute(const std::string& line);
+    // The session the client runs on.
+    Session& session() { return session_; }
 
 signals:
     // The client is done; the process exits with `code`.
@@ -63,6 +65,7 @@ private:
     // The roster row of a user named by the user (UTF-8), with or without level suffix.
     std::optional<std::size_t> RowOf(const std::string& name);
     void Note(const std::string& text);
+    void NotAllowed();
 
     Options options_;
     std::ostream& out_;

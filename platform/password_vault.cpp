@@ -1,5 +1,6 @@
 #include "platform/password_vault.h"
 
+#include <QtGlobal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sodium.h>
@@ -27,8 +28,9 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
 } // namespace
 
 PasswordVault::PasswordVault(std::filesystem::path keyFile) : keyFile_(std::move(keyFile)) {
-    if (sodium_init() < 0)
-        std::abort();
+    usable_ = sodium_init() >= 0;
+    if (!usable_)
+        qWarning("libsodium cannot start: passwords will not be remembered this time");
 }
 
 PasswordVault::~PasswordVault() {
@@ -49,6 +51,8 @@ std::filesystem::path PasswordVault::DefaultKeyFile() {
 bool PasswordVault::LoadKey() {
     if (haveKey_)
         return true;
+    if (!usable_)
+        return false;
     const int fd = ::open(keyFile_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -66,6 +70,8 @@ bool PasswordVault::LoadKey() {
 }
 
 bool PasswordVault::CreateKey() {
+    if (!usable_)
+        return false;
     std::error_code error;
     std::filesystem::create_directories(keyFile_.parent_path(), error);
     if (error)

@@ -28,6 +28,9 @@ public:
     std::string Reveal(std::string_view stored);
     // Whether `stored` is in the sealed form (and this user's key opens it).
     bool IsSealed(std::string_view stored) { return Unseal(stored).has_value(); }
+    // False when the crypto library could not start: nothing is sealed or unsealed, and what
+    // is stored cannot be told apart from clear text.
+    bool Usable() const { return usable_; }
 
 private:
     std::optional<std::string> Unseal(std::string_view stored);
@@ -37,6 +40,7 @@ private:
     std::filesystem::path keyFile_;
     std::array<unsigned char, 32> key_{};
     bool haveKey_ = false;
+    bool usable_ = false;
 };
 
 } // namespace kestrel

@@ -57,6 +57,13 @@ std::vector<AdminMenuEntry> AdminMenu(int level) {
     return menu;
 }
 
+bool AdminActionOffered(int level, AdminAction action) {
+    const std::vector<AdminMenuEntry> menu = AdminMenu(level);
+    return std::any_of(menu.begin(), menu.end(), [action](const AdminMenuEntry& entry) {
+        return !entry.separator && entry.action == action;
+    });
+}
+
 std::string CheckAdminInput(const std::string& text) {
     return text.size() > Administration::kMaxInputBytes ? Gbk("不要超过100个字") : std::string();
 }

@@ -26,6 +26,8 @@ struct AdminMenuEntry {
 // The administration menu for an own level: empty below 30; expel and warn from 30; make host
 // and room settings from 80; the manager items at 100 only.
 std::vector<AdminMenuEntry> AdminMenu(int level);
+// Whether the menu for an own level offers `action`: the one rule of who may do what.
+bool AdminActionOffered(int level, AdminAction action);
 
 // Input dialog check: an error text for more than 50 bytes, else empty.
 std::string CheckAdminInput(const std::string& text);

@@ -29,11 +29,15 @@ bool AccountChannel::Connect(const std::string& server, int portOffset) {
     }
     socket_ = socket;
     writerOk_ = true;
+    flags_.connectionLost = false;
     decoder_ = RecordDecoder<CdbMsg>();
     connect(socket_, &QTcpSocket::readyRead, this, &AccountChannel::OnReadyRead);
     // A connection the server closed is forgotten, so the next request connects afresh.
     connect(socket_, &QTcpSocket::disconnected, this, [this] {
         OnReadyRead();
+        // A reply that ended the session has dropped the socket already.
+        if (socket_)
+            flags_.connectionLost = true;
         Drop();
     });
     return true;
@@ -77,8 +81,10 @@ void AccountChannel::OnReadyRead() {
         HandleReply(reply);
         return socket_ != nullptr;
     });
-    if (status == DecodeStatus::Malformed)
+    if (status == DecodeStatus::Malformed) {
+        flags_.connectionLost = true;
         Drop();
+    }
 }
 
 void AccountChannel::HandleReply(const CdbMsg& reply) {

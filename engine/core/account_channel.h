@@ -22,6 +22,9 @@ struct AccountFlags {
     bool nameInUse = false;      // 91
     bool nameTaken = false;      // 122
     bool profileArrived = false; // 142
+    // The connection broke (closed by the server, or a malformed reply) before a reply that
+    // ends the session: no reply can come any more.
+    bool connectionLost = false;
 };
 
 class AccountChannel : public QObject {

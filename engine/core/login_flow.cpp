@@ -103,9 +103,10 @@ void LoginFlow::Tick() {
         flags.nameInUse = false;
         return;
     }
-    if (ticks_ > kReplyPollLimit) {
+    if (ticks_ > kReplyPollLimit || flags.connectionLost) {
         timer_->Stop();
         ticks_ = 0;
+        flags.connectionLost = false;
         prompts_.Message(Gbk("登录没成功，请检查 名称或密码!"));
         SetOkEnabled(true);
     }
@@ -201,8 +202,9 @@ void RegistrationFlow::Tick() {
         prompts_.Message(Gbk("资料更改成功!"));
         flags.profileStored = false;
         emit closed();
-    } else if (ticks_ > kReplyPollLimit) {
+    } else if (ticks_ > kReplyPollLimit || flags.connectionLost) {
         Stop(true);
+        flags.connectionLost = false;
         if (mode_ == Mode::Register) {
             prompts_.Message(Gbk("注册没成功!"));
             SetOkEnabled(true);

@@ -128,7 +128,9 @@ std::optional<RememberedLogins::Choice> RememberedLogins::ForName(std::string_vi
 }
 
 std::string RememberedLogins::Sealed(std::string_view stored) {
-    if (stored.empty() || vault_.IsSealed(stored))
+    // A vault that cannot work cannot tell sealed parts from clear ones: keep them all for a
+    // run where it can, rather than wiping what was remembered.
+    if (stored.empty() || !vault_.Usable() || vault_.IsSealed(stored))
         return std::string(stored);
     return vault_.Protect(stored).value_or(std::string());
 }

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <iconv.h>
-#include <stdexcept>
+#include <optional>
 #include <vector>
 
 namespace kestrel::gbk {
@@ -10,24 +10,44 @@ namespace kestrel::gbk {
 namespace {
 
 // One conversion descriptor per thread and direction; iconv handles are not thread-safe.
+// One that cannot be opened is tried again at the next conversion; until then every character
+// that is not ASCII converts to the replacement, as a character the other side lacks does.
 class Converter {
 public:
-    Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {
-        if (handle_ == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " +
-                                     to);
+    Converter(const char* to, const char* from) : to_(to), from_(from) { Open(); }
+    ~Converter() {
+        if (IsOpen())
+            iconv_close(handle_);
     }
-    ~Converter() { iconv_close(handle_); }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
-    iconv_t get() {
+    // The descriptor in its initial state, or nothing when iconv cannot convert.
+    std::optional<iconv_t> get() {
+        if (!IsOpen() && !Open())
+            return std::nullopt;
         iconv(handle_, nullptr, nullptr, nullptr, nullptr);
         return handle_;
     }
 
 private:
-    iconv_t handle_;
+    static inline const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
+    bool IsOpen() const { return handle_ != kClosed; }
+    bool Open() {
+        handle_ = iconv_open(to_, from_);
+        return IsOpen();
+    }
+
+    const char* to_;
+    const char* from_;
+    iconv_t handle_ = kClosed;
 };
+
+// A lead byte followed by any byte is one two-byte character; a lead byte at the very end
+// stands alone.
+std::size_t CharacterWidth(std::string_view gbk, std::size_t i) {
+    const auto c = static_cast<unsigned char>(gbk[i]);
+    return (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) ? 2 : 1;
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -80,7 +100,7 @@ char32_t NextUtf8(std::string_view text, std::size_t& i) {
 // Code points to GBK; each code point GBK cannot hold becomes "?".
 std::string EncodeCodePoints(const std::vector<char32_t>& cps) {
     thread_local Converter toGbk("GBK", "UTF-32LE");
-    iconv_t cd = toGbk.get();
+    const std::optional<iconv_t> cd = toGbk.get();
     std::string out;
     out.reserve(cps.size() * 2);
     char buffer[8];
@@ -89,7 +109,7 @@ std::string EncodeCodePoints(const std::vector<char32_t>& cps) {
             out += static_cast<char>(cp);
             continue;
         }
-        if (cp == kInvalid) {
+        if (cp == kInvalid || !cd) {
             out += '?';
             continue;
         }
@@ -99,8 +119,8 @@ std::string EncodeCodePoints(const std::vector<char32_t>& cps) {
         std::size_t inLeft = sizeof in;
         char* outPtr = buffer;
         std::size_t outLeft = sizeof buffer;
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(*cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+            iconv(*cd, nullptr, nullptr, nullptr, nullptr);
             out += '?';
         } else {
             out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
@@ -144,7 +164,7 @@ std::string FromUtf16Le(const char* data, std::size_t codeUnits) {
 
 std::string ToUtf8(std::string_view gbk) {
     thread_local Converter fromGbk("UTF-32LE", "GBK");
-    iconv_t cd = fromGbk.get();
+    const std::optional<iconv_t> cd = fromGbk.get();
     std::string out;
     out.reserve(gbk.size() * 3 / 2);
     std::size_t i = 0;
@@ -155,16 +175,21 @@ std::string ToUtf8(std::string_view gbk) {
             ++i;
             continue;
         }
+        if (!cd) {
+            AppendUtf8(out, 0xFFFD);
+            i += CharacterWidth(gbk, i);
+            continue;
+        }
         const std::size_t len = (i + 1 < gbk.size()) ? 2 : 1;
         char* inPtr = const_cast<char*>(gbk.data() + i);
         std::size_t inLeft = len;
         char buffer[8];
         char* outPtr = buffer;
         std::size_t outLeft = sizeof buffer;
-        const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        const std::size_t rc = iconv(*cd, &inPtr, &inLeft, &outPtr, &outLeft);
         const std::size_t used = len - inLeft;
         if (rc == static_cast<std::size_t>(-1) || used == 0 || outPtr - buffer != 4) {
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            iconv(*cd, nullptr, nullptr, nullptr, nullptr);
             AppendUtf8(out, 0xFFFD);
             ++i;
             continue;
@@ -177,15 +202,6 @@ std::string ToUtf8(std::string_view gbk) {
     }
     return out;
 }
-
-namespace {
-// A lead byte followed by any byte is one two-byte character; a lead byte at the very end
-// stands alone.
-std::size_t CharacterWidth(std::string_view gbk, std::size_t i) {
-    const auto c = static_cast<unsigned char>(gbk[i]);
-    return (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) ? 2 : 1;
-}
-} // namespace
 
 std::size_t PrefixLength(std::string_view gbk, std::size_t maxBytes) {
     std::size_t i = 0;

@@ -1,5 +1,7 @@
 // GBK is the byte form of every wire string and every name the engine holds; the user
-// interface speaks UTF-8/UTF-16. Conversion happens only at those edges.
+// interface speaks UTF-8/UTF-16. Conversion happens only at those edges. Conversions never
+// fail outright: while the system's converter cannot be had, ASCII passes and every other
+// character becomes the replacement below.
 #pragma once
 
 #include <cstddef>

@@ -204,41 +204,53 @@ void AccountService::FetchProfile(Connection& connection, const CdbMsg& request)
 }
 
 void AccountService::StoreProfile(Connection& connection, const CdbMsg& request) {
-    if (!OwnAccount(connection, request.name, "profile change"))
+    if (!OwnAccount(connection, request.name, "profile change")) {
+        RefuseProfileChange(connection, QStringLiteral("not logged in from this address"));
         return;
+    }
     // An empty password keeps the current one.
     if (request.password.empty()) {
         SaveProfile(connection, request, {});
         return;
     }
-    Offload(
+    const bool started = Offload(
         connection,
         [password = request.password, cost = options_.hashCost] {
             return HashPassword(password, cost);
         },
         [this, &connection, request](std::string hash) {
             if (hash.empty())
-                qWarning().noquote() << connection.link.label() << "password hashing failed";
+                RefuseProfileChange(connection, QStringLiteral("password hashing failed"));
             else
                 SaveProfile(connection, request, std::move(hash));
         });
+    if (!started)
+        RefuseProfileChange(connection, QStringLiteral("too many password jobs pending"));
 }
 
 void AccountService::SaveProfile(Connection& connection, const CdbMsg& request,
                                  std::string passwordHash) {
     // Checked again: the user may have left while the password was hashed.
     std::optional<Account> account = OwnAccount(connection, request.name, "profile change");
-    if (!account)
+    if (!account) {
+        RefuseProfileChange(connection, QStringLiteral("not logged in from this address"));
         return;
+    }
     CopyProfile(*account, request);
     account->passwordHash = std::move(passwordHash);
     if (!store_.UpdateProfile(*account)) {
-        qWarning().noquote() << connection.link.label() << "profile not stored";
+        RefuseProfileChange(connection, QStringLiteral("the store failed"));
         return;
     }
     rooms_.ProfileChanged(*account);
     qInfo().noquote() << connection.link.label() << "profile stored:" << FromGbk(account->name);
     connection.link.Send(Reply(*account, account::kProfileStored));
+}
+
+void AccountService::RefuseProfileChange(Connection& connection, const QString& reason) {
+    // The replies have no code for a failed change; a closed connection tells the client at
+    // once that no confirmation will come, instead of letting it wait for its timeout.
+    connection.link.Close(QStringLiteral("profile change refused: ") + reason);
 }
 
 CdbMsg AccountService::Reply(const Account& account, int code) {

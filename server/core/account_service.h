@@ -41,6 +41,7 @@ private:
     void StoreProfile(Connection& connection, const CdbMsg& request);
     // Stores the profile of `request` and, when not empty, the new password hash.
     void SaveProfile(Connection& connection, const CdbMsg& request, std::string passwordHash);
+    void RefuseProfileChange(Connection& connection, const QString& reason);
     // The account named `name` when it is logged in from the connection's peer; else logs why
     // `what` is refused.
     std::optional<Account> OwnAccount(Connection& connection, const std::string& name,

@@ -189,6 +189,11 @@ TEST_F(CliEndToEnd, ModerationFromTheConsole) {
             return carol->WaitFor("bob(主持)", 200);
         },
         kProgramWaitMs));
+    // Room settings stay with managers, as in the desktop client's menu.
+    bob->Send("/settings 新名字 n 0");
+    EXPECT_TRUE(bob->WaitFor("* your level in this room does not allow that"));
+    alice->Send("/settings 新名字 n 0");
+    EXPECT_TRUE(bob->WaitFor("系统消息: 房间设置成功。房间新名称为：新名字"));
     // Now a host, bob may warn and expel.
     bob->Send("/warn carol 请文明发言");
     EXPECT_TRUE(carol->WaitFor("! 请文明发言"));

@@ -126,11 +126,15 @@ TEST_F(AccountChannel, ProfileIsServedOnlyToTheLoggedInPeer) {
     CdbMsg change = Request(account::kStoreProfile, "erin", "");
     change.company = "hijacked";
     stranger.Send(Request(account::kFetchProfile, "erin"));
-    stranger.Send(change);
     stranger.Send(Request(account::kRegister, "marker", "secret"));
     const auto first = stranger.Next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->code, account::kRegistered) << "a refused request was answered";
+    // A refused change ends the connection: no confirmation is coming.
+    stranger.Send(change);
+    EXPECT_TRUE(stranger.WaitClosed());
+    EXPECT_EQ(stranger.Pending(), 0u);
+    EXPECT_EQ(fixture.store().FindAccount("erin")->company, "acme");
 
     AccountConnection owner;
     ASSERT_TRUE(owner.Connect(fixture.AccountPort()));

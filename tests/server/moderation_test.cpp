@@ -70,7 +70,10 @@ TEST_F(Moderation, CommandsNeedTheSendersStoredLevel) {
         {"boss", '3', "tom", "droom1", "80", true},
         {"mia", '3', "tom", "droom1", "80", false},
         {"boss", '3', "tom", "droom5", "80", false}, // another room
-        {"hank", '2', "boss", "careful", "", false}, // targets above 80 are out of reach
+        // Targets above 80 are out of reach, whatever the command.
+        {"hank", '2', "boss", "careful", "", false},
+        {"hank", '0', "boss", "spam", "", false},
+        {"mia", '4', "boss", Gbk("主持"), "30", false},
         {"hank", '2', "hank", "myself", "", false},
     };
     for (const auto& c : cases) {
@@ -171,6 +174,20 @@ TEST_F(Moderation, ManagerChangesAreStoredForThisRoom) {
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->clr, "0");
     EXPECT_EQ(StoredLevel("tom"), 0);
+}
+
+TEST_F(Moderation, ManagerLevelMustBeWrittenAsTheClientWritesIt) {
+    // Only "80" and "0" are level texts; whatever a C conversion would read from the rest
+    // never reaches the store or the room's display.
+    for (const char* clr : {"080", "+80", " 80", "80 ", "80x", "8e1", "00", "-0", ""}) {
+        SCOPED_TRACE(std::string("\"") + clr + "\"");
+        Command("boss", '3', "tom", "droom1", clr);
+        Marker("boss");
+        const auto atPat = users["pat"]->Next();
+        ASSERT_TRUE(atPat);
+        EXPECT_EQ(atPat->text, "marker");
+        EXPECT_EQ(StoredLevel("tom"), 0);
+    }
 }
 
 TEST_F(Moderation, RoomSettingsAreStoredAndRelayedWithoutThePassword) {

@@ -222,5 +222,27 @@ TEST_F(PasswordJobs, BeyondTheBoundsALoginIsRefusedLikeAWrongPassword) {
     }
 }
 
+TEST_F(PasswordJobs, AProfileChangeBeyondTheBoundsEndsTheConnectionAtOnce) {
+    Start(1, 64, 1);
+    for (const char* name : {"carol", "dave"})
+        fixture->AddUser(name);
+    ASSERT_EQ(fixture->Login("dave", PasswordOf("dave"))->code, account::kLoginAccepted);
+    gate.Hold();
+    auto carol = Ask(kLocal, {LoginOf("carol")});
+    ASSERT_TRUE(test::WaitUntil([this] { return gate.held() == 1; }));
+
+    // This address's one place is taken: the new password cannot be hashed now.
+    CdbMsg change = Request(account::kStoreProfile, "dave", "new-secret");
+    change.company = "newco";
+    auto dave = Ask(kLocal, {change});
+    EXPECT_TRUE(dave->WaitClosed()) << "the refusal was left to the client's timeout";
+    EXPECT_EQ(dave->Pending(), 0u);
+
+    gate.Open();
+    EXPECT_EQ(NextReply(*carol), std::pair(account::kLoginAccepted, std::string("carol")));
+    EXPECT_EQ(fixture->store().FindAccount("dave")->company, "acme");
+    EXPECT_EQ(fixture->Login("dave", PasswordOf("dave"))->code, account::kLoginAccepted);
+}
+
 } // namespace
 } // namespace kestrel::server::testing

@@ -147,20 +147,28 @@ TEST_F(AccountFlowTest, NameInUseIsReportedAndTheConnectionReused) {
     EXPECT_EQ(server.records.back().name, "cd");
 }
 
-TEST_F(AccountFlowTest, ABrokenConnectionIsForgottenAndTheNextTryConnectsAfresh) {
+TEST_F(AccountFlowTest, ABrokenConnectionFailsAtOnceAndTheNextTryConnectsAfresh) {
     for (const bool malformed : {true, false}) {
         SCOPED_TRACE(malformed ? "malformed reply" : "server closed");
+        prompts.messages.clear();
         SendLogin({"ab", "secret", "127.0.0.1", false});
         if (malformed)
             server.SendBytes(test::Hex("FF FF FF FF FF FF 7F"));
         else
             server.ClosePeer();
         ASSERT_TRUE(test::WaitUntil([&] { return !account.IsConnected(); }));
-        clock.Advance(kReplyPollMs * (kReplyPollLimit + 1));
-        EXPECT_EQ(prompts.messages.back(), "登录没成功，请检查 名称或密码!");
+        // No reply can come any more: the next tick reports it, not the ten-second limit.
+        clock.Advance(kReplyPollMs);
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{"登录没成功，请检查 名称或密码!"});
+        EXPECT_TRUE(login->OkEnabled());
+        clock.Advance(60000);
+        EXPECT_EQ(prompts.messages.size(), 1u);
     }
     SendLogin({"ab", "secret", "127.0.0.1", false});
     EXPECT_EQ(server.connections, 3);
+    // The new connection waits its full time again.
+    clock.Advance(kReplyPollMs * kReplyPollLimit);
+    EXPECT_EQ(prompts.messages.size(), 1u);
 }
 
 TEST_F(AccountFlowTest, TheNextRequestGoesOutOnTheLastReply) {
@@ -357,6 +365,32 @@ TEST_F(RegistrationTest, MismatchedPasswordsSendNothing) {
     EXPECT_EQ(prompts.messages, std::vector<std::string>{"密码不一致!"});
     EXPECT_TRUE(flow->OkEnabled());
     EXPECT_EQ(server.connections, 0);
+}
+
+TEST_F(RegistrationTest, AConnectionTheServerClosesFailsAtOnce) {
+    const struct {
+        RegistrationFlow::Mode mode;
+        const char* message;
+        bool closes;
+    } cases[] = {
+        {RegistrationFlow::Mode::Register, "注册没成功!", false},
+        {RegistrationFlow::Mode::Profile, "在服务器上取资料时出错!", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        prompts.messages.clear();
+        flow = std::make_unique<RegistrationFlow>(c.mode, state, account, prompts, clock);
+        QSignalSpy closed(flow.get(), &RegistrationFlow::closed);
+        flow->Open();
+        Register(Form("ab"));
+        server.ClosePeer();
+        ASSERT_TRUE(test::WaitUntil([&] { return !account.IsConnected(); }));
+        clock.Advance(kReplyPollMs);
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(closed.count(), c.closes ? 1 : 0);
+        clock.Advance(60000);
+        EXPECT_EQ(prompts.messages.size(), 1u);
+    }
 }
 
 TEST_F(RegistrationTest, NoReplyFailsAfterTenSecondsWithTheDialogOpen) {

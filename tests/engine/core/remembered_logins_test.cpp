@@ -2,11 +2,22 @@
 #include "platform/password_vault.h"
 
 #include <QTemporaryDir>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+
+// The crypto library's start fails while this is set; otherwise the library's own runs.
+static bool sodiumFails = false;
+
+extern "C" int sodium_init() {
+    if (sodiumFails)
+        return -1;
+    static const auto start = reinterpret_cast<int (*)()>(dlsym(RTLD_NEXT, "sodium_init"));
+    return start();
+}
 
 namespace kestrel {
 namespace {
@@ -199,6 +210,29 @@ TEST_F(RememberedLoginsTest, ClearPasswordsFromOldFilesAreReadAndSealedAtTheNext
     EXPECT_EQ(forgotten->password, "");
     EXPECT_FALSE(forgotten->remember);
     EXPECT_NE(Read().find("loginname0=ab,,new.example\n"), std::string::npos);
+}
+
+TEST_F(RememberedLoginsTest, WithoutTheCryptoLibraryNothingNewIsRememberedAndNothingLost) {
+    const std::string sealed = *PasswordVault(keyFile).Protect("oldpw");
+    Write("[serverip]\nserverip0=old.example\nserverip1=\n[loginname]\nloginname0=cd," + sealed +
+          ",old.example\nloginname1=ef,clearpw,old.example\nloginname2=\n");
+    sodiumFails = true;
+    PasswordVault broken(keyFile);
+    sodiumFails = false;
+    EXPECT_FALSE(broken.Usable());
+    EXPECT_FALSE(broken.Protect("newpw").has_value());
+
+    RememberedLogins remembered(iniPath, broken);
+    ASSERT_TRUE(remembered.SaveAfterLogin("old.example", "ab", "newpw", true));
+    EXPECT_EQ(Read(), "[serverip]\nserverip0=old.example\nserverip1=\n[loginname]\n"
+                      "loginname0=ab,,old.example\nloginname1=cd," +
+                          sealed + ",old.example\nloginname2=ef,clearpw,old.example\n");
+
+    // A later run with a working library still has what was remembered.
+    PasswordVault working(keyFile);
+    RememberedLogins later(iniPath, working);
+    EXPECT_EQ(later.ForName("cd")->password, "oldpw");
+    EXPECT_EQ(later.ForName("ef")->password, "clearpw");
 }
 
 TEST_F(RememberedLoginsTest, KeysAreOnlyReplacedNeverAdded) {

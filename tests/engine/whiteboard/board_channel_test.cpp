@@ -3,6 +3,8 @@
 #include "tests/support/bytes.h"
 #include "tests/support/session_fakes.h"
 
+#include <QCoreApplication>
+
 namespace kestrel::test {
 namespace {
 

@@ -1,7 +1,26 @@
 #include "protocol/core/gbk.h"
 #include "tests/support/bytes.h"
 
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <thread>
+
+// iconv_open fails while this is set (as it does when the system lacks a converter);
+// otherwise the C library's own runs.
+static std::atomic<bool> iconvFails{false};
+
+extern "C" iconv_t iconv_open(const char* to, const char* from) {
+    if (iconvFails) {
+        errno = EINVAL;
+        return reinterpret_cast<iconv_t>(-1);
+    }
+    static const auto open =
+        reinterpret_cast<iconv_t (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "iconv_open"));
+    return open(to, from);
+}
 
 namespace kestrel {
 namespace {
@@ -33,6 +52,23 @@ TEST(Gbk, UnrepresentableAndInvalidInput) {
                                          "a");
     EXPECT_EQ(gbk::ToUtf8(Hex("FF FF 62")), "\xEF\xBF\xBD\xEF\xBF\xBD"
                                             "b");
+}
+
+TEST(Gbk, WithoutAConverterOnlyASCIIPassesAndTheNextConversionTriesAgain) {
+    // Converters are opened once per thread: a fresh thread opens them while iconv fails.
+    std::thread([] {
+        iconvFails = true;
+        EXPECT_EQ(gbk::FromUtf8("ab中文c"), "ab??c");
+        const char units[] = {'a', 0, 0x2D, 0x4E, 'b', 0}; // "a中b"
+        EXPECT_EQ(gbk::FromUtf16Le(units, 3), "a?b");
+        // One replacement for each two-byte character and for each lone byte.
+        EXPECT_EQ(gbk::ToUtf8(Hex("61 D6 D0 B9 DC FF 62 D6")),
+                  "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                  "b\xEF\xBF\xBD");
+        iconvFails = false;
+        EXPECT_EQ(gbk::FromUtf8("中文"), Hex("D6 D0 CE C4"));
+        EXPECT_EQ(gbk::ToUtf8(Hex("D6 D0 CE C4")), "中文");
+    }).join();
 }
 
 TEST(Gbk, PrefixLengthNeverSplitsACharacter) {
