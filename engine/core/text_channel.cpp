@@ -11,46 +11,60 @@
 #include "protocol/core/ports.h"
 
 #include <QTcpSocket>
+#include <utility>
 
 namespace kestrel {
-
-namespace {
-// How long the leave record may take to leave before the socket is closed anyway.
-constexpr int kCloseWaitMs = 2000;
-} // namespace
 
 TextChannel::TextChannel(SessionState& state, PromptPort& prompts, TextChannelListener& listener,
                          SubsystemHooks& subsystems, SessionHooks& hooks, EngineClock& clock,
                          QObject* parent)
     : QObject(parent), state_(state), prompts_(prompts), listener_(listener),
-      subsystems_(subsystems), hooks_(hooks), clock_(clock) {}
-
-TextChannel::~TextChannel() {
-    DeleteSocket();
+      subsystems_(subsystems), hooks_(hooks), clock_(clock), attempt_(clock) {
+    connect(&attempt_, &ConnectAttempt::runningChanged, this, &TextChannel::connectingChanged);
 }
 
-bool TextChannel::Connect(const std::string& ownFullName, const std::string& server,
-                          int portOffset) {
-    if (socket_)
-        return true;
-    state_.ownFullName = ownFullName;
-    socket_ = new QTcpSocket(this);
-    const QString host = QString::fromStdString(server);
-    const auto port = static_cast<quint16>(PortFor(Channel::Text, state_.roomIndex, portOffset));
-    for (;;) {
-        socket_->connectToHost(host, port);
-        if (socket_->waitForConnected(connectTimeoutMs_))
-            break;
-        socket_->abort();
-        if (!prompts_.Question(Gbk("文字SOCKET没Connect成功"))) {
-            DeleteSocket();
-            return false;
-        }
-    }
+TextChannel::~TextChannel() = default;
 
+void TextChannel::Connect(const std::string& ownFullName, const std::string& server,
+                          int portOffset) {
+    if (socket_ || connectWanted_)
+        return;
+    state_.ownFullName = ownFullName;
+    server_ = server;
+    portOffset_ = portOffset;
+    connectWanted_ = true;
+    StartAttempt();
+}
+
+void TextChannel::StartAttempt() {
+    attempt_.Start(server_, PortFor(Channel::Text, state_.roomIndex, portOffset_),
+                   [this](QTcpSocket* socket) { AttemptDone(socket); });
+}
+
+void TextChannel::AttemptDone(QTcpSocket* socket) {
+    if (socket) {
+        Opened(socket);
+        return;
+    }
+    const bool retry = prompts_.Question(Gbk("文字SOCKET没Connect成功"));
+    // Closed while the question was open: nothing more to do.
+    if (!connectWanted_)
+        return;
+    if (retry) {
+        StartAttempt();
+        return;
+    }
+    connectWanted_ = false;
+    emit connectFinished(false);
+}
+
+void TextChannel::Opened(QTcpSocket* socket) {
+    connectWanted_ = false;
+    socket_ = socket;
+    socket_->setParent(this);
     // Chat and commands go out as the user acts; holding one back for the next gains nothing.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    hooks_.ConnectAudio(server, PortFor(Channel::Audio, state_.roomIndex, portOffset));
+    hooks_.ConnectAudio(server_, PortFor(Channel::Audio, state_.roomIndex, portOffset_));
 
     decoder_ = RecordDecoder<CMsg>();
     received_.Clear();
@@ -68,8 +82,11 @@ bool TextChannel::Connect(const std::string& ownFullName, const std::string& ser
     enter.text = state_.loginTime;
     SendRecord(enter);
 
-    state_.serverAddress = server;
-    return true;
+    state_.serverAddress = server_;
+    emit connectFinished(true);
+    // Bytes that came with the connection were announced before anyone listened.
+    if (socket_ && socket_->bytesAvailable() > 0)
+        OnReadyRead();
 }
 
 void TextChannel::SendRecord(const CMsg& record) {
@@ -121,9 +138,7 @@ void TextChannel::FailReceive() {
 }
 
 void TextChannel::Close() {
-    if (!socket_)
-        return;
-    if (writerOk_ && state_.enterConfirmed) {
+    if (socket_ && writerOk_ && state_.enterConfirmed) {
         CMsg leave;
         leave.m_bClose = 1;
         leave.type = "-2";
@@ -132,30 +147,27 @@ void TextChannel::Close() {
         if (WriteRecord(*socket_, leave))
             socket_->flush();
     }
-    socket_->disconnect(this);
-    socket_->disconnectFromHost();
-    if (socket_->state() != QAbstractSocket::UnconnectedState)
-        socket_->waitForDisconnected(kCloseWaitMs);
-    DeleteSocket();
+    // The leave record is with the system now; the server's own close is not waited for.
+    Release(false);
 }
 
 void TextChannel::TearDown() {
-    if (!socket_)
-        return;
-    writerOk_ = false;
-    socket_->disconnect(this);
-    socket_->abort();
-    // Tear-down may come from inside the socket's own read notification.
-    socket_->deleteLater();
-    socket_ = nullptr;
+    Release(true);
 }
 
-void TextChannel::DeleteSocket() {
-    if (socket_)
-        socket_->disconnect(this);
-    delete socket_;
-    socket_ = nullptr;
+void TextChannel::Release(bool abort) {
+    attempt_.Cancel();
+    connectWanted_ = false;
     writerOk_ = false;
+    if (!socket_)
+        return;
+    socket_->disconnect(this);
+    if (abort)
+        socket_->abort();
+    else
+        socket_->disconnectFromHost();
+    // Closing may come from inside the socket's own read notification.
+    std::exchange(socket_, nullptr)->deleteLater();
 }
 
 } // namespace kestrel

@@ -5,9 +5,11 @@
 #include "protocol/core/gbk.h"
 #include "tests/support/bytes.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/unanswered_port.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -49,7 +51,7 @@ protected:
     test::ScriptedPrompts prompts;
     test::ManualClock clock;
     FakeServer<CdbMsg> server;
-    AccountChannel account{state};
+    AccountChannel account{state, clock};
     std::string iniPath;
     std::unique_ptr<PasswordVault> vault;
     std::unique_ptr<RememberedLogins> remembered;
@@ -217,7 +219,10 @@ TEST_F(AccountFlowTest, DisconnectForgetsOnlyTheNameTakenAndProfileArrivedFlags)
     for (const bool connected : {false, true}) {
         SCOPED_TRACE(connected ? "connected" : "not connected");
         if (connected) {
-            ASSERT_TRUE(account.Connect("127.0.0.1", state.portOffset));
+            QSignalSpy finished(&account, &AccountChannel::connectFinished);
+            account.Connect("127.0.0.1", state.portOffset);
+            ASSERT_TRUE(finished.wait(test::kWaitMs));
+            ASSERT_TRUE(account.IsConnected());
         }
         account.flags() = {true, true, true, true, true};
 
@@ -237,12 +242,35 @@ TEST_F(AccountFlowTest, DisconnectForgetsOnlyTheNameTakenAndProfileArrivedFlags)
 }
 
 TEST_F(AccountFlowTest, UnreachableServerKeepsTheDialogUsable) {
-    state.portOffset = test::OffsetFor(Channel::Account, 0, test::UnusedPort());
-    login->Ok({"ab", "secret", "127.0.0.1", false});
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("没有上连接服务器")});
-    EXPECT_TRUE(login->OkEnabled());
-    clock.Advance(60000);
-    EXPECT_EQ(prompts.messages.size(), 1u);
+    // A refused connect fails at once; an unanswered one when its time is up. Either way the
+    // event loop runs meanwhile and OK is disabled only for the wait.
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "refused" : "unanswered");
+        prompts.messages.clear();
+        test::UnansweredPort silent;
+        ASSERT_NE(silent.port(), 0);
+        state.portOffset =
+            test::OffsetFor(Channel::Account, 0, answered ? test::UnusedPort() : silent.port());
+        QSignalSpy connecting(&account, &AccountChannel::connectingChanged);
+        login->Ok({"ab", "secret", "127.0.0.1", false});
+        EXPECT_FALSE(login->OkEnabled());
+        EXPECT_TRUE(account.IsConnecting());
+        EXPECT_TRUE(prompts.messages.empty());
+        if (!answered) {
+            bool fired = false;
+            QTimer::singleShot(10, [&] { fired = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fired; }, test::kWaitMs));
+            EXPECT_TRUE(prompts.messages.empty());
+            clock.Advance(kConnectTimeoutMs);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.messages.empty(); }, test::kWaitMs));
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("没有上连接服务器")});
+        EXPECT_TRUE(login->OkEnabled());
+        EXPECT_FALSE(account.IsConnecting());
+        EXPECT_EQ(connecting.count(), 2);
+        clock.Advance(60000);
+        EXPECT_EQ(prompts.messages.size(), 1u);
+    }
 }
 
 class RegistrationTest : public AccountFlowTest {

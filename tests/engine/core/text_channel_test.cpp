@@ -3,8 +3,10 @@
 #include "protocol/core/gbk.h"
 #include "tests/support/bytes.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/unanswered_port.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace kestrel {
@@ -51,8 +53,28 @@ protected:
     // Connected, with the enter record already at the server.
     void Open(const std::string& fullName = kFullName) {
         const std::size_t before = server.records.size();
-        ASSERT_TRUE(channel.Connect(fullName, "127.0.0.1", offset));
+        QSignalSpy finished(&channel, &TextChannel::connectFinished);
+        channel.Connect(fullName, "127.0.0.1", offset);
+        ASSERT_TRUE(finished.wait(test::kWaitMs));
+        ASSERT_TRUE(finished.at(0).at(0).toBool());
         ASSERT_TRUE(server.WaitForRecords(before + 1));
+    }
+
+    // A fresh visit on a new connection, for table rows that each end the last one.
+    void Reopen() {
+        SessionState fresh;
+        fresh.roomIndex = kRoom;
+        state = fresh;
+        listener = test::RecordingListener();
+        Open();
+    }
+
+    // Starts connecting to `port` and waits for the outcome.
+    bool ConnectTo(int port) {
+        QSignalSpy finished(&channel, &TextChannel::connectFinished);
+        channel.Connect(kFullName, "127.0.0.1", test::OffsetFor(Channel::Text, kRoom, port));
+        EXPECT_TRUE(finished.wait(test::kWaitMs));
+        return !finished.isEmpty() && finished.at(0).at(0).toBool();
     }
 
     QTcpSocket* ClientSocket() { return channel.findChild<QTcpSocket*>(); }
@@ -80,10 +102,10 @@ TEST_F(TextChannelTest, RetryQuestionUntilNoLeavesNothingBehind) {
     const int closedPort = test::UnusedPort();
     prompts.answers = {true, true, true, false};
 
-    EXPECT_FALSE(
-        channel.Connect(kFullName, "127.0.0.1", test::OffsetFor(Channel::Text, kRoom, closedPort)));
+    EXPECT_FALSE(ConnectTo(closedPort));
 
     EXPECT_EQ(prompts.questions, std::vector<std::string>(4, Gbk("文字SOCKET没Connect成功")));
+    EXPECT_FALSE(channel.IsConnecting());
     EXPECT_FALSE(channel.IsOpen());
     EXPECT_EQ(ClientSocket(), nullptr);
     EXPECT_TRUE(hooks.calls.empty());
@@ -99,13 +121,62 @@ TEST_F(TextChannelTest, RetryReachesAServerThatCameUpMeanwhile) {
         }
     };
 
-    ASSERT_TRUE(
-        channel.Connect(kFullName, "127.0.0.1", test::OffsetFor(Channel::Text, kRoom, latePort)));
+    ASSERT_TRUE(ConnectTo(latePort));
 
     EXPECT_EQ(prompts.questions.size(), 2u);
     ASSERT_TRUE(late.WaitForRecords(1));
     EXPECT_EQ(late.records[0].type, "-1");
     EXPECT_EQ(late.connections, 1);
+}
+
+TEST_F(TextChannelTest, AnUnansweredConnectLeavesTheEventLoopRunningUntilItTimesOut) {
+    test::UnansweredPort silent;
+    ASSERT_NE(silent.port(), 0);
+    QSignalSpy finished(&channel, &TextChannel::connectFinished);
+    QSignalSpy connecting(&channel, &TextChannel::connectingChanged);
+    prompts.answers = {true, false};
+
+    channel.Connect(kFullName, "127.0.0.1", test::OffsetFor(Channel::Text, kRoom, silent.port()));
+    EXPECT_TRUE(channel.IsConnecting());
+    bool fired = false;
+    QTimer::singleShot(10, [&] { fired = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired; }, test::kWaitMs));
+    EXPECT_TRUE(channel.IsConnecting());
+    EXPECT_TRUE(prompts.questions.empty());
+
+    // Each attempt gets the full time before the user is asked.
+    clock.Advance(kConnectTimeoutMs - 1);
+    EXPECT_TRUE(prompts.questions.empty());
+    clock.Advance(1);
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_TRUE(channel.IsConnecting()) << "Yes tries again";
+    clock.Advance(kConnectTimeoutMs);
+    EXPECT_EQ(prompts.questions, std::vector<std::string>(2, Gbk("文字SOCKET没Connect成功")));
+    EXPECT_FALSE(channel.IsConnecting());
+    EXPECT_FALSE(channel.IsOpen());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    // Busy while an attempt runs, not while the question is open.
+    QList<bool> states;
+    for (const QList<QVariant>& change : connecting)
+        states << change.at(0).toBool();
+    EXPECT_EQ(states, (QList<bool>{true, false, true, false}));
+    EXPECT_TRUE(hooks.calls.empty());
+}
+
+TEST_F(TextChannelTest, CloseDuringTheRetryQuestionStopsTheAttempts) {
+    const int closedPort = test::UnusedPort();
+    QSignalSpy finished(&channel, &TextChannel::connectFinished);
+    prompts.answers = {true};
+    prompts.onQuestion = [&](int) { channel.Close(); };
+
+    channel.Connect(kFullName, "127.0.0.1", test::OffsetFor(Channel::Text, kRoom, closedPort));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompts.questions.empty(); }, test::kWaitMs));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_FALSE(channel.IsConnecting());
+    EXPECT_EQ(finished.count(), 0);
 }
 
 TEST_F(TextChannelTest, CommandHeaderCarriesTheEntryLevel) {
@@ -205,11 +276,7 @@ TEST_F(TextChannelTest, ReceiveErrorsDispatchNoPartialRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SessionState fresh;
-        fresh.roomIndex = kRoom;
-        state = fresh;
-        listener = test::RecordingListener();
-        Open();
+        Reopen();
         server.SendBytes(c.bytes);
         if (c.closeAfter)
             server.ClosePeer();
@@ -244,8 +311,7 @@ TEST_F(TextChannelTest, LeaveRecordOnlyAfterTheEchoAndBuiltAfresh) {
         FakeServer<CMsg> room;
         ASSERT_TRUE(room.Listen());
         state.enterConfirmed = false;
-        ASSERT_TRUE(channel.Connect(kFullName, "127.0.0.1",
-                                    test::OffsetFor(Channel::Text, kRoom, room.port())));
+        ASSERT_TRUE(ConnectTo(room.port()));
         ASSERT_TRUE(room.WaitForRecords(1));
 
         CMsg stale = ChatLine("stale text");
