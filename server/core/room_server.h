@@ -11,6 +11,7 @@
 #include "server/store/store.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -21,23 +22,34 @@ class QTcpSocket;
 
 namespace kestrel::server {
 
+// How long the connections have, all together, to write out what is queued for them at shutdown.
+inline constexpr int kShutdownFlushMs = 1000;
+
 class RoomServer : public QObject {
+    Q_OBJECT
 public:
     RoomServer(Store& store, ServerOptions options);
     ~RoomServer() override;
 
     // Opens every port. On failure, says which port and why, and listens on none.
     bool Listen(QString* error);
-    // Every text connection gets command '9', then every connection and port is closed.
+    // Every port closes and every text connection gets command '9'; the connections close
+    // once they have written out what is queued, and those still writing after
+    // kShutdownFlushMs are cut. stopped() follows when every connection is closed.
     void Shutdown();
 
     const ServerOptions& options() const { return options_; }
+
+signals:
+    void stopped();
 
 private:
     using AcceptFn = std::function<void(QTcpSocket*)>;
     bool ListenOn(int port, AcceptFn accept, QString* error);
     bool ListenPerRoom(Channel channel, std::function<void(QTcpSocket*, int room)> accept,
                        QString* error);
+    void CheckStopped();
+    void CutClosing();
 
     Store& store_;
     ServerOptions options_;
@@ -46,6 +58,10 @@ private:
     std::vector<std::unique_ptr<QTcpServer>> listeners_;
     TextRooms text_;
     AccountService accounts_;
+    bool stopping_ = false;
+    bool stopped_ = false;
+    // Connections still writing out their last bytes at shutdown.
+    std::vector<QPointer<QTcpSocket>> closing_;
 };
 
 } // namespace kestrel::server
