@@ -70,6 +70,7 @@ void TextChannel::Opened(QTcpSocket* socket) {
     received_.Clear();
     writerOk_ = true;
     receiveFailed_ = false;
+    lossPending_ = false;
     connect(socket_, &QTcpSocket::readyRead, this, &TextChannel::OnReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &TextChannel::OnConnectionLost);
     connect(socket_, &QTcpSocket::errorOccurred, this, &TextChannel::OnConnectionLost);
@@ -108,8 +109,10 @@ void TextChannel::SendCommand(CMsg record, char command) {
 }
 
 void TextChannel::OnReadyRead() {
-    if (!socket_ || receiveFailed_ || !socket_->isOpen())
+    // While a record is being dispatched, the loop below reads on once it returns.
+    if (!socket_ || receiveFailed_ || dispatching_ || !socket_->isOpen())
         return;
+    dispatching_ = true;
     const DecodeStatus status = ReadRecords(*socket_, decoder_, received_, [this](CMsg& record) {
         listener_.RecordReceived(record);
         // The room logic consumes the command area and the user list of each record;
@@ -118,13 +121,27 @@ void TextChannel::OnReadyRead() {
         record.userList.clear();
         return socket_ != nullptr && !receiveFailed_;
     });
+    dispatching_ = false;
+    if (retired_)
+        std::exchange(retired_, nullptr)->deleteLater();
+    if (!socket_ || receiveFailed_)
+        return;
     if (status == DecodeStatus::Malformed)
         FailReceive();
+    else if (lossPending_)
+        OnConnectionLost();
 }
 
 void TextChannel::OnConnectionLost() {
     if (!socket_ || receiveFailed_)
         return;
+    // A prompt the room logic opened for a record is still on screen: the channel must stay as
+    // it is until that dispatch returns.
+    if (dispatching_) {
+        lossPending_ = true;
+        return;
+    }
+    lossPending_ = false;
     // Records that arrived before the connection went are still handed on.
     OnReadyRead();
     if (socket_ && !receiveFailed_)
@@ -158,6 +175,7 @@ void TextChannel::TearDown() {
 void TextChannel::Release(bool abort) {
     attempt_.Cancel();
     connectWanted_ = false;
+    lossPending_ = false;
     writerOk_ = false;
     if (!socket_)
         return;
@@ -166,8 +184,13 @@ void TextChannel::Release(bool abort) {
         socket_->abort();
     else
         socket_->disconnectFromHost();
-    // Closing may come from inside the socket's own read notification.
-    std::exchange(socket_, nullptr)->deleteLater();
+    QTcpSocket* socket = std::exchange(socket_, nullptr);
+    // Inside a dispatch a prompt's event loop would carry out a deleteLater at once, under the
+    // socket's own read notification.
+    if (dispatching_)
+        retired_ = socket;
+    else
+        socket->deleteLater();
 }
 
 } // namespace kestrel

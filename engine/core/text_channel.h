@@ -78,6 +78,12 @@ private:
     QTcpSocket* socket_ = nullptr;
     bool writerOk_ = false;
     bool receiveFailed_ = false;
+    // A record is being handed to the room logic, which may hold a modal prompt open.
+    bool dispatching_ = false;
+    // The connection went while a record was being dispatched.
+    bool lossPending_ = false;
+    // Closed during a dispatch: deleted once the socket's read notification is over.
+    QTcpSocket* retired_ = nullptr;
     RecordDecoder<CMsg> decoder_;
     // Received records are decoded here, never into a record that is sent.
     CMsg received_;

@@ -228,6 +228,57 @@ TEST_F(TextChannelTest, TearDownInsideDispatchStopsReading) {
     EXPECT_EQ(listener.receiveFailures, 0);
 }
 
+// A modal prompt opened for a record (the '9' or warning box) runs the event loop while the
+// connection goes; the channel stays as it is until that record's dispatch returns.
+TEST_F(TextChannelTest, ConnectionLossDuringAPromptIsHandledAfterThePrompt) {
+    struct Case {
+        const char* name;
+        bool tearDownAfterPrompt; // what the room logic does for the server's stop command
+        int failures;
+    };
+    for (const Case& c :
+         {Case{"box only", false, 1}, Case{"box, then the session ends", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        Reopen();
+        QTcpSocket* socket = ClientSocket();
+        bool openDuringPrompt = false;
+        int failuresDuringPrompt = -1;
+        int failuresAtSecondRecord = -1;
+        listener.onRecord = [&](const CMsg& record) {
+            if (record.text != "box") {
+                failuresAtSecondRecord = listener.receiveFailures;
+                return;
+            }
+            // The box is open until the loss has reached the client.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return socket->state() == QAbstractSocket::UnconnectedState; },
+                test::kWaitMs));
+            openDuringPrompt = channel.IsOpen();
+            failuresDuringPrompt = listener.receiveFailures;
+            if (c.tearDownAfterPrompt)
+                channel.TearDown();
+        };
+        server.SendBytes(EncodeRecord(ChatLine("box")) + EncodeRecord(ChatLine("after")));
+        server.ClosePeer();
+
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return listener.receiveFailures == c.failures && !listener.records.empty(); },
+            test::kWaitMs));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(openDuringPrompt);
+        EXPECT_EQ(failuresDuringPrompt, 0);
+        EXPECT_EQ(listener.receiveFailures, c.failures);
+        if (c.tearDownAfterPrompt) {
+            EXPECT_EQ(listener.records.size(), 1u) << "nothing is read after the tear-down";
+        } else {
+            ASSERT_EQ(listener.records.size(), 2u);
+            EXPECT_EQ(listener.records[1].text, "after");
+            EXPECT_EQ(failuresAtSecondRecord, 0) << "the record before the loss comes first";
+        }
+        channel.TearDown();
+    }
+}
+
 TEST_F(TextChannelTest, RecordSplitAcrossSegmentsIsDispatchedOnce) {
     Open();
     const std::string bytes = EncodeRecord(ChatLine("split in two"));
