@@ -181,10 +181,11 @@ int Serve(const Invocation& invocation) {
     QString error;
     if (!server.Listen(&error))
         return Failed(error);
+    QObject::connect(&server, &RoomServer::stopped, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
     SignalWatcher watcher([&server](int signal) {
         qInfo() << "signal" << signal << "received; stopping";
         server.Shutdown();
-        QCoreApplication::quit();
     });
     if (!watcher.ok())
         return Failed("cannot watch for signals");

@@ -10,24 +10,33 @@
 
 namespace kestrel {
 
-AccountChannel::AccountChannel(SessionState& state, QObject* parent)
-    : QObject(parent), state_(state) {}
+AccountChannel::AccountChannel(SessionState& state, EngineClock& clock, QObject* parent)
+    : QObject(parent), state_(state), attempt_(clock) {
+    connect(&attempt_, &ConnectAttempt::runningChanged, this, &AccountChannel::connectingChanged);
+}
 
 AccountChannel::~AccountChannel() {
     delete socket_;
 }
 
-bool AccountChannel::Connect(const std::string& server, int portOffset) {
-    if (socket_)
-        return true;
-    auto* socket = new QTcpSocket(this);
-    socket->connectToHost(QString::fromStdString(server),
-                          static_cast<quint16>(PortFor(Channel::Account, 0, portOffset)));
-    if (!socket->waitForConnected(connectTimeoutMs_)) {
-        delete socket;
-        return false;
+void AccountChannel::Connect(const std::string& server, int portOffset) {
+    if (socket_) {
+        emit connectFinished(true);
+        return;
+    }
+    if (attempt_.Running())
+        return;
+    attempt_.Start(server, PortFor(Channel::Account, 0, portOffset),
+                   [this](QTcpSocket* socket) { Opened(socket); });
+}
+
+void AccountChannel::Opened(QTcpSocket* socket) {
+    if (!socket) {
+        emit connectFinished(false);
+        return;
     }
     socket_ = socket;
+    socket_->setParent(this);
     writerOk_ = true;
     flags_.connectionLost = false;
     decoder_ = RecordDecoder<CdbMsg>();
@@ -40,7 +49,10 @@ bool AccountChannel::Connect(const std::string& server, int portOffset) {
             flags_.connectionLost = true;
         Drop();
     });
-    return true;
+    emit connectFinished(true);
+    // Bytes that came with the connection were announced before anyone listened.
+    if (socket_ && socket_->bytesAvailable() > 0)
+        OnReadyRead();
 }
 
 void AccountChannel::Send() {
@@ -53,6 +65,10 @@ void AccountChannel::Send() {
 }
 
 void AccountChannel::Disconnect() {
+    if (attempt_.Running()) {
+        attempt_.Cancel();
+        emit connectFinished(false);
+    }
     if (socket_ && writerOk_) {
         request_.code = account::kEnd;
         Send();

@@ -3,6 +3,7 @@
 // the login and registration flows wait for.
 #pragma once
 
+#include "engine/core/connect_attempt.h"
 #include "protocol/core/db_msg.h"
 #include "protocol/core/record_decoder.h"
 
@@ -13,6 +14,7 @@ class QTcpSocket;
 
 namespace kestrel {
 
+class EngineClock;
 struct SessionState;
 
 // Raised by replies, cleared by whoever consumed them.
@@ -30,21 +32,22 @@ struct AccountFlags {
 class AccountChannel : public QObject {
     Q_OBJECT
 public:
-    explicit AccountChannel(SessionState& state, QObject* parent = nullptr);
+    AccountChannel(SessionState& state, EngineClock& clock, QObject* parent = nullptr);
     ~AccountChannel() override;
 
-    void SetConnectTimeout(int milliseconds) { connectTimeoutMs_ = milliseconds; }
-
-    // Connects unless already connected. False when the server cannot be reached.
-    bool Connect(const std::string& server, int portOffset);
+    // Starts connecting unless connected or connecting already; connectFinished follows, at
+    // once when the channel is connected already.
+    void Connect(const std::string& server, int portOffset);
     bool IsConnected() const { return socket_ != nullptr; }
+    bool IsConnecting() const { return attempt_.Running(); }
 
     // The record the next Send encodes: the last reply, with the fields the flows set.
     CdbMsg& request() { return request_; }
     // Encodes request() and sends it; dropped once a send on this connection has failed.
     void Send();
     // Sends the end-of-session request and closes; always clears the connection state and the
-    // name-taken and profile-arrived flags.
+    // name-taken and profile-arrived flags. A connect under way is given up and reported as
+    // failed.
     void Disconnect();
 
     AccountFlags& flags() { return flags_; }
@@ -52,16 +55,20 @@ public:
     const CdbMsg& reply() const { return reply_; }
 
 signals:
+    // The outcome of Connect: false when the server could not be reached.
+    void connectFinished(bool connected);
+    void connectingChanged(bool connecting);
     void replyReceived(int code);
 
 private:
+    void Opened(QTcpSocket* socket);
     void OnReadyRead();
     void HandleReply(const CdbMsg& reply);
     // Forgets the connection without sending anything; safe inside the socket's own signals.
     void Drop();
 
     SessionState& state_;
-    int connectTimeoutMs_ = 10000;
+    ConnectAttempt attempt_;
     QTcpSocket* socket_ = nullptr;
     bool writerOk_ = false;
     RecordDecoder<CdbMsg> decoder_;

@@ -7,6 +7,8 @@
 #include "protocol/core/gbk.h"
 #include "protocol/core/text_util.h"
 
+#include <utility>
+
 namespace kestrel {
 
 namespace {
@@ -18,7 +20,9 @@ constexpr std::size_t kShortestField = 2;
 LoginFlow::LoginFlow(SessionState& state, AccountChannel& account, PromptPort& prompts,
                      EngineClock& clock, RememberedLogins& remembered, QObject* parent)
     : QObject(parent), state_(state), account_(account), prompts_(prompts), remembered_(remembered),
-      timer_(clock.CreateTimer()) {}
+      timer_(clock.CreateTimer()) {
+    connect(&account_, &AccountChannel::connectFinished, this, &LoginFlow::Connected);
+}
 
 LoginFlow::~LoginFlow() = default;
 
@@ -63,16 +67,24 @@ void LoginFlow::Ok(const Fields& typed) {
 
     state_.loginName = fields.name;
     state_.serverAddress = fields.server;
-    if (!account_.Connect(fields.server, state_.portOffset)) {
+    sent_ = fields;
+    awaitingConnection_ = true;
+    SetOkEnabled(false);
+    account_.Connect(fields.server, state_.portOffset);
+}
+
+void LoginFlow::Connected(bool connected) {
+    if (!std::exchange(awaitingConnection_, false))
+        return;
+    if (!connected) {
         prompts_.Message(Gbk("没有上连接服务器"));
+        SetOkEnabled(true);
         return;
     }
-    account_.request().name = fields.name;
-    account_.request().password = fields.password;
+    account_.request().name = sent_.name;
+    account_.request().password = sent_.password;
     account_.request().code = account::kLogin;
     account_.Send();
-    sent_ = fields;
-    SetOkEnabled(false);
     timer_->Start(kReplyPollMs, false, [this] { Tick(); });
 }
 
@@ -122,7 +134,9 @@ void LoginFlow::SetOkEnabled(bool enabled) {
 RegistrationFlow::RegistrationFlow(Mode mode, SessionState& state, AccountChannel& account,
                                    PromptPort& prompts, EngineClock& clock, QObject* parent)
     : QObject(parent), mode_(mode), state_(state), account_(account), prompts_(prompts),
-      timer_(clock.CreateTimer()) {}
+      timer_(clock.CreateTimer()) {
+    connect(&account_, &AccountChannel::connectFinished, this, &RegistrationFlow::Connected);
+}
 
 RegistrationFlow::~RegistrationFlow() = default;
 
@@ -134,6 +148,17 @@ void RegistrationFlow::Open() {
 }
 
 void RegistrationFlow::Ok(const Form& form) {
+    FillRequest(form);
+    if (form.password != form.repeatedPassword) {
+        prompts_.Message(Gbk("密码不一致!"));
+        return;
+    }
+    awaitingConnection_ = form;
+    SetOkEnabled(false);
+    account_.Connect(state_.serverAddress, state_.portOffset);
+}
+
+void RegistrationFlow::FillRequest(const Form& form) {
     CdbMsg& request = account_.request();
     request.name = form.name;
     request.password = form.password;
@@ -144,22 +169,27 @@ void RegistrationFlow::Ok(const Form& form) {
     request.age = ParseDecimal(form.age);
     request.image = form.image;
     request.grade = 1;
-    if (form.password != form.repeatedPassword) {
-        prompts_.Message(Gbk("密码不一致!"));
+}
+
+void RegistrationFlow::Connected(bool connected) {
+    if (!awaitingConnection_)
         return;
-    }
-    request.code = mode_ == Mode::Register ? account::kRegister : account::kStoreProfile;
-    if (!account_.Connect(state_.serverAddress, state_.portOffset)) {
+    const Form form = *std::exchange(awaitingConnection_, std::nullopt);
+    if (!connected) {
         prompts_.Message(Gbk("没有上连接服务器"));
+        SetOkEnabled(true);
         return;
     }
+    // Another request may have used the shared record while the channel connected.
+    FillRequest(form);
+    account_.request().code = mode_ == Mode::Register ? account::kRegister : account::kStoreProfile;
     account_.Send();
-    SetOkEnabled(false);
     timer_->Start(kReplyPollMs, false, [this] { Tick(); });
 }
 
 void RegistrationFlow::Cancel() {
     timer_->Stop();
+    awaitingConnection_.reset();
     account_.Disconnect();
     emit closed();
 }

@@ -1,12 +1,14 @@
 // The login dialog and the registration / profile dialog as engine objects: they check what
 // was typed, send the request on the account channel and poll the reply flags every 500 ms,
 // giving up after ten seconds. Dialogs show what these report and forward button presses.
+// OK stays disabled while the account channel connects.
 #pragma once
 
 #include "engine/core/remembered_logins.h"
 
 #include <QObject>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kestrel {
@@ -59,6 +61,7 @@ signals:
     void accepted();
 
 private:
+    void Connected(bool connected);
     void Tick();
     void SetOkEnabled(bool enabled);
 
@@ -69,6 +72,8 @@ private:
     std::unique_ptr<EngineTimer> timer_;
     int ticks_ = 0;
     bool okEnabled_ = true;
+    // The request waits for the account channel to connect.
+    bool awaitingConnection_ = false;
     Fields sent_;
 };
 
@@ -111,6 +116,8 @@ signals:
     void closed();
 
 private:
+    void FillRequest(const Form& form);
+    void Connected(bool connected);
     void Tick();
     void Stop(bool resetCounter);
     void SetOkEnabled(bool enabled);
@@ -123,6 +130,8 @@ private:
     int ticks_ = 0;
     bool okEnabled_ = true;
     bool nameEnabled_ = true;
+    // The form to send once the account channel has connected.
+    std::optional<Form> awaitingConnection_;
 };
 
 } // namespace kestrel

@@ -7,24 +7,28 @@
 #include "protocol/core/gbk.h"
 #include "protocol/core/ports.h"
 
+#include <utility>
+
 namespace kestrel {
 
 Session::Session(SessionState& state, PromptPort& prompts, TextChannelListener& listener,
                  SubsystemHooks& subsystems, SessionHooks& hooks, EngineClock& clock,
                  QObject* parent)
     : QObject(parent), state_(state), prompts_(prompts), listener_(listener), hooks_(hooks),
-      clock_(clock), account_(state), text_(state, prompts, listener, subsystems, hooks, clock),
-      openTimer_(clock.CreateTimer()), rateTimer_(clock.CreateTimer()) {}
+      clock_(clock), account_(state, clock),
+      text_(state, prompts, listener, subsystems, hooks, clock), openTimer_(clock.CreateTimer()),
+      rateTimer_(clock.CreateTimer()) {
+    connect(&account_, &AccountChannel::connectFinished, this, &Session::SendProfileRequest);
+    connect(&account_, &AccountChannel::connectingChanged, this, &Session::UpdateBusy);
+    connect(&text_, &TextChannel::connectingChanged, this, &Session::UpdateBusy);
+    connect(&text_, &TextChannel::connectFinished, this, &Session::textChannelOpened);
+}
 
 Session::~Session() = default;
 
-void Session::SetConnectTimeout(int milliseconds) {
-    account_.SetConnectTimeout(milliseconds);
-    text_.SetConnectTimeout(milliseconds);
-}
-
 void Session::ResetSession() {
     StopTimers();
+    profileAwaitingConnection_ = false;
     text_.TearDown();
     account_.Disconnect();
     account_.flags() = {};
@@ -45,16 +49,23 @@ std::unique_ptr<RegistrationFlow> Session::RequestProfile() {
         prompts_.Message(Gbk("你还无权修改个人资料!"));
         return nullptr;
     }
-    account_.request().name = BareName(state_.ownFullName);
-    account_.request().code = account::kFetchProfile;
-    if (account_.Connect(state_.serverAddress, state_.portOffset))
-        account_.Send();
+    profileAwaitingConnection_ = true;
+    account_.Connect(state_.serverAddress, state_.portOffset);
     SetProfileButtonEnabled(false);
     auto flow = std::make_unique<RegistrationFlow>(RegistrationFlow::Mode::Profile, state_,
                                                    account_, prompts_, clock_);
     // However the dialog ends, the profile can be asked for again.
     connect(flow.get(), &RegistrationFlow::closed, this, [this] { SetProfileButtonEnabled(true); });
     return flow;
+}
+
+void Session::SendProfileRequest(bool connected) {
+    // Unreachable: the dialog reports that no profile came.
+    if (!std::exchange(profileAwaitingConnection_, false) || !connected)
+        return;
+    account_.request().name = BareName(state_.ownFullName);
+    account_.request().code = account::kFetchProfile;
+    account_.Send();
 }
 
 bool Session::ChooseRoom(int room, std::string_view typedPassword) {
@@ -83,8 +94,7 @@ bool Session::StartSession() {
         return false;
     if (state_.grade > 0) {
         openTimer_->Start(kTextChannelDelayMs, true, [this] {
-            emit textChannelOpened(
-                text_.Connect(state_.ownFullName, state_.serverAddress, state_.portOffset));
+            text_.Connect(state_.ownFullName, state_.serverAddress, state_.portOffset);
         });
     }
     hooks_.ConnectVideo(state_.serverAddress,
@@ -100,7 +110,8 @@ void Session::Shutdown() {
     hooks_.CloseBoardWindow();
     text_.Close();
     hooks_.ForgetWorkers();
-    if (account_.IsConnected())
+    profileAwaitingConnection_ = false;
+    if (account_.IsConnected() || account_.IsConnecting())
         account_.Disconnect();
     hooks_.CloseMediaChannels();
     hooks_.ReleaseBoardPictures();
@@ -130,6 +141,14 @@ void Session::SetProfileButtonEnabled(bool enabled) {
         return;
     profileButtonEnabled_ = enabled;
     emit profileButtonEnabledChanged(enabled);
+}
+
+void Session::UpdateBusy() {
+    const bool busy = account_.IsConnecting() || text_.IsConnecting();
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    emit busyChanged(busy);
 }
 
 void Session::StopTimers() {

@@ -35,15 +35,14 @@ public:
             QObject* parent = nullptr);
     ~Session() override;
 
-    // How long one connection attempt (account or text channel) may take.
-    void SetConnectTimeout(int milliseconds);
-
     // Forgets everything of a previous visit (the port offset stays) and closes any channel
     // without sending.
     void ResetSession();
 
     AccountChannel& account() { return account_; }
     bool TextChannelOpen() const { return text_.IsOpen(); }
+    // A connection attempt (account or text channel) is under way.
+    bool Busy() const { return busy_; }
 
     // The registration dialog's engine, opened from the login dialog's register button.
     std::unique_ptr<RegistrationFlow> CreateRegistration();
@@ -57,8 +56,9 @@ public:
     // shown and changes nothing but the room index, which is then -1.
     bool ChooseRoom(int room, std::string_view typedPassword);
 
-    // After login and room choice: the text channel opens a second later (when logged in),
-    // the video channel connects and the rate window starts. False when no room was chosen.
+    // After login and room choice: the text channel opens a second later (when logged in;
+    // textChannelOpened reports the outcome), the video channel connects and the rate window
+    // starts. False when no room was chosen.
     bool StartSession();
     // Leaves the room: subsystems stop, the leave record goes out, every channel closes.
     void Shutdown();
@@ -70,7 +70,10 @@ public:
     void EndSession(SessionEnd reason) override;
 
 signals:
+    // Connected and the enter record sent, or (false) the user gave up retrying.
     void textChannelOpened(bool connected);
+    // A connection attempt started or ended: the views show that the program is waiting.
+    void busyChanged(bool busy);
     // The room logic closed the text channel (a duplicate name, the server closing, a broken
     // connection).
     void textChannelClosed();
@@ -80,6 +83,8 @@ signals:
 
 private:
     void SetProfileButtonEnabled(bool enabled);
+    void SendProfileRequest(bool connected);
+    void UpdateBusy();
     void StopTimers();
 
     SessionState& state_;
@@ -92,6 +97,9 @@ private:
     std::unique_ptr<EngineTimer> openTimer_;
     std::unique_ptr<EngineTimer> rateTimer_;
     bool profileButtonEnabled_ = true;
+    // The profile request waits for the account channel to connect.
+    bool profileAwaitingConnection_ = false;
+    bool busy_ = false;
 };
 
 } // namespace kestrel

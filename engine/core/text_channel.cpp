@@ -12,51 +12,66 @@
 #include "protocol/core/wire_constants.h"
 
 #include <QTcpSocket>
+#include <utility>
 
 namespace kestrel {
-
-namespace {
-// How long the leave record may take to leave before the socket is closed anyway.
-constexpr int kCloseWaitMs = 2000;
-} // namespace
 
 TextChannel::TextChannel(SessionState& state, PromptPort& prompts, TextChannelListener& listener,
                          SubsystemHooks& subsystems, SessionHooks& hooks, EngineClock& clock,
                          QObject* parent)
     : QObject(parent), state_(state), prompts_(prompts), listener_(listener),
-      subsystems_(subsystems), hooks_(hooks), clock_(clock) {}
-
-TextChannel::~TextChannel() {
-    DeleteSocket();
+      subsystems_(subsystems), hooks_(hooks), clock_(clock), attempt_(clock) {
+    connect(&attempt_, &ConnectAttempt::runningChanged, this, &TextChannel::connectingChanged);
 }
 
-bool TextChannel::Connect(const std::string& ownFullName, const std::string& server,
-                          int portOffset) {
-    if (socket_)
-        return true;
-    state_.ownFullName = ownFullName;
-    socket_ = new QTcpSocket(this);
-    const QString host = QString::fromStdString(server);
-    const auto port = static_cast<quint16>(PortFor(Channel::Text, state_.roomIndex, portOffset));
-    for (;;) {
-        socket_->connectToHost(host, port);
-        if (socket_->waitForConnected(connectTimeoutMs_))
-            break;
-        socket_->abort();
-        if (!prompts_.Question(Gbk("文字SOCKET没Connect成功"))) {
-            DeleteSocket();
-            return false;
-        }
-    }
+TextChannel::~TextChannel() = default;
 
+void TextChannel::Connect(const std::string& ownFullName, const std::string& server,
+                          int portOffset) {
+    if (socket_ || connectWanted_)
+        return;
+    state_.ownFullName = ownFullName;
+    server_ = server;
+    portOffset_ = portOffset;
+    connectWanted_ = true;
+    StartAttempt();
+}
+
+void TextChannel::StartAttempt() {
+    attempt_.Start(server_, PortFor(Channel::Text, state_.roomIndex, portOffset_),
+                   [this](QTcpSocket* socket) { AttemptDone(socket); });
+}
+
+void TextChannel::AttemptDone(QTcpSocket* socket) {
+    if (socket) {
+        Opened(socket);
+        return;
+    }
+    const bool retry = prompts_.Question(Gbk("文字SOCKET没Connect成功"));
+    // Closed while the question was open: nothing more to do.
+    if (!connectWanted_)
+        return;
+    if (retry) {
+        StartAttempt();
+        return;
+    }
+    connectWanted_ = false;
+    emit connectFinished(false);
+}
+
+void TextChannel::Opened(QTcpSocket* socket) {
+    connectWanted_ = false;
+    socket_ = socket;
+    socket_->setParent(this);
     // Chat and commands go out as the user acts; holding one back for the next gains nothing.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    hooks_.ConnectAudio(server, PortFor(Channel::Audio, state_.roomIndex, portOffset));
+    hooks_.ConnectAudio(server_, PortFor(Channel::Audio, state_.roomIndex, portOffset_));
 
     decoder_ = RecordDecoder<CMsg>();
     received_.Clear();
     writerOk_ = true;
     receiveFailed_ = false;
+    lossPending_ = false;
     connect(socket_, &QTcpSocket::readyRead, this, &TextChannel::OnReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &TextChannel::OnConnectionLost);
     connect(socket_, &QTcpSocket::errorOccurred, this, &TextChannel::OnConnectionLost);
@@ -69,8 +84,11 @@ bool TextChannel::Connect(const std::string& ownFullName, const std::string& ser
     enter.text = state_.loginTime;
     SendRecord(enter);
 
-    state_.serverAddress = server;
-    return true;
+    state_.serverAddress = server_;
+    emit connectFinished(true);
+    // Bytes that came with the connection were announced before anyone listened.
+    if (socket_ && socket_->bytesAvailable() > 0)
+        OnReadyRead();
 }
 
 void TextChannel::SendRecord(const CMsg& record) {
@@ -92,8 +110,10 @@ void TextChannel::SendCommand(CMsg record, char command) {
 }
 
 void TextChannel::OnReadyRead() {
-    if (!socket_ || receiveFailed_ || !socket_->isOpen())
+    // While a record is being dispatched, the loop below reads on once it returns.
+    if (!socket_ || receiveFailed_ || dispatching_ || !socket_->isOpen())
         return;
+    dispatching_ = true;
     const DecodeStatus status = ReadRecords(*socket_, decoder_, received_, [this](CMsg& record) {
         listener_.RecordReceived(record);
         // The room logic consumes the command area and the user list of each record;
@@ -102,13 +122,27 @@ void TextChannel::OnReadyRead() {
         record.userList.clear();
         return socket_ != nullptr && !receiveFailed_;
     });
+    dispatching_ = false;
+    if (retired_)
+        std::exchange(retired_, nullptr)->deleteLater();
+    if (!socket_ || receiveFailed_)
+        return;
     if (status == DecodeStatus::Malformed)
         FailReceive();
+    else if (lossPending_)
+        OnConnectionLost();
 }
 
 void TextChannel::OnConnectionLost() {
     if (!socket_ || receiveFailed_)
         return;
+    // A prompt the room logic opened for a record is still on screen: the channel must stay as
+    // it is until that dispatch returns.
+    if (dispatching_) {
+        lossPending_ = true;
+        return;
+    }
+    lossPending_ = false;
     // Records that arrived before the connection went are still handed on.
     OnReadyRead();
     if (socket_ && !receiveFailed_)
@@ -122,9 +156,7 @@ void TextChannel::FailReceive() {
 }
 
 void TextChannel::Close() {
-    if (!socket_)
-        return;
-    if (writerOk_ && state_.enterConfirmed) {
+    if (socket_ && writerOk_ && state_.enterConfirmed) {
         CMsg leave;
         leave.m_bClose = 1;
         leave.type = record_type::kLeave;
@@ -133,30 +165,33 @@ void TextChannel::Close() {
         if (WriteRecord(*socket_, leave))
             socket_->flush();
     }
-    socket_->disconnect(this);
-    socket_->disconnectFromHost();
-    if (socket_->state() != QAbstractSocket::UnconnectedState)
-        socket_->waitForDisconnected(kCloseWaitMs);
-    DeleteSocket();
+    // The leave record is with the system now; the server's own close is not waited for.
+    Release(false);
 }
 
 void TextChannel::TearDown() {
-    if (!socket_)
-        return;
-    writerOk_ = false;
-    socket_->disconnect(this);
-    socket_->abort();
-    // Tear-down may come from inside the socket's own read notification.
-    socket_->deleteLater();
-    socket_ = nullptr;
+    Release(true);
 }
 
-void TextChannel::DeleteSocket() {
-    if (socket_)
-        socket_->disconnect(this);
-    delete socket_;
-    socket_ = nullptr;
+void TextChannel::Release(bool abort) {
+    attempt_.Cancel();
+    connectWanted_ = false;
+    lossPending_ = false;
     writerOk_ = false;
+    if (!socket_)
+        return;
+    socket_->disconnect(this);
+    if (abort)
+        socket_->abort();
+    else
+        socket_->disconnectFromHost();
+    QTcpSocket* socket = std::exchange(socket_, nullptr);
+    // Inside a dispatch a prompt's event loop would carry out a deleteLater at once, under the
+    // socket's own read notification.
+    if (dispatching_)
+        retired_ = socket;
+    else
+        socket->deleteLater();
 }
 
 } // namespace kestrel

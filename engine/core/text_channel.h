@@ -3,6 +3,7 @@
 // record it receives to the room logic.
 #pragma once
 
+#include "engine/core/connect_attempt.h"
 #include "protocol/core/msg.h"
 #include "protocol/core/record_decoder.h"
 
@@ -28,13 +29,11 @@ public:
                 QObject* parent = nullptr);
     ~TextChannel() override;
 
-    // How long one connection attempt may take before it counts as failed.
-    void SetConnectTimeout(int milliseconds) { connectTimeoutMs_ = milliseconds; }
-
-    // Connects to the text port of the chosen room, asking whether to retry while it fails,
-    // then sends the enter record. False when the user gave up.
-    bool Connect(const std::string& ownFullName, const std::string& server, int portOffset);
+    // Starts connecting to the text port of the chosen room, asking whether to retry while
+    // an attempt fails; once connected it sends the enter record. connectFinished follows.
+    void Connect(const std::string& ownFullName, const std::string& server, int portOffset);
     bool IsOpen() const { return socket_ != nullptr; }
+    bool IsConnecting() const { return attempt_.Running(); }
 
     // Sends one record as it stands; does nothing once a send has failed or the channel is
     // closed.
@@ -42,16 +41,26 @@ public:
     // Sends `record` as command `command` with a header from the own full name and entry level.
     void SendCommand(CMsg record, char command);
 
-    // Sends the leave record when the server had confirmed our entry, then closes.
+    // Sends the leave record when the server had confirmed our entry, then closes without
+    // waiting for the server to close its end.
     void Close();
     // Closes without sending anything.
     void TearDown();
 
+signals:
+    // Connected with the enter record sent, or (false) the user answered No to the retry.
+    void connectFinished(bool connected);
+    void connectingChanged(bool connecting);
+
 private:
+    void StartAttempt();
+    void AttemptDone(QTcpSocket* socket);
+    void Opened(QTcpSocket* socket);
     void OnReadyRead();
     void OnConnectionLost();
     void FailReceive();
-    void DeleteSocket();
+    // Stops any connecting and lets the socket go: gracefully, or at once when `abort`.
+    void Release(bool abort);
 
     SessionState& state_;
     PromptPort& prompts_;
@@ -59,11 +68,22 @@ private:
     SubsystemHooks& subsystems_;
     SessionHooks& hooks_;
     EngineClock& clock_;
-    int connectTimeoutMs_ = 10000;
+
+    ConnectAttempt attempt_;
+    std::string server_;
+    int portOffset_ = 0;
+    // Set from Connect until connected or given up; a Close or TearDown meanwhile clears it.
+    bool connectWanted_ = false;
 
     QTcpSocket* socket_ = nullptr;
     bool writerOk_ = false;
     bool receiveFailed_ = false;
+    // A record is being handed to the room logic, which may hold a modal prompt open.
+    bool dispatching_ = false;
+    // The connection went while a record was being dispatched.
+    bool lossPending_ = false;
+    // Closed during a dispatch: deleted once the socket's read notification is over.
+    QTcpSocket* retired_ = nullptr;
     RecordDecoder<CMsg> decoder_;
     // Received records are decoded here, never into a record that is sent.
     CMsg received_;

@@ -8,6 +8,7 @@
 #include "platform/data_root.h"
 #include "protocol/core/config_file.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 
 namespace kestrel {
@@ -26,9 +27,20 @@ DesktopClient::DesktopClient(ClientOptions options, PromptPort& prompts, EngineC
         else
             emit finished();
     });
+    // Connections are made in the background; the windows stay live and the cursor shows the
+    // wait.
+    connect(&session_, &Session::busyChanged, this, [](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
 }
 
 DesktopClient::~DesktopClient() {
+    if (session_.Busy())
+        QApplication::restoreOverrideCursor();
+    session_.disconnect(this);
     view_.reset();
     window_.reset();
     delete login_;

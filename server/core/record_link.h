@@ -130,12 +130,6 @@ public:
             onClosed_(reason);
     }
 
-    // Writes out what is queued, waiting at most `timeout` (used at shutdown only).
-    void FlushFor(std::chrono::milliseconds timeout) {
-        if (socket_->bytesToWrite() > 0)
-            socket_->waitForBytesWritten(static_cast<int>(timeout.count()));
-    }
-
     bool open() const { return open_; }
     const QHostAddress& peer() const { return peer_; }
     const QString& label() const { return label_; }

@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace kestrel::server {
 
@@ -11,6 +12,10 @@ RoomServer::RoomServer(Store& store, ServerOptions options)
 
 RoomServer::~RoomServer() {
     Shutdown();
+    // Nobody waits any more: what is still queued goes with the sockets.
+    for (const QPointer<QTcpSocket>& socket : closing_)
+        if (socket)
+            socket->disconnect(this);
 }
 
 bool RoomServer::Listen(QString* error) {
@@ -63,11 +68,42 @@ bool RoomServer::ListenOn(int port, AcceptFn accept, QString* error) {
 }
 
 void RoomServer::Shutdown() {
+    if (stopping_)
+        return;
+    stopping_ = true;
     for (auto& listener : listeners_)
         listener->close();
     boards_.Shutdown();
     text_.Shutdown();
     accounts_.Shutdown();
+    // The links are gone; their sockets are closing and write out what they still hold, all
+    // at the same time.
+    for (auto& listener : listeners_) {
+        for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>()) {
+            closing_.emplace_back(socket);
+            connect(socket, &QTcpSocket::disconnected, this, &RoomServer::CheckStopped);
+            connect(socket, &QObject::destroyed, this, &RoomServer::CheckStopped);
+        }
+    }
+    QTimer::singleShot(kShutdownFlushMs, this, &RoomServer::CutClosing);
+    CheckStopped();
+}
+
+void RoomServer::CheckStopped() {
+    if (stopped_)
+        return;
+    for (const QPointer<QTcpSocket>& socket : closing_)
+        if (socket && socket->state() != QAbstractSocket::UnconnectedState)
+            return;
+    stopped_ = true;
+    emit stopped();
+}
+
+void RoomServer::CutClosing() {
+    for (const QPointer<QTcpSocket>& socket : closing_)
+        if (socket)
+            socket->abort();
+    CheckStopped();
 }
 
 } // namespace kestrel::server

@@ -12,6 +12,7 @@
 #include "server/whiteboard/board_rooms.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -22,6 +23,9 @@ class QTcpSocket;
 
 namespace kestrel::server {
 
+// How long the connections have, all together, to write out what is queued for them at shutdown.
+inline constexpr int kShutdownFlushMs = 1000;
+
 class RoomServer : public QObject {
     Q_OBJECT
 public:
@@ -30,16 +34,23 @@ public:
 
     // Opens every port. On failure, says which port and why, and listens on none.
     bool Listen(QString* error);
-    // Every text connection gets command '9', then every connection and port is closed.
+    // Every port closes and every text connection gets command '9'; the connections close
+    // once they have written out what is queued, and those still writing after
+    // kShutdownFlushMs are cut. stopped() follows when every connection is closed.
     void Shutdown();
 
     const ServerOptions& options() const { return options_; }
+
+signals:
+    void stopped();
 
 private:
     using AcceptFn = std::function<void(QTcpSocket*)>;
     bool ListenOn(int port, AcceptFn accept, QString* error);
     bool ListenPerRoom(Channel channel, std::function<void(QTcpSocket*, int room)> accept,
                        QString* error);
+    void CheckStopped();
+    void CutClosing();
 
     Store& store_;
     ServerOptions options_;
@@ -49,6 +60,10 @@ private:
     TextRooms text_;
     BoardRooms boards_;
     AccountService accounts_;
+    bool stopping_ = false;
+    bool stopped_ = false;
+    // Connections still writing out their last bytes at shutdown.
+    std::vector<QPointer<QTcpSocket>> closing_;
 };
 
 } // namespace kestrel::server

@@ -75,10 +75,9 @@ void TextRooms::Shutdown() {
         session->quiet = true;
         session->link.Send(stop);
     }
-    for (auto& session : sessions_) {
-        session->link.FlushFor(std::chrono::milliseconds(1000));
+    // Each link lets its socket write out the command before it closes.
+    for (auto& session : sessions_)
         session->link.Close(QStringLiteral("server stops"));
-    }
     sessions_.clear();
     for (auto& members : rooms_)
         members.clear();

@@ -3,8 +3,10 @@
 #include "gui/widgets/picture_button.h"
 #include "protocol/core/gbk.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/unanswered_port.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <algorithm>
@@ -13,6 +15,22 @@ namespace kestrel::testing {
 namespace {
 
 using namespace layout;
+
+// Calls `painted` whenever `widget` gets a paint event.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<void()> painted) : painted_(std::move(painted)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted_();
+        return false;
+    }
+
+private:
+    std::function<void()> painted_;
+};
 
 bool Said(const TestClient& client, const std::string& message) {
     const auto& messages = client.messages();
@@ -93,10 +111,32 @@ TEST_F(ClientTest, LoginRefusalsKeepTheWindowOpen) {
         TestClient client(portOffset() + c.offsetShift, QString::fromUtf8(c.server));
         client.login()->serverBox()->setCurrentText(QString::fromUtf8(c.server));
         client.TypeLogin(QString::fromUtf8(c.name), QString::fromUtf8(c.password));
+        // An unreachable server is reported once the connect has failed.
+        EXPECT_TRUE(test::WaitUntil([&] { return !client.messages().empty(); }));
         EXPECT_EQ(client.messages(), std::vector<std::string>{c.message});
         EXPECT_TRUE(client.login()->isVisible());
         EXPECT_TRUE(client.login()->okButton()->isEnabled());
     }
+}
+
+TEST_F(ClientTest, LoginWindowStaysLiveWithABusyCursorWhileConnecting) {
+    test::UnansweredPort silent;
+    ASSERT_NE(silent.port(), 0);
+    {
+        TestClient client(silent.port() - PortFor(Channel::Account, 0, 0),
+                          QStringLiteral("127.0.0.1"));
+        client.TypeLogin(QStringLiteral("amy"), QStringLiteral("pw-amy"));
+        EXPECT_FALSE(client.login()->okButton()->isEnabled());
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        // The window is painted while the connect waits.
+        bool painted = false;
+        PaintWatch watch(client.login(), [&] { painted = true; });
+        client.login()->update();
+        EXPECT_TRUE(test::WaitUntil([&] { return painted; }));
+        EXPECT_TRUE(client.messages().empty());
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(ClientTest, SuccessfulLoginRemembersServerAndSealedPassword) {

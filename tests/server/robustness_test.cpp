@@ -1,6 +1,7 @@
 #include "protocol/core/gbk.h"
 #include "tests/support/server_harness.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace kestrel::server::testing {
@@ -153,6 +154,52 @@ TEST_F(BadPeers, ShutdownTellsEveryClientFirst) {
     EXPECT_TRUE(account.WaitClosed());
     TextConnection late;
     EXPECT_FALSE(late.Connect(fixture.TextPort(0)));
+}
+
+TEST(Shutdown, PeersThatStopReadingDoNotHoldTheServerUp) {
+    ServerOptions options;
+    // Nobody is dropped for not reading before the shutdown.
+    options.link.maxPendingOutput = 64 << 20;
+    options.link.maxRecordBytes = 1 << 20;
+    ServerFixture fixture(options);
+    fixture.AddUser("talker");
+    auto talker = fixture.Enter("talker", 0, "06:00:00");
+    ASSERT_TRUE(talker->Next());
+    std::vector<std::unique_ptr<TextConnection>> stalled;
+    for (const std::string name : {"p1", "p2", "p3"}) {
+        fixture.AddUser(name);
+        stalled.push_back(fixture.Enter(name, 0, "06:00:01"));
+        ASSERT_TRUE(stalled.back()->Next());
+        ASSERT_TRUE(talker->Next());
+    }
+    for (auto& peer : stalled)
+        peer->socket().setReadBufferSize(1); // stops taking bytes from the kernel
+    // Far more than the system buffers between the server and a peer that does not read.
+    const std::string big(900 * 1024, 'x');
+    constexpr int kLines = 9;
+    for (int i = 0; i < kLines; ++i)
+        talker->Send(ChatRecord(FullNameOf("talker"), Gbk("所有人"), big));
+    // Every line was relayed once the talker has its own last one back.
+    for (int echoed = 0; echoed < kLines;) {
+        const auto record = talker->Next();
+        ASSERT_TRUE(record);
+        echoed += record->text == big;
+    }
+
+    QSignalSpy stopped(&fixture.server(), &RoomServer::stopped);
+    fixture.server().Shutdown();
+    EXPECT_EQ(stopped.count(), 0) << "the stalled peers' bytes are still queued";
+    std::optional<CMsg> record = talker->Next();
+    while (record && CommandOf(*record) != '9')
+        record = talker->Next();
+    EXPECT_TRUE(record) << "a peer that reads gets the stop command";
+    EXPECT_TRUE(talker->WaitClosed());
+
+    ASSERT_TRUE(test::WaitUntil([&] { return stopped.count() == 1; }));
+    for (auto& peer : stalled) {
+        peer->socket().setReadBufferSize(0);
+        EXPECT_TRUE(peer->WaitClosed()) << "the server cut it";
+    }
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "protocol/core/gbk.h"
 #include "tests/support/bytes.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/unanswered_port.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -49,7 +51,7 @@ protected:
     test::ScriptedPrompt prompts;
     test::ManualClock clock;
     FakeServer<CdbMsg> server;
-    AccountChannel account{state};
+    AccountChannel account{state, clock};
     std::string iniPath;
     std::unique_ptr<PasswordVault> vault;
     std::unique_ptr<RememberedLogins> remembered;
@@ -226,7 +228,10 @@ TEST_F(AccountFlowTest, ACancelledProfileDialogLeavesNothingForTheNextOne) {
                                                        account, prompts, clock);
         flow->Open();
         const std::size_t before = server.records.size();
-        EXPECT_TRUE(account.Connect("127.0.0.1", state.portOffset));
+        QSignalSpy finished(&account, &AccountChannel::connectFinished);
+        account.Connect("127.0.0.1", state.portOffset);
+        EXPECT_TRUE(finished.wait(test::kWaitMs));
+        EXPECT_TRUE(account.IsConnected());
         account.request().name = "ab";
         account.request().code = account::kFetchProfile;
         account.Send();
@@ -259,12 +264,35 @@ TEST_F(AccountFlowTest, ACancelledProfileDialogLeavesNothingForTheNextOne) {
 }
 
 TEST_F(AccountFlowTest, UnreachableServerKeepsTheDialogUsable) {
-    state.portOffset = test::OffsetFor(Channel::Account, 0, test::UnusedPort());
-    login->Ok({"ab", "secret", "127.0.0.1", false});
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{"没有上连接服务器"});
-    EXPECT_TRUE(login->OkEnabled());
-    clock.Advance(60000);
-    EXPECT_EQ(prompts.messages.size(), 1u);
+    // A refused connect fails at once; an unanswered one when its time is up. Either way the
+    // event loop runs meanwhile and OK is disabled only for the wait.
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "refused" : "unanswered");
+        prompts.messages.clear();
+        test::UnansweredPort silent;
+        ASSERT_NE(silent.port(), 0);
+        state.portOffset =
+            test::OffsetFor(Channel::Account, 0, answered ? test::UnusedPort() : silent.port());
+        QSignalSpy connecting(&account, &AccountChannel::connectingChanged);
+        login->Ok({"ab", "secret", "127.0.0.1", false});
+        EXPECT_FALSE(login->OkEnabled());
+        EXPECT_TRUE(account.IsConnecting());
+        EXPECT_TRUE(prompts.messages.empty());
+        if (!answered) {
+            bool fired = false;
+            QTimer::singleShot(10, [&] { fired = true; });
+            ASSERT_TRUE(test::WaitUntil([&] { return fired; }));
+            EXPECT_TRUE(prompts.messages.empty());
+            clock.Advance(kConnectTimeoutMs);
+        }
+        ASSERT_TRUE(test::WaitUntil([&] { return !prompts.messages.empty(); }));
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{"没有上连接服务器"});
+        EXPECT_TRUE(login->OkEnabled());
+        EXPECT_FALSE(account.IsConnecting());
+        EXPECT_EQ(connecting.count(), 2);
+        clock.Advance(60000);
+        EXPECT_EQ(prompts.messages.size(), 1u);
+    }
 }
 
 class RegistrationTest : public AccountFlowTest {

@@ -3,9 +3,11 @@
 #include "platform/password_vault.h"
 #include "protocol/core/gbk.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/unanswered_port.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace kestrel {
@@ -108,15 +110,46 @@ TEST_F(SessionTest, LoginRoomChoiceAndTheDelayedTextChannel) {
                                std::to_string(PortFor(Channel::Video, 0, state.portOffset))});
     clock.Advance(kTextChannelDelayMs - 1);
     EXPECT_FALSE(session.TextChannelOpen());
+    EXPECT_FALSE(session.Busy());
     clock.Advance(1);
-    ASSERT_EQ(opened.count(), 1);
+    EXPECT_TRUE(session.Busy());
+    ASSERT_TRUE(opened.wait(test::kWaitMs));
     EXPECT_TRUE(opened.at(0).at(0).toBool());
+    EXPECT_FALSE(session.Busy());
     ASSERT_TRUE(textServer.WaitForRecords(1));
     EXPECT_EQ(textServer.records[0].type, "-1");
     EXPECT_EQ(textServer.records[0].from, "0703001ab" + Gbk("(主持)(主持)"));
 
     clock.Advance(2 * kRateWindowMs);
     EXPECT_EQ(listener.rateTicks, 2);
+}
+
+TEST_F(SessionTest, RoomEntryWaitsForAnUnansweredTextPortWithoutBlocking) {
+    test::UnansweredPort silent;
+    ASSERT_NE(silent.port(), 0);
+    LoggedIn();
+    state.portOffset = test::OffsetFor(Channel::Text, 0, silent.port());
+    ASSERT_TRUE(session.ChooseRoom(0, ""));
+    QSignalSpy busy(&session, &Session::busyChanged);
+    QSignalSpy opened(&session, &Session::textChannelOpened);
+    prompts.answers = {false};
+
+    ASSERT_TRUE(session.StartSession());
+    clock.Advance(kTextChannelDelayMs);
+    ASSERT_EQ(busy.count(), 1);
+    EXPECT_TRUE(busy.at(0).at(0).toBool());
+    bool fired = false;
+    QTimer::singleShot(10, [&] { fired = true; });
+    ASSERT_TRUE(test::WaitUntil([&] { return fired; }, test::kWaitMs));
+    EXPECT_TRUE(opened.isEmpty());
+
+    clock.Advance(kConnectTimeoutMs);
+    EXPECT_EQ(prompts.questions, std::vector<std::string>{"文字SOCKET没Connect成功"});
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_FALSE(opened.at(0).at(0).toBool());
+    ASSERT_EQ(busy.count(), 2);
+    EXPECT_FALSE(busy.at(1).at(0).toBool());
+    EXPECT_FALSE(session.TextChannelOpen());
 }
 
 TEST_F(SessionTest, RoomChoiceFollowsTheEntryRules) {
@@ -307,6 +340,7 @@ TEST_F(SessionTest, ResetForgetsTheVisitButKeepsThePortOffset) {
     ASSERT_TRUE(session.ChooseRoom(0, ""));
     ASSERT_TRUE(session.StartSession());
     clock.Advance(kTextChannelDelayMs);
+    ASSERT_TRUE(textServer.WaitForRecords(1));
     ASSERT_TRUE(session.TextChannelOpen());
     const int offset = state.portOffset;
 

@@ -3,8 +3,10 @@
 #include "protocol/core/gbk.h"
 #include "tests/support/bytes.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/unanswered_port.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace kestrel {
@@ -50,8 +52,28 @@ protected:
     // Connected, with the enter record already at the server.
     void Open(const std::string& fullName = kFullName) {
         const std::size_t before = server.records.size();
-        ASSERT_TRUE(channel.Connect(fullName, "127.0.0.1", offset));
+        QSignalSpy finished(&channel, &TextChannel::connectFinished);
+        channel.Connect(fullName, "127.0.0.1", offset);
+        ASSERT_TRUE(finished.wait(test::kWaitMs));
+        ASSERT_TRUE(finished.at(0).at(0).toBool());
         ASSERT_TRUE(server.WaitForRecords(before + 1));
+    }
+
+    // A fresh visit on a new connection, for table rows that each end the last one.
+    void Reopen() {
+        SessionState fresh;
+        fresh.roomIndex = kRoom;
+        state = fresh;
+        listener = test::RecordingListener();
+        Open();
+    }
+
+    // Starts connecting to `port` and waits for the outcome.
+    bool ConnectTo(int port) {
+        QSignalSpy finished(&channel, &TextChannel::connectFinished);
+        channel.Connect(kFullName, "127.0.0.1", test::OffsetFor(Channel::Text, kRoom, port));
+        EXPECT_TRUE(finished.wait(test::kWaitMs));
+        return !finished.isEmpty() && finished.at(0).at(0).toBool();
     }
 
     QTcpSocket* ClientSocket() { return channel.findChild<QTcpSocket*>(); }
@@ -79,10 +101,10 @@ TEST_F(TextChannelTest, RetryQuestionUntilNoLeavesNothingBehind) {
     const int closedPort = test::UnusedPort();
     prompts.answers = {true, true, true, false};
 
-    EXPECT_FALSE(
-        channel.Connect(kFullName, "127.0.0.1", test::OffsetFor(Channel::Text, kRoom, closedPort)));
+    EXPECT_FALSE(ConnectTo(closedPort));
 
     EXPECT_EQ(prompts.questions, std::vector<std::string>(4, "文字SOCKET没Connect成功"));
+    EXPECT_FALSE(channel.IsConnecting());
     EXPECT_FALSE(channel.IsOpen());
     EXPECT_EQ(ClientSocket(), nullptr);
     EXPECT_TRUE(hooks.calls.empty());
@@ -98,13 +120,62 @@ TEST_F(TextChannelTest, RetryReachesAServerThatCameUpMeanwhile) {
         }
     };
 
-    ASSERT_TRUE(
-        channel.Connect(kFullName, "127.0.0.1", test::OffsetFor(Channel::Text, kRoom, latePort)));
+    ASSERT_TRUE(ConnectTo(latePort));
 
     EXPECT_EQ(prompts.questions.size(), 2u);
     ASSERT_TRUE(late.WaitForRecords(1));
     EXPECT_EQ(late.records[0].type, "-1");
     EXPECT_EQ(late.connections, 1);
+}
+
+TEST_F(TextChannelTest, AnUnansweredConnectLeavesTheEventLoopRunningUntilItTimesOut) {
+    test::UnansweredPort silent;
+    ASSERT_NE(silent.port(), 0);
+    QSignalSpy finished(&channel, &TextChannel::connectFinished);
+    QSignalSpy connecting(&channel, &TextChannel::connectingChanged);
+    prompts.answers = {true, false};
+
+    channel.Connect(kFullName, "127.0.0.1", test::OffsetFor(Channel::Text, kRoom, silent.port()));
+    EXPECT_TRUE(channel.IsConnecting());
+    bool fired = false;
+    QTimer::singleShot(10, [&] { fired = true; });
+    ASSERT_TRUE(test::WaitUntil([&] { return fired; }, test::kWaitMs));
+    EXPECT_TRUE(channel.IsConnecting());
+    EXPECT_TRUE(prompts.questions.empty());
+
+    // Each attempt gets the full time before the user is asked.
+    clock.Advance(kConnectTimeoutMs - 1);
+    EXPECT_TRUE(prompts.questions.empty());
+    clock.Advance(1);
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_TRUE(channel.IsConnecting()) << "Yes tries again";
+    clock.Advance(kConnectTimeoutMs);
+    EXPECT_EQ(prompts.questions, std::vector<std::string>(2, "文字SOCKET没Connect成功"));
+    EXPECT_FALSE(channel.IsConnecting());
+    EXPECT_FALSE(channel.IsOpen());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    // Busy while an attempt runs, not while the question is open.
+    QList<bool> states;
+    for (const QList<QVariant>& change : connecting)
+        states << change.at(0).toBool();
+    EXPECT_EQ(states, (QList<bool>{true, false, true, false}));
+    EXPECT_TRUE(hooks.calls.empty());
+}
+
+TEST_F(TextChannelTest, CloseDuringTheRetryQuestionStopsTheAttempts) {
+    const int closedPort = test::UnusedPort();
+    QSignalSpy finished(&channel, &TextChannel::connectFinished);
+    prompts.answers = {true};
+    prompts.onQuestion = [&](int) { channel.Close(); };
+
+    channel.Connect(kFullName, "127.0.0.1", test::OffsetFor(Channel::Text, kRoom, closedPort));
+    ASSERT_TRUE(test::WaitUntil([&] { return !prompts.questions.empty(); }, test::kWaitMs));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_FALSE(channel.IsConnecting());
+    EXPECT_EQ(finished.count(), 0);
 }
 
 TEST_F(TextChannelTest, CommandHeaderCarriesTheEntryLevel) {
@@ -156,6 +227,57 @@ TEST_F(TextChannelTest, TearDownInsideDispatchStopsReading) {
     EXPECT_EQ(listener.receiveFailures, 0);
 }
 
+// A modal prompt opened for a record (the '9' or warning box) runs the event loop while the
+// connection goes; the channel stays as it is until that record's dispatch returns.
+TEST_F(TextChannelTest, ConnectionLossDuringAPromptIsHandledAfterThePrompt) {
+    struct Case {
+        const char* name;
+        bool tearDownAfterPrompt; // what the room logic does for the server's stop command
+        int failures;
+    };
+    for (const Case& c :
+         {Case{"box only", false, 1}, Case{"box, then the session ends", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        Reopen();
+        QTcpSocket* socket = ClientSocket();
+        bool openDuringPrompt = false;
+        int failuresDuringPrompt = -1;
+        int failuresAtSecondRecord = -1;
+        listener.onRecord = [&](const CMsg& record) {
+            if (record.text != "box") {
+                failuresAtSecondRecord = listener.receiveFailures;
+                return;
+            }
+            // The box is open until the loss has reached the client.
+            EXPECT_TRUE(test::WaitUntil(
+                [&] { return socket->state() == QAbstractSocket::UnconnectedState; },
+                test::kWaitMs));
+            openDuringPrompt = channel.IsOpen();
+            failuresDuringPrompt = listener.receiveFailures;
+            if (c.tearDownAfterPrompt)
+                channel.TearDown();
+        };
+        server.SendBytes(EncodeRecord(ChatLine("box")) + EncodeRecord(ChatLine("after")));
+        server.ClosePeer();
+
+        ASSERT_TRUE(test::WaitUntil(
+            [&] { return listener.receiveFailures == c.failures && !listener.records.empty(); },
+            test::kWaitMs));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(openDuringPrompt);
+        EXPECT_EQ(failuresDuringPrompt, 0);
+        EXPECT_EQ(listener.receiveFailures, c.failures);
+        if (c.tearDownAfterPrompt) {
+            EXPECT_EQ(listener.records.size(), 1u) << "nothing is read after the tear-down";
+        } else {
+            ASSERT_EQ(listener.records.size(), 2u);
+            EXPECT_EQ(listener.records[1].text, "after");
+            EXPECT_EQ(failuresAtSecondRecord, 0) << "the record before the loss comes first";
+        }
+        channel.TearDown();
+    }
+}
+
 TEST_F(TextChannelTest, RecordSplitAcrossSegmentsIsDispatchedOnce) {
     Open();
     const std::string bytes = EncodeRecord(ChatLine("split in two"));
@@ -204,11 +326,7 @@ TEST_F(TextChannelTest, ReceiveErrorsDispatchNoPartialRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SessionState fresh;
-        fresh.roomIndex = kRoom;
-        state = fresh;
-        listener = test::RecordingListener();
-        Open();
+        Reopen();
         server.SendBytes(c.bytes);
         if (c.closeAfter)
             server.ClosePeer();
@@ -243,8 +361,7 @@ TEST_F(TextChannelTest, LeaveRecordOnlyAfterTheEchoAndBuiltAfresh) {
         FakeServer<CMsg> room;
         ASSERT_TRUE(room.Listen());
         state.enterConfirmed = false;
-        ASSERT_TRUE(channel.Connect(kFullName, "127.0.0.1",
-                                    test::OffsetFor(Channel::Text, kRoom, room.port())));
+        ASSERT_TRUE(ConnectTo(room.port()));
         ASSERT_TRUE(room.WaitForRecords(1));
 
         CMsg stale = ChatLine("stale text");
