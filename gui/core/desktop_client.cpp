@@ -15,7 +15,7 @@ namespace kestrel {
 DesktopClient::DesktopClient(ClientOptions options, PromptPort& prompts, EngineClock& clock,
                              QObject* parent)
     : QObject(parent), options_(std::move(options)), prompts_(prompts), clock_(clock),
-      session_(state_, prompts_, room_, subsystems_, hooks_, clock_),
+      subsystems_(*this), session_(state_, prompts_, room_, subsystems_, hooks_, clock_),
       room_(state_, session_, prompts_, subsystems_), vault_(options_.passwordKey),
       remembered_(InfIniPath(options_.dataRoot).string(), vault_),
       loginFlow_(state_, session_.account(), prompts_, clock_, remembered_) {
@@ -72,6 +72,7 @@ void DesktopClient::EnterRoom() {
     ConfigFile ini;
     ini.Open(InfIniPath(options_.dataRoot).string());
     window_->ApplyLayout(ReadWindowSettings(ini), FromGbk(state_.roomName));
+    room_.whiteboard().SetDataRoot(options_.dataRoot);
     view_ = std::make_unique<RoomView>(*window_, room_, session_, state_);
     connect(window_.get(), &MainWindow::closing, this, [this] {
         session_.Shutdown();
@@ -80,6 +81,11 @@ void DesktopClient::EnterRoom() {
     window_->show();
     window_->chatInput()->setFocus();
     session_.StartSession();
+}
+
+void DesktopClient::Subsystems::BoardTextLine(const std::string& line) {
+    if (client_.view_)
+        client_.view_->ShowBoardTextLine(line);
 }
 
 } // namespace kestrel

@@ -58,11 +58,22 @@ private:
     void ShowRoomList();
     void EnterRoom();
 
+    // What the text channel hands on to the subsystems: chat lines go to the whiteboard
+    // window's text view while it is open.
+    class Subsystems : public SubsystemHooks {
+    public:
+        explicit Subsystems(DesktopClient& client) : client_(client) {}
+        void BoardTextLine(const std::string& line) override;
+
+    private:
+        DesktopClient& client_;
+    };
+
     ClientOptions options_;
     PromptPort& prompts_;
     EngineClock& clock_;
     SessionState state_;
-    SubsystemHooks subsystems_;
+    Subsystems subsystems_;
     SessionHooks hooks_;
     // The session hands records to the room, which sends through the session.
     Session session_;
