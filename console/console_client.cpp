@@ -1,5 +1,6 @@
 #include "console/console_client.h"
 
+#include "platform/data_root.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/text_util.h"
 
@@ -18,14 +19,15 @@ constexpr int kReplyWaitMs = 15000;
 constexpr int kEnterWaitMs = 20000;
 } // namespace
 
-ConsoleClient::ConsoleClient(const Options& options, int portOffset, const std::string& iniPath,
-                             std::ostream& out, bool colour)
+ConsoleClient::ConsoleClient(const Options& options, int portOffset,
+                             const std::filesystem::path& dataRoot, std::ostream& out, bool colour)
     : options_(options), out_(out), prompt_(out, options.answer), printer_(out, colour),
-      vault_(PasswordVault::DefaultKeyFile()), remembered_(iniPath, vault_),
-      session_(state_, prompt_, room_, subsystems_, hooks_, clock_),
+      vault_(PasswordVault::DefaultKeyFile()), remembered_(InfIniPath(dataRoot).string(), vault_),
+      session_(state_, prompt_, room_, subsystems_, roomHooks_, clock_),
       room_(state_, session_, prompt_, subsystems_) {
     session_.ResetSession();
     room_.ResetSession();
+    room_.whiteboard().SetDataRoot(dataRoot);
     state_.portOffset = portOffset;
 
     connect(&room_.display(), &ChatDisplay::SegmentAppended, this, [this](const ChatSegment& s) {

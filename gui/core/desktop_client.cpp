@@ -15,7 +15,7 @@ namespace kestrel {
 DesktopClient::DesktopClient(ClientOptions options, PromptPort& prompts, EngineClock& clock,
                              QObject* parent)
     : QObject(parent), options_(std::move(options)), prompts_(prompts), clock_(clock),
-      subsystems_(*this), session_(state_, prompts_, room_, subsystems_, hooks_, clock_),
+      subsystems_(*this), session_(state_, prompts_, room_, subsystems_, roomHooks_, clock_),
       room_(state_, session_, prompts_, subsystems_), vault_(options_.passwordKey),
       remembered_(InfIniPath(options_.dataRoot).string(), vault_),
       loginFlow_(state_, session_.account(), prompts_, clock_, remembered_) {
@@ -39,6 +39,7 @@ void DesktopClient::Start() {
     state_.portOffset = options_.portOffset;
     session_.ResetSession();
     room_.ResetSession();
+    room_.whiteboard().SetDataRoot(options_.dataRoot);
     login_ = new LoginDialog(loginFlow_, options_.dataRoot, options_.server);
     login_->setAttribute(Qt::WA_DeleteOnClose);
     connect(login_, &LoginDialog::registerRequested, this, [this] {
@@ -72,7 +73,6 @@ void DesktopClient::EnterRoom() {
     ConfigFile ini;
     ini.Open(InfIniPath(options_.dataRoot).string());
     window_->ApplyLayout(ReadWindowSettings(ini), FromGbk(state_.roomName));
-    room_.whiteboard().SetDataRoot(options_.dataRoot);
     view_ = std::make_unique<RoomView>(*window_, room_, session_, state_);
     connect(window_.get(), &MainWindow::closing, this, [this] {
         session_.Shutdown();
