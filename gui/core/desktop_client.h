@@ -46,6 +46,7 @@ public:
     RoomListDialog* roomListDialog() const { return roomList_; }
     // Shown once a room was entered.
     MainWindow* mainWindow() const { return window_.get(); }
+    RoomView* roomView() const { return view_.get(); }
     Session& session() { return session_; }
     Room& room() { return room_; }
     const SessionState& state() const { return state_; }

@@ -9,6 +9,8 @@ namespace kestrel {
 namespace {
 // The picture scaled to `size` and tinted over its opaque pixels only.
 QPixmap Tinted(const QPixmap& picture, const QSize& size, const QColor& tint) {
+    if (picture.isNull())
+        return {};
     QPixmap result = picture.scaled(size * picture.devicePixelRatio(), Qt::IgnoreAspectRatio,
                                     Qt::SmoothTransformation);
     if (tint.alpha() > 0) {

@@ -6,6 +6,7 @@
 #include "engine/whiteboard/whiteboard.h"
 #include "gui/whiteboard/drawing_widget.h"
 #include "gui/whiteboard/whiteboard_window.h"
+#include "gui/widgets/picture_button.h"
 #include "protocol/core/ports.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/room_fixture.h"
@@ -17,6 +18,19 @@
 #include <QScrollBar>
 #include <QTest>
 #include <memory>
+
+namespace kestrel {
+
+inline bool operator==(const BoardSlot& a, const BoardSlot& b) {
+    return a.kind == b.kind && a.x == b.x && a.y == b.y && a.cx == b.cx && a.cy == b.cy;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const BoardSlot& slot) {
+    return out << "{kind " << slot.kind << ", " << slot.x << ", " << slot.y << ", " << slot.cx
+               << ", " << slot.cy << "}";
+}
+
+} // namespace kestrel
 
 namespace kestrel::test {
 
@@ -112,10 +126,10 @@ protected:
 
     // The view as it paints now, in viewport pixels.
     QImage Shot() const { return view()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-    static QRgb At(const QImage& image, QPoint at) { return image.pixel(at) & 0xffffff; }
+    static QRgb At(const QImage& image, QPoint at) { return image.pixel(at); }
 
     // The slot's fields as the record that goes out holds them.
-    BoardSlot Outgoing(int slot) const {
+    BoardSlot Outgoing(int slot) {
         return room.whiteboard().outgoing().records[static_cast<std::size_t>(slot)];
     }
 
@@ -123,14 +137,5 @@ protected:
     FakeServer<CBaibanMsg> peer;
     std::unique_ptr<WhiteboardWindow> window;
 };
-
-inline bool operator==(const BoardSlot& a, const BoardSlot& b) {
-    return a.kind == b.kind && a.x == b.x && a.y == b.y && a.cx == b.cx && a.cy == b.cy;
-}
-
-inline std::ostream& operator<<(std::ostream& out, const BoardSlot& slot) {
-    return out << "{kind " << slot.kind << ", " << slot.x << ", " << slot.y << ", " << slot.cx
-               << ", " << slot.cy << "}";
-}
 
 } // namespace kestrel::test

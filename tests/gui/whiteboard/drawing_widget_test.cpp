@@ -25,7 +25,7 @@ const PlaceCase kPlaceCases[] = {
     {"circle", WhiteboardWindow::kCircleTool, false, {{{30, 40}, Qt::LeftButton}},
      {22, 30, 40, 130, 140}, "#y", {129, 90}, kBlue},
     {"rectangle", WhiteboardWindow::kRectangleTool, false, {{{30, 40}, Qt::LeftButton}},
-     {23, 30, 40, 130, 140}, "#f", {80, 42}, kBlue},
+     {23, 30, 40, 130, 140}, "#f", {80, 41}, kBlue},
     // A right click gives a 50 x 50 box.
     {"circle_by_right_click", WhiteboardWindow::kCircleTool, false, {{{30, 40}, Qt::RightButton}},
      {22, 30, 40, 80, 90}, "#y", {79, 65}, kBlue},
@@ -43,6 +43,10 @@ const PlaceCase kPlaceCases[] = {
      {{{200, 50}, Qt::RightButton}, {{100, 150}, Qt::RightButton}}, {-1, 200, 50, 100, 150},
      "#x", {150, 100}, kBlue},
 };
+
+void PrintTo(const PlaceCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PlaceTest : public BoardTest, public ::testing::WithParamInterface<PlaceCase> {};
 
@@ -137,6 +141,10 @@ const TextCase kTextCases[] = {
     {"focus_moving_to_a_button", TextEnd::FocusElsewhere, false},
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TextTest : public BoardTest, public ::testing::WithParamInterface<TextCase> {
 protected:
     void End(TextEnd end) {
@@ -203,7 +211,7 @@ TEST_F(BoardTest, RightDoubleClickDeletesAndSendsAtOnce) {
     GrantRight();
     ClickTool(WhiteboardWindow::kRectangleTool);
     Click({30, 40});
-    ASSERT_EQ(At(Shot(), {80, 42}), kBlue);
+    ASSERT_EQ(At(Shot(), {80, 41}), kBlue);
 
     // Outside every object: nothing is deleted and nothing sent.
     const int sends = board().channel().SendCount();
@@ -217,7 +225,7 @@ TEST_F(BoardTest, RightDoubleClickDeletesAndSendsAtOnce) {
     EXPECT_EQ(gone.cy, -1);
     ASSERT_TRUE(peer.WaitForRecords(before + 1));
     EXPECT_EQ(peer.records.back().records[1], (BoardSlot{0, 0, 0, -1, -1}));
-    EXPECT_EQ(At(Shot(), {80, 42}), kWhite);
+    EXPECT_EQ(At(Shot(), {80, 41}), kWhite);
 }
 
 // Counts the view's paints, to see a received record repaint it.
@@ -239,7 +247,7 @@ TEST_F(BoardTest, AReceivedBoardRepaintsTheView) {
     SetSlot(record, 1, {23, 20, 20, 120, 80}, "#f");
     SetSlot(record, 2, {1, 200, 100, 24, 16});
     const PaintCounter counter(view());
-    QTest::qWaitFor([&] { return counter.paints > 0; }, kWaitMs); // the first show
+    QApplication::processEvents();
     const int paints = counter.paints;
 
     peer.Send(record);

@@ -68,8 +68,8 @@ TEST_F(BoardTest, ToolButtonsArmTheirToolOnlyForTheHolder) {
 }
 
 QRgb Centre(const PictureButton* button) {
-    const QImage image = button->picture().toImage();
-    return image.pixel(image.width() / 2, image.height() / 2) & 0xffffff;
+    const QImage image = button->picture().toImage().convertToFormat(QImage::Format_RGB32);
+    return image.pixel(image.width() / 2, image.height() / 2);
 }
 
 TEST_F(BoardTest, PictureButtonsShowThePicturesOfTheRoomOrOfChess) {
