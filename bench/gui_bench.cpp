@@ -99,6 +99,7 @@ public:
         emit room_.whiteboard().channel().recordReceived(record);
     }
     void Repaint() { window_.drawing()->viewport()->render(&image_); }
+    const BoardModel& model() { return room_.whiteboard().model(); }
 
 private:
     QTemporaryDir root_;
@@ -116,6 +117,11 @@ void ApplyRecord(benchmark::State& state, bool repaint) {
     BoardBench bench;
     const bool reload = state.range(0) != 0;
     const CBaibanMsg boards[2] = {FullBoard(0, 0), FullBoard(3, reload ? 5 : 0)};
+    bench.Receive(boards[1]);
+    if (bench.model().Slot(2).cx != boards[1].records[2].cx) {
+        state.SkipWithError("the received record was not applied");
+        return;
+    }
     std::size_t turn = 0;
     for (auto _ : state) {
         bench.Receive(boards[turn++ % 2]);
