@@ -58,6 +58,8 @@ private:
     void Finish(int code);
     void PrintWho();
     void RunAdmin(const Admin& admin);
+    void RunBoard(const Board& board);
+    void ShowBoard();
     // The roster row of a user named by the user (UTF-8), with or without level suffix.
     std::optional<std::size_t> RowOf(const std::string& name);
     void Note(const std::string& text);

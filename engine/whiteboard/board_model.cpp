@@ -178,6 +178,10 @@ void BoardModel::PutGiven(int slot, int kind, int x, int y, int cx, int cy, std:
 std::optional<int> BoardModel::HitTest(int px, int py) const {
     for (int i = 0; i < kBoardSlots; ++i) {
         const BoardObject& o = Slot(i);
+        // An empty slot sits at (0, 0); a click near the corner must not select and then
+        // drag it into a phantom object.
+        if (!o.Drawn())
+            continue;
         const bool acrossX = o.x - kHitMargin < px && px < o.x + o.cx + kHitMargin;
         if (acrossX && o.y - kHitMargin < py && py < o.y + o.cy + kHitMargin)
             return i;
@@ -319,10 +323,12 @@ std::vector<int> BoardModel::Apply(const CBaibanMsg& record) {
         // The picture follows the kind this slot showed; an unchanged kind keeps its picture
         // even when the picture folder changed meanwhile.
         if (r.kind >= 0 && r.kind <= kHighestPictureChangingKind && r.kind != object.kind) {
+            const std::filesystem::path before = std::move(object.picture);
             object.picture.clear();
             if (r.kind <= board_tool::kLastPicture)
                 SetPicture(object, r.kind == 0 ? kPictureOfKindZero : r.kind);
-            pictureChanged.push_back(i);
+            if (object.picture != before || !before.empty())
+                pictureChanged.push_back(i);
         }
         object.kind = r.kind;
         object.selected = false;

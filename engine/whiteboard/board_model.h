@@ -123,7 +123,7 @@ public:
     // An object with its geometry given as is (the console's way to add one).
     void PutGiven(int slot, int kind, int x, int y, int cx, int cy, std::string btext);
 
-    // The first slot whose box, widened by the hit margin, holds the point.
+    // The first drawn slot whose box, widened by the hit margin, holds the point.
     std::optional<int> HitTest(int px, int py) const;
     // The first slot whose box strictly holds the point, without margin (deleting).
     std::optional<int> DeleteHitTest(int px, int py) const;

@@ -36,14 +36,17 @@ void BoardRight::Command(char command, const std::string& name, int image) {
     case board_command::kGranted:
         Set(true);
         roster_.MarkHolder(name, HolderSlot::WhiteboardRight, image);
+        emit holderChanged(name);
         return;
     case board_command::kHeldByOther:
         Set(false);
         roster_.MarkHolder(name, HolderSlot::WhiteboardRight, image);
+        emit holderChanged(name);
         return;
     case board_command::kReleased:
         Set(false);
         roster_.SetUserImage(name, image);
+        emit holderChanged({});
         return;
     default:
         return;

@@ -31,6 +31,8 @@ public:
 
 signals:
     void changed(bool held);
+    // The server named the holder (bare name, GBK), or said the right is free (empty).
+    void holderChanged(const std::string& name);
 
 private:
     void Set(bool held);

@@ -27,6 +27,7 @@ Whiteboard::Whiteboard(SessionState& state, SessionLink& link, PromptPort& promp
     : QObject(parent), state_(state), link_(link), prompts_(prompts), model_(std::move(sizer)),
       channel_(prompts), right_(state, link, roster) {
     connect(&right_, &BoardRight::changed, this, &Whiteboard::rightChanged);
+    connect(&right_, &BoardRight::holderChanged, this, &Whiteboard::holderChanged);
     connect(&channel_, &BoardChannel::recordReceived, this, &Whiteboard::ReceiveRecord);
 }
 

@@ -138,6 +138,8 @@ signals:
     // hide the chess board picture.
     void picturesChanged();
     void rightChanged(bool held);
+    // The server named the holder of the right (bare name, GBK), or freed it (empty).
+    void holderChanged(const std::string& name);
     // A tool was armed or disarmed.
     void toolChanged();
     // A received record was applied; `type` as it came (GBK).
