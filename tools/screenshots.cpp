@@ -130,7 +130,6 @@ private:
     std::unique_ptr<DesktopClient> client_;
 };
 
-
 // The board's holder answers "Yes" when asked to update the other clients.
 void AnswerYes() {
     testing::OnNextModal([](QWidget* modal) {
@@ -145,10 +144,10 @@ void Place(Whiteboard& board, int tool, int x, int y) {
     board.TrackingFinished();
 }
 
-// A circle or rectangle, selected and stretched to `box` as a user drags it.
+// A circle or rectangle, selected near its top edge and stretched to `box` as a user drags it.
 void Shape(Whiteboard& board, int tool, const BoardRect& box) {
     Place(board, tool, box.left, box.top);
-    board.SelectAt(box.left, box.top);
+    board.SelectAt(box.left + 50, box.top + 10);
     board.SetTracker(box);
     board.TrackingFinished();
 }
@@ -188,17 +187,17 @@ bool ShootWhiteboard(Client& holder, Client& viewer, Client& talker, const QStri
     Write(board, 40, 118, "3. 测试计划");
     Line(board, {200, 93}, {262, 93});
     Shape(board, board_tool::kCircle, {262, 40, 412, 146});
-    Place(board, 8, 313, 69);  // a light bulb inside the circle
+    Place(board, 8, 313, 69); // a light bulb inside the circle
     Line(board, {20, 180}, {470, 180});
-    Place(board, 2, 30, 200);  // done
+    Place(board, 2, 30, 200); // done
     Write(board, 86, 215, "评审通过");
-    Place(board, 3, 30, 262);  // not done
+    Place(board, 3, 30, 262); // not done
     Write(board, 86, 277, "接口未定");
     Place(board, 11, 250, 200); // a clock
     Write(board, 306, 215, "下午三点开会");
     Place(board, 13, 250, 262); // a person
     Write(board, 306, 277, "王老师主持");
-    Place(board, 4, 420, 330);  // a star, selected last
+    Place(board, 4, 420, 330); // a star, selected last
     window->button(WhiteboardWindow::kSendBoard)->click();
     const int objects = DrawnSlots(board);
     talker.Say(QStringLiteral("白板上是本周的计划，大家看一下"));
@@ -222,9 +221,8 @@ bool ShootWhiteboard(Client& holder, Client& viewer, Client& talker, const QStri
     board.SetTracker({170, 291, 170 + 32, 291 + 32});
     board.TrackingFinished();
     window->button(WhiteboardWindow::kSendBoard)->click();
-    if (!WaitUntil([&] {
-            return viewer.board().IsChess() && viewer.board().model().Slot(25).x == 170;
-        }))
+    if (!WaitUntil(
+            [&] { return viewer.board().IsChess() && viewer.board().model().Slot(25).x == 170; }))
         return false;
     ok &= Save(window->grab(), out + QStringLiteral("/whiteboard_chess.png"));
     ok &= Save(seen->grab(), out + QStringLiteral("/whiteboard_chess_received.png"));

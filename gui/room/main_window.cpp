@@ -299,7 +299,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
         return;
     }
     drag_.Press(*event, InResizeGrip(event->position().toPoint()) ? WindowDrag::Mode::Resize
-                                                                   : WindowDrag::Mode::Move);
+                                                                  : WindowDrag::Mode::Move);
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {

@@ -130,9 +130,9 @@ QString OneLine(const std::string& gbk) {
 
 DrawingWidget::DrawingWidget(Whiteboard& board, QWidget* parent)
     : QAbstractScrollArea(parent), board_(board) {
-    for (QWidget* widget : {static_cast<QWidget*>(this), viewport(),
-                            static_cast<QWidget*>(horizontalScrollBar()),
-                            static_cast<QWidget*>(verticalScrollBar())})
+    for (QWidget* widget :
+         {static_cast<QWidget*>(this), viewport(), static_cast<QWidget*>(horizontalScrollBar()),
+          static_cast<QWidget*>(verticalScrollBar())})
         widget->setFocusPolicy(Qt::NoFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -203,9 +203,10 @@ void DrawingWidget::mouseDoubleClickEvent(QMouseEvent* event) {
         mousePressEvent(event); // a quick second left click still counts as a click
         return;
     }
-    if (drag_ == Drag::None)
-        board_.DeleteAt(ToBoard(event->position().toPoint()).x(),
-                        ToBoard(event->position().toPoint()).y());
+    if (drag_ == Drag::None) {
+        const QPoint at = ToBoard(event->position().toPoint());
+        board_.DeleteAt(at.x(), at.y());
+    }
 }
 
 void DrawingWidget::LeftPress(const QPoint& at) {
@@ -256,10 +257,9 @@ void DrawingWidget::mouseMoveEvent(QMouseEvent* event) {
         UpdateCursor(at);
         break;
     case Drag::Move:
-        board_.SetTracker(ToBoardRect(double(pressTracker_.left) + delta.x(),
-                                      double(pressTracker_.top) + delta.y(),
-                                      double(pressTracker_.right) + delta.x(),
-                                      double(pressTracker_.bottom) + delta.y()));
+        board_.SetTracker(ToBoardRect(
+            double(pressTracker_.left) + delta.x(), double(pressTracker_.top) + delta.y(),
+            double(pressTracker_.right) + delta.x(), double(pressTracker_.bottom) + delta.y()));
         break;
     case Drag::Resize: {
         // Edges move with the pointer but never past the opposite edge.
@@ -322,13 +322,13 @@ DrawingWidget::TrackerHit DrawingWidget::HitTracker(const QPoint& at) const {
     if (tracker == BoardRect{})
         return {};
     if (board_.Handles() != TrackerHandles::None) {
-        for (int edges : {kLeft | kTop, kRight | kTop, kRight | kBottom, kLeft | kBottom,
-                          int(kTop), int(kRight), int(kBottom), int(kLeft)})
+        for (int edges : {kLeft | kTop, kRight | kTop, kRight | kBottom, kLeft | kBottom, int(kTop),
+                          int(kRight), int(kBottom), int(kLeft)})
             if (HandleRect(edges).contains(QPointF(at) + QPointF(0.5, 0.5)))
                 return {Drag::Resize, edges};
     }
-    const QRectF grab = Normalised(tracker).adjusted(-kGrabMargin, -kGrabMargin, kGrabMargin + 1,
-                                                     kGrabMargin + 1);
+    const QRectF grab =
+        Normalised(tracker).adjusted(-kGrabMargin, -kGrabMargin, kGrabMargin + 1, kGrabMargin + 1);
     if (grab.contains(QPointF(at) + QPointF(0.5, 0.5)))
         return {Drag::Move, 0};
     return {};
@@ -337,7 +337,7 @@ DrawingWidget::TrackerHit DrawingWidget::HitTracker(const QPoint& at) const {
 void DrawingWidget::UpdateCursor(const QPoint& at) {
     if (board_.HoldsRight() && board_.ArmedTool() != board_tool::kNone) {
         viewport()->setCursor(board_.ArmedTool() == board_tool::kText ? Qt::IBeamCursor
-                                                                       : Qt::CrossCursor);
+                                                                      : Qt::CrossCursor);
         return;
     }
     const TrackerHit hit = board_.HoldsRight() ? HitTracker(at) : TrackerHit{};

@@ -33,6 +33,8 @@ constexpr QPoint kTopTools{385, 4};  // text, circle, rectangle, line
 constexpr QPoint kLeftTools{5, 385}; // ask for the right, give it up, send
 constexpr QRect kMinimisePlace{540, 8, 26, 19};
 constexpr QRect kClosePlace{569, 8, 26, 19};
+// The window opens this far left of and above the screen's bottom-right corner.
+constexpr QPoint kFromScreenCorner{600, 600};
 
 struct ToolSpec {
     int id;
@@ -71,7 +73,7 @@ WhiteboardWindow::WhiteboardWindow(Whiteboard& board, QWidget* parent)
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->geometry();
-        move(area.right() + 1 - kSize.width(), area.bottom() + 1 - 600);
+        move(area.bottomRight() + QPoint(1, 1) - kFromScreenCorner);
     }
 }
 
@@ -96,6 +98,7 @@ void WhiteboardWindow::BuildControls() {
     splitter_->setChildrenCollapsible(false);
     drawing_ = new DrawingWidget(board_, splitter_);
     textView_ = new BoardTextWidget(splitter_);
+    textView_->setMinimumHeight(textView_->fontMetrics().height() + 2 * textView_->frameWidth());
     splitter_->setSizes({kDrawingHeight, kSplitterPlace.height() - kDrawingHeight});
 
     for (int number = 1; number <= kPictureButtons; ++number) {
@@ -152,9 +155,9 @@ void WhiteboardWindow::BuildControls() {
     boardMenu_->addAction(QStringLiteral("白板操作"), this, [this] { board_.StartPlainBoard(); });
     boardMenu_->addAction(QStringLiteral("中国象棋"), this, [this] { board_.StartChess(); });
     boardMenu_->addAction(QStringLiteral("中国象棋开局"), this, [this] { board_.LayOutOpening(); });
-    PictureButton* menuButton = AddButton(
-        kMenuButton, kMenuButtonPlace, art::Picture(QStringLiteral("button_board_menu")),
-        QStringLiteral("白板"));
+    PictureButton* menuButton =
+        AddButton(kMenuButton, kMenuButtonPlace, art::Picture(QStringLiteral("button_board_menu")),
+                  QStringLiteral("白板"));
     connect(menuButton, &QAbstractButton::clicked, this, [this, menuButton] {
         boardMenu_->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
     });

@@ -56,7 +56,9 @@ public:
     QMenu* boardMenu() const { return boardMenu_; }
     // Picture button N (1-20) or a tool button by its id; nullptr for other ids.
     PictureButton* button(int id) const;
-    PictureButton* pictureButton(int number) const { return button(kFirstPictureButton + number - 1); }
+    PictureButton* pictureButton(int number) const {
+        return button(kFirstPictureButton + number - 1);
+    }
 
     // A chat line for the text view.
     void AddTextLine(const QString& line);
@@ -78,7 +80,6 @@ private:
                              const QString& toolTip);
     void ReloadPictureButtons();
     void ShowArmedTool();
-    void CloseBoard();
 
     Whiteboard& board_;
     WindowDrag drag_;

@@ -1,6 +1,6 @@
 // Buttons drawn from pictures: the picture fills the button, lighter when hovered, pressed in
-// when down or checked (a checkable button), faded when disabled. The check box draws its checked or unchecked picture beside
-// its caption on a transparent background, so the skin shows through.
+// when down or checked (a checkable button), faded when disabled. The check box draws its checked
+// or unchecked picture beside its caption on a transparent background, so the skin shows through.
 #pragma once
 
 #include <QAbstractButton>

@@ -26,7 +26,8 @@ bool WindowDrag::Follow(const QMouseEvent& event) {
     if (mode_ == Mode::Move)
         window_.move(startPos_ + delta);
     else
-        window_.resize((startSize_ + QSize(delta.x(), delta.y())).expandedTo(window_.minimumSize()));
+        window_.resize(
+            (startSize_ + QSize(delta.x(), delta.y())).expandedTo(window_.minimumSize()));
     return true;
 }
 

@@ -78,7 +78,8 @@ protected:
         state.serverAddress = "127.0.0.1";
         state.portOffset = OffsetFor(Channel::Whiteboard, kBoardRoom, peer.port());
         for (const SamplePicture& picture : kRoomPictures)
-            WritePicture(folder.root() / "images" / "03" / (std::to_string(picture.number) + ".bmp"),
+            WritePicture(folder.root() / "images" / "03" /
+                             (std::to_string(picture.number) + ".bmp"),
                          picture.colour, picture.size);
         for (const SamplePicture& picture : kChessPictures)
             WritePicture(folder.root() / "images" / "zhongguoxiangqi" /
