@@ -36,14 +36,14 @@ constexpr QRect kClosePlace{569, 8, 26, 19};
 // The window opens this far left of and above the screen's bottom-right corner.
 constexpr QPoint kFromScreenCorner{600, 600};
 
-struct ToolSpec {
+struct ToolButton {
     int id;
     int tool;
     const char* picture;
     const char* toolTip;
 };
 
-constexpr ToolSpec kDrawingTools[] = {
+constexpr ToolButton kDrawingTools[] = {
     {WhiteboardWindow::kTextTool, board_tool::kText, "button_board_text", " 写字"},
     {WhiteboardWindow::kCircleTool, board_tool::kCircle, "button_board_circle", "画圆"},
     {WhiteboardWindow::kRectangleTool, board_tool::kRectangle, "button_board_rectangle", "画方"},
@@ -115,13 +115,13 @@ void WhiteboardWindow::BuildControls() {
     }
 
     int column = 0;
-    for (const ToolSpec& spec : kDrawingTools) {
+    for (const ToolButton& entry : kDrawingTools) {
         PictureButton* button = AddButton(
-            spec.id,
+            entry.id,
             QRect(kTopTools + QPoint(column++ * kToolStride, 0), QSize(kToolSize, kToolSize)),
-            art::Picture(QString::fromLatin1(spec.picture)), QString::fromUtf8(spec.toolTip));
+            art::Picture(QString::fromLatin1(entry.picture)), QString::fromUtf8(entry.toolTip));
         button->setCheckable(true);
-        const int tool = spec.tool;
+        const int tool = entry.tool;
         connect(button, &QAbstractButton::clicked, this, [this, tool] {
             board_.ArmTool(tool);
             ShowArmedTool();
@@ -183,8 +183,8 @@ void WhiteboardWindow::ShowArmedTool() {
     const int armed = board_.HoldsRight() ? board_.ArmedTool() : board_tool::kNone;
     for (int number = 1; number <= kPictureButtons; ++number)
         pictureButton(number)->setChecked(armed == number);
-    for (const ToolSpec& spec : kDrawingTools)
-        button(spec.id)->setChecked(armed == spec.tool);
+    for (const ToolButton& entry : kDrawingTools)
+        button(entry.id)->setChecked(armed == entry.tool);
     button(kRequestRight)->setChecked(board_.HoldsRight());
 }
 
