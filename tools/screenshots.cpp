@@ -1,8 +1,10 @@
 // Saves pictures of the desktop client (login, registration, room list, a room with chat, About,
-// personal settings) for review: kestrel_screenshots OUTDIR. A room server runs in this process on
+// personal settings, the whiteboard with drawings and with the chess opening) for review:
+// kestrel_screenshots OUTDIR. A room server runs in this process on
 // a temporary data folder; sample users log in through the real windows and chat, so what is
 // pictured is what users see.
 #include "engine/core/event_wait.h"
+#include "engine/whiteboard/whiteboard.h"
 #include "gui/chat/chat_view.h"
 #include "gui/core/desktop_client.h"
 #include "gui/core/login_dialog.h"
@@ -11,6 +13,9 @@
 #include "gui/room/about_dialog.h"
 #include "gui/room/main_window.h"
 #include "gui/room/personal_settings_dialog.h"
+#include "gui/room/room_view.h"
+#include "gui/whiteboard/board_text_widget.h"
+#include "gui/whiteboard/whiteboard_window.h"
 #include "gui/widgets/picture_button.h"
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
@@ -19,6 +24,7 @@
 #include "server/core/password.h"
 #include "server/core/room_server.h"
 #include "server/store/sqlite_store.h"
+#include "tests/support/modal.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,6 +32,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -40,6 +48,10 @@ using namespace kestrel;
 
 constexpr int kPortOffset = 23000;
 constexpr int kWaitMs = 10000;
+
+bool WaitUntil(const std::function<bool()>& done) {
+    return RunEventsUntil(done, kWaitMs);
+}
 
 bool Save(const QPixmap& picture, const QString& path) {
     const bool ok = picture.save(path);
@@ -79,15 +91,21 @@ public:
 
     bool LogIn() {
         client_->loginDialog()->okButton()->click();
-        return RunEventsUntil([this] { return client_->roomListDialog() != nullptr; }, kWaitMs);
+        return WaitUntil([this] { return client_->roomListDialog() != nullptr; });
     }
     bool Enter() {
         for (QPushButton* button : client_->roomListDialog()->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("进入房间"))
                 button->click();
         return client_->mainWindow() &&
-               RunEventsUntil([this] { return client_->state().enterConfirmed; }, kWaitMs);
+               WaitUntil([this] { return client_->state().enterConfirmed; });
     }
+    // Opens the whiteboard window with the main window's button.
+    WhiteboardWindow* OpenBoard() {
+        client_->mainWindow()->button(layout::kBoardOpenButton)->click();
+        return client_->roomView()->whiteboardWindow();
+    }
+    Whiteboard& board() { return client_->room().whiteboard(); }
     void Say(const QString& text, int action = 0) {
         MainWindow* window = client_->mainWindow();
         window->actionList()->setCurrentIndex(action);
@@ -103,6 +121,105 @@ private:
     SystemClock clock_;
     std::unique_ptr<DesktopClient> client_;
 };
+
+// The board's holder answers "Yes" when asked to update the other clients.
+void AnswerYes() {
+    testing::OnNextModal([](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            box->button(QMessageBox::Yes)->click();
+    });
+}
+
+void Place(Whiteboard& board, int tool, int x, int y) {
+    board.ArmTool(tool);
+    board.Place(x, y, Whiteboard::Button::Left);
+    board.TrackingFinished();
+}
+
+// A circle or rectangle, selected near its top edge and stretched to `box` as a user drags it.
+void Shape(Whiteboard& board, int tool, const BoardRect& box) {
+    Place(board, tool, box.left, box.top);
+    board.SelectAt(box.left + 50, box.top + 10);
+    board.SetTracker(box);
+    board.TrackingFinished();
+}
+
+void Line(Whiteboard& board, QPoint from, QPoint to) {
+    board.ArmTool(board_tool::kLine);
+    board.Place(from.x(), from.y(), Whiteboard::Button::Left);
+    board.Place(to.x(), to.y(), Whiteboard::Button::Left);
+}
+
+void Write(Whiteboard& board, int x, int y, const char* text) {
+    board.ArmTool(board_tool::kText);
+    board.CommitText(x, y, Gbk(text));
+}
+
+int DrawnSlots(const Whiteboard& board) {
+    int drawn = 0;
+    for (const BoardObject& object : board.model().Slots())
+        drawn += object.Drawn();
+    return drawn;
+}
+
+// One user takes the whiteboard right, draws a plan with every kind of object and sends it; a
+// second user's window shows it arrive. Then chess: the start, the opening and a first move.
+bool ShootWhiteboard(Client& holder, Client& viewer, Client& talker, const QString& out) {
+    WhiteboardWindow* window = holder.OpenBoard();
+    WhiteboardWindow* seen = viewer.OpenBoard();
+    Whiteboard& board = holder.board();
+    window->button(WhiteboardWindow::kRequestRight)->click();
+    if (!window || !seen || !WaitUntil([&] { return board.HoldsRight(); }))
+        return false;
+
+    Write(board, 22, 12, "本周计划");
+    Shape(board, board_tool::kRectangle, {20, 36, 200, 150});
+    Write(board, 40, 58, "1. 需求评审");
+    Write(board, 40, 88, "2. 原型设计");
+    Write(board, 40, 118, "3. 测试计划");
+    Line(board, {200, 93}, {262, 93});
+    Shape(board, board_tool::kCircle, {262, 40, 412, 146});
+    Place(board, 8, 313, 69); // a light bulb inside the circle
+    Line(board, {20, 180}, {470, 180});
+    Place(board, 2, 30, 200); // done
+    Write(board, 86, 215, "评审通过");
+    Place(board, 3, 30, 262); // not done
+    Write(board, 86, 277, "接口未定");
+    Place(board, 11, 250, 200); // a clock
+    Write(board, 306, 215, "下午三点开会");
+    Place(board, 13, 250, 262); // a person
+    Write(board, 306, 277, "王老师主持");
+    Place(board, 4, 420, 330); // a star, selected last
+    window->button(WhiteboardWindow::kSendBoard)->click();
+    const int objects = DrawnSlots(board);
+    talker.Say(QStringLiteral("白板上是本周的计划，大家看一下"));
+    viewer.Say(QStringLiteral("收到，三点见"));
+    if (!WaitUntil([&] {
+            return DrawnSlots(viewer.board()) == objects &&
+                   !window->textView()->lines()[1].isEmpty();
+        }))
+        return false;
+    bool ok = Save(window->grab(), out + QStringLiteral("/whiteboard.png"));
+    ok &= Save(seen->grab(), out + QStringLiteral("/whiteboard_received.png"));
+
+    // Four sends fit in one 12-second window; start the next one as its timer would.
+    holder.client().room().RateWindowTick();
+    AnswerYes();
+    window->boardMenu()->actions()[1]->trigger(); // 中国象棋
+    AnswerYes();
+    window->boardMenu()->actions()[2]->trigger(); // 中国象棋开局
+    // The red cannon moves to the centre file.
+    board.SelectAt(299, 301);
+    board.SetTracker({170, 291, 170 + 32, 291 + 32});
+    board.TrackingFinished();
+    window->button(WhiteboardWindow::kSendBoard)->click();
+    if (!WaitUntil(
+            [&] { return viewer.board().IsChess() && viewer.board().model().Slot(25).x == 170; }))
+        return false;
+    ok &= Save(window->grab(), out + QStringLiteral("/whiteboard_chess.png"));
+    ok &= Save(seen->grab(), out + QStringLiteral("/whiteboard_chess_received.png"));
+    return ok;
+}
 
 } // namespace
 
@@ -191,6 +308,8 @@ int main(int argc, char** argv) {
     settings.show();
     ok &= Save(settings.grab(), out + QStringLiteral("/personal_settings.png"));
     settings.hide();
+
+    ok &= ShootWhiteboard(me, *others[0], *others[1], out);
 
     // The whole screen, once the window system has drawn the window with its rounded outline.
     window->raise();

@@ -16,7 +16,7 @@ namespace kestrel {
 DesktopClient::DesktopClient(ClientOptions options, PromptPort& prompts, EngineClock& clock,
                              QObject* parent)
     : QObject(parent), options_(std::move(options)), prompts_(prompts), clock_(clock),
-      session_(state_, prompts_, room_, subsystems_, roomHooks_, clock_),
+      subsystems_(*this), session_(state_, prompts_, room_, subsystems_, roomHooks_, clock_),
       room_(state_, session_, prompts_, subsystems_), vault_(options_.passwordKey),
       remembered_(InfIniPath(options_.dataRoot).string(), vault_),
       loginFlow_(state_, session_.account(), prompts_, clock_, remembered_) {
@@ -93,6 +93,11 @@ void DesktopClient::EnterRoom() {
     window_->show();
     window_->chatInput()->setFocus();
     session_.StartSession();
+}
+
+void DesktopClient::Subsystems::BoardTextLine(const std::string& line) {
+    if (client_.view_)
+        client_.view_->ShowBoardTextLine(line);
 }
 
 } // namespace kestrel

@@ -46,6 +46,7 @@ public:
     RoomListDialog* roomListDialog() const { return roomList_; }
     // Shown once a room was entered.
     MainWindow* mainWindow() const { return window_.get(); }
+    RoomView* roomView() const { return view_.get(); }
     Session& session() { return session_; }
     Room& room() { return room_; }
     const SessionState& state() const { return state_; }
@@ -58,11 +59,22 @@ private:
     void ShowRoomList();
     void EnterRoom();
 
+    // What the text channel hands on to the subsystems: chat lines go to the whiteboard
+    // window's text view while it is open.
+    class Subsystems : public SubsystemHooks {
+    public:
+        explicit Subsystems(DesktopClient& client) : client_(client) {}
+        void BoardTextLine(const std::string& line) override;
+
+    private:
+        DesktopClient& client_;
+    };
+
     ClientOptions options_;
     PromptPort& prompts_;
     EngineClock& clock_;
     SessionState state_;
-    SubsystemHooks subsystems_;
+    Subsystems subsystems_;
     SessionHooks hooks_;
     // The whiteboard's part of the shutdown goes to the room; the rest to hooks_.
     RoomSessionHooks roomHooks_{room_, hooks_};

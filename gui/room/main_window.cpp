@@ -22,7 +22,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
-#include <QWindow>
 
 namespace kestrel {
 
@@ -48,8 +47,8 @@ constexpr PictureButtonSpec kPictureButtons[] = {
     {kVideoStopButton, "button_video_stop", "取消传送视频", false},
     {kVoiceStartButton, "button_voice_start", "传送语音", false},
     {kVoiceStopButton, "button_voice_stop", "取消传送语音", false},
-    {kBoardOpenButton, "button_board_open", "打开白板", false},
-    {kBoardHideButton, "button_board_hide", "隐藏白板", false},
+    {kBoardOpenButton, "button_board_open", "打开白板", true},
+    {kBoardHideButton, "button_board_hide", "隐藏白板", true},
     {kSettingsButton, "button_settings", "设置", true},
     {kHelpButton, "button_help", "帮助", true},
     {kAboutButton, "button_about", "关于我们", true},
@@ -119,7 +118,7 @@ QRegion RoundedRegion(const QSize& size) {
 
 MainWindow::MainWindow(std::filesystem::path dataRoot, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
-      dataRoot_(std::move(dataRoot)), units_(DialogFont()) {
+      dataRoot_(std::move(dataRoot)), units_(DialogFont()), drag_(*this) {
     setFont(DialogFont());
     setStyleSheet(QString::fromLatin1(kStyleSheet));
     setMouseTracking(true);
@@ -299,37 +298,18 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    const bool grip = InResizeGrip(event->position().toPoint());
-    // The window manager moves and resizes best; without one, follow the mouse ourselves.
-    if (QWindow* handle = windowHandle()) {
-        if (grip ? handle->startSystemResize(Qt::RightEdge | Qt::BottomEdge)
-                 : handle->startSystemMove())
-            return;
-    }
-    drag_ = grip ? Drag::Resize : Drag::Move;
-    dragStart_ = event->globalPosition().toPoint();
-    startPos_ = pos();
-    startSize_ = size();
+    drag_.Press(*event, InResizeGrip(event->position().toPoint()) ? WindowDrag::Mode::Resize
+                                                                  : WindowDrag::Mode::Move);
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint delta = event->globalPosition().toPoint() - dragStart_;
-    switch (drag_) {
-    case Drag::Move:
-        move(startPos_ + delta);
-        break;
-    case Drag::Resize:
-        resize((startSize_ + QSize(delta.x(), delta.y())).expandedTo(minimumSize()));
-        break;
-    case Drag::None:
+    if (!drag_.Follow(*event))
         setCursor(InResizeGrip(event->position().toPoint()) ? Qt::SizeFDiagCursor
                                                             : Qt::ArrowCursor);
-        break;
-    }
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
-    drag_ = Drag::None;
+    drag_.Release();
     QWidget::mouseReleaseEvent(event);
 }
 

@@ -6,10 +6,10 @@
 
 #include "engine/room/skins.h"
 #include "gui/room/layout.h"
+#include "gui/widgets/window_drag.h"
 
 #include <QPixmap>
 #include <QPoint>
-#include <QSize>
 #include <QWidget>
 #include <filesystem>
 #include <map>
@@ -85,8 +85,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class Drag { None, Move, Resize };
-
     void BuildControls();
     template <class T> T* PlaceControl(layout::Control id, T* widget);
     bool InResizeGrip(const QPoint& pos) const;
@@ -108,10 +106,7 @@ private:
     QProgressBar* transferProgress_ = nullptr;
     QMenu* historyMenu_ = nullptr;
 
-    Drag drag_ = Drag::None;
-    QPoint dragStart_;
-    QPoint startPos_;
-    QSize startSize_;
+    WindowDrag drag_;
 };
 
 } // namespace kestrel

@@ -7,6 +7,7 @@
 #include "gui/chat/roster_widget.h"
 #include "gui/core/registration_dialog.h"
 #include "gui/room/main_window.h"
+#include "gui/whiteboard/whiteboard_window.h"
 #include "gui/widgets/picture_button.h"
 #include "net/gbk_qt.h"
 #include "protocol/chat/user_info.h"
@@ -51,6 +52,11 @@ RoomView::RoomView(MainWindow& window, Room& room, Session& session, const Sessi
     BindDisplay();
     BindComposer();
     BindAccountButtons();
+    BindWhiteboard();
+}
+
+RoomView::~RoomView() {
+    delete whiteboardWindow_;
 }
 
 void RoomView::BindRoster() {
@@ -238,6 +244,47 @@ void RoomView::OpenRegistration(bool profile) {
     auto* dialog = new RegistrationDialog(std::move(flow), &window_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+}
+
+void RoomView::BindWhiteboard() {
+    connect(window_.button(layout::kBoardOpenButton), &QAbstractButton::clicked, this,
+            &RoomView::OpenWhiteboard);
+    connect(window_.button(layout::kBoardHideButton), &QAbstractButton::clicked, this,
+            &RoomView::HideWhiteboard);
+    // Leaving the room closes the whiteboard first: the right is given up before the goodbye.
+    connect(&window_, &MainWindow::closing, this, [this] {
+        if (whiteboardWindow_)
+            whiteboardWindow_->close();
+    });
+}
+
+void RoomView::OpenWhiteboard() {
+    if (whiteboardWindow_) {
+        whiteboardWindow_->showNormal();
+        whiteboardWindow_->raise();
+        whiteboardWindow_->activateWindow();
+        return;
+    }
+    auto* board = new WhiteboardWindow(room_.whiteboard(), &window_);
+    board->setAttribute(Qt::WA_DeleteOnClose);
+    whiteboardWindow_ = board;
+    board->show();
+    room_.whiteboard().OpenWindow();
+}
+
+void RoomView::HideWhiteboard() {
+    room_.whiteboard().HideBoard();
+    if (whiteboardWindow_)
+        whiteboardWindow_->showMinimized();
+}
+
+WhiteboardWindow* RoomView::whiteboardWindow() const {
+    return whiteboardWindow_;
+}
+
+void RoomView::ShowBoardTextLine(const std::string& line) {
+    if (whiteboardWindow_)
+        whiteboardWindow_->AddTextLine(FromGbk(line));
 }
 
 } // namespace kestrel

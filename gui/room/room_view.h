@@ -1,9 +1,12 @@
 // Joins the main window's controls to the room logic and the session: the roster rows and their
 // menu, the chat display, the input box with completion, history and the Enter rules, the target
-// and action lists, whisper, filter, colour and send, and the register and profile buttons.
+// and action lists, whisper, filter, colour and send, the register and profile buttons, and the
+// buttons that open and hide the whiteboard window.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <string>
 
 class QPlainTextEdit;
 
@@ -12,6 +15,7 @@ namespace kestrel {
 class MainWindow;
 class Room;
 class Session;
+class WhiteboardWindow;
 struct ChatSegment;
 struct SessionState;
 
@@ -21,6 +25,12 @@ public:
     // Binds the controls now: what the room logic holds is shown at once and followed.
     RoomView(MainWindow& window, Room& room, Session& session, const SessionState& state,
              QObject* parent = nullptr);
+    ~RoomView() override;
+
+    // The whiteboard window while it is open.
+    WhiteboardWindow* whiteboardWindow() const;
+    // A chat line (GBK) for the whiteboard window's text view; nothing while it is closed.
+    void ShowBoardTextLine(const std::string& line);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -30,6 +40,7 @@ private:
     void BindDisplay();
     void BindComposer();
     void BindAccountButtons();
+    void BindWhiteboard();
 
     void ShowSegment(const ChatSegment& segment);
     void RedrawDisplay();
@@ -43,12 +54,15 @@ private:
     void ChooseColour();
     void OpenAdminMenu(int row, const QPoint& globalPos);
     void OpenRegistration(bool profile);
+    void OpenWhiteboard();
+    void HideWhiteboard();
 
     MainWindow& window_;
     Room& room_;
     Session& session_;
     const SessionState& state_;
     QPlainTextEdit* input_;
+    QPointer<WhiteboardWindow> whiteboardWindow_;
     // Set while the input box shows the engine's text, so the edit is not fed back.
     bool showingInput_ = false;
 };

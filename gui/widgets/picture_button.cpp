@@ -9,6 +9,8 @@ namespace kestrel {
 namespace {
 // The picture scaled to `size` and tinted over its opaque pixels only.
 QPixmap Tinted(const QPixmap& picture, const QSize& size, const QColor& tint) {
+    if (picture.isNull())
+        return {};
     QPixmap result = picture.scaled(size * picture.devicePixelRatio(), Qt::IgnoreAspectRatio,
                                     Qt::SmoothTransformation);
     if (tint.alpha() > 0) {
@@ -27,6 +29,11 @@ PictureButton::PictureButton(const QPixmap& picture, const QString& toolTip, QWi
     setAttribute(Qt::WA_Hover);
 }
 
+void PictureButton::SetPicture(const QPixmap& picture) {
+    picture_ = picture;
+    update();
+}
+
 QSize PictureButton::sizeHint() const {
     return picture_.size() / 2;
 }
@@ -34,15 +41,22 @@ QSize PictureButton::sizeHint() const {
 void PictureButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const bool pressedIn = isDown() || isChecked();
     QColor tint(0, 0, 0, 0);
-    if (isDown())
+    if (pressedIn)
         tint = QColor(10, 40, 90, 45);
     else if (underMouse() && isEnabled())
         tint = QColor(255, 255, 255, 70);
     if (!isEnabled())
         painter.setOpacity(0.45);
-    const QRect area = isDown() ? rect().translated(0, 1) : rect();
+    const QRect area = pressedIn ? rect().translated(0, 1) : rect();
     painter.drawPixmap(area, Tinted(picture_, size(), tint));
+    if (isChecked()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(232, 80, 91), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
 }
 
 PictureCheckBox::PictureCheckBox(const QString& caption, const QString& toolTip, QWidget* parent)

@@ -1,6 +1,6 @@
 // Buttons drawn from pictures: the picture fills the button, lighter when hovered, pressed in
-// when down, faded when disabled. The check box draws its checked or unchecked picture beside
-// its caption on a transparent background, so the skin shows through.
+// when down or checked (a checkable button), faded when disabled. The check box draws its checked
+// or unchecked picture beside its caption on a transparent background, so the skin shows through.
 #pragma once
 
 #include <QAbstractButton>
@@ -14,6 +14,7 @@ public:
     PictureButton(const QPixmap& picture, const QString& toolTip, QWidget* parent = nullptr);
 
     const QPixmap& picture() const { return picture_; }
+    void SetPicture(const QPixmap& picture);
     QSize sizeHint() const override;
 
 protected:

@@ -159,10 +159,10 @@ TEST_F(MainWindowTest, EveryPictureControlShowsATipOfItsOwnWhileThePointerRests)
 
 TEST_F(MainWindowTest, ButtonsOfLaterSubsystemsAreInPlaceButDisabled) {
     for (Control id : {kVideoStartButton, kVideoStopButton, kVoiceStartButton, kVoiceStopButton,
-                       kBoardOpenButton, kBoardHideButton, kFilesButton, kMuteBox, kHideVideoBox})
+                       kFilesButton, kMuteBox, kHideVideoBox})
         EXPECT_FALSE(window_->control(id)->isEnabled()) << id;
     for (Control id : {kSendButton, kColourButton, kHistoryButton, kProfileButton, kRegisterButton,
-                       kWhisperBox, kFilterBox})
+                       kWhisperBox, kFilterBox, kBoardOpenButton, kBoardHideButton})
         EXPECT_TRUE(window_->control(id)->isEnabled()) << id;
 }
 

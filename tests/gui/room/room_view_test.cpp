@@ -6,11 +6,14 @@
 #include "gui/chat/roster_widget.h"
 #include "gui/room/main_window.h"
 #include "gui/room/room_view.h"
+#include "gui/whiteboard/board_text_widget.h"
+#include "gui/whiteboard/whiteboard_window.h"
 #include "gui/widgets/picture_button.h"
 #include "net/gbk_qt.h"
 #include "platform/engine_clock.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/room_fixture.h"
+#include "tests/support/session_fakes.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -344,6 +347,77 @@ TEST_F(RoomViewTest, TitleAndProfileButtonBeforeLogin) {
 
     window.button(kProfileButton)->click();
     EXPECT_EQ(prompt.messages, std::vector<std::string>{"你还无权修改个人资料!"});
+}
+
+// The main window's whiteboard buttons, with a loopback peer on the room's whiteboard port.
+class RoomViewBoardTest : public RoomViewTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.Listen());
+        state.roomIndex = 3;
+        state.serverAddress = "127.0.0.1";
+        state.portOffset = test::OffsetFor(Channel::Whiteboard, 3, peer.port());
+        room.whiteboard().SetDataRoot(folder.root());
+        RoomViewTest::SetUp();
+    }
+    void OpenBoard() { window.button(kBoardOpenButton)->click(); }
+
+    test::FakeServer<CBaibanMsg> peer;
+};
+
+TEST_F(RoomViewBoardTest, OpenButtonOpensOneWhiteboardWindowWithItsChannel) {
+    EXPECT_TRUE(window.button(kBoardOpenButton)->isEnabled());
+    EXPECT_TRUE(window.button(kBoardHideButton)->isEnabled());
+    OpenBoard();
+    WhiteboardWindow* board = view->whiteboardWindow();
+    ASSERT_NE(board, nullptr);
+    EXPECT_TRUE(board->isVisible());
+    ASSERT_TRUE(peer.WaitForRecords(1));
+    EXPECT_EQ(peer.records[0].type, "1");
+    EXPECT_EQ(link.commands.back(), 'A');
+
+    // Open again: the same window comes back from the task bar.
+    board->showMinimized();
+    OpenBoard();
+    EXPECT_EQ(view->whiteboardWindow(), board);
+    EXPECT_FALSE(board->isMinimized());
+    EXPECT_EQ(peer.connections, 1);
+}
+
+TEST_F(RoomViewBoardTest, HideButtonDropsTheRightWithoutTellingTheServer) {
+    OpenBoard();
+    room.whiteboard().RightCommand('d', "me", 3);
+    ASSERT_TRUE(room.whiteboard().HoldsRight());
+    const std::size_t sent = link.commands.size();
+    window.button(kBoardHideButton)->click();
+    EXPECT_FALSE(room.whiteboard().HoldsRight());
+    EXPECT_EQ(link.commands.size(), sent);
+    EXPECT_TRUE(view->whiteboardWindow()->isMinimized());
+}
+
+TEST_F(RoomViewBoardTest, ChatLinesReachTheWhiteboardWindowWhileItIsOpen) {
+    view->ShowBoardTextLine(Gbk("before"));
+    OpenBoard();
+    view->ShowBoardTextLine(Gbk("小明说： 你好"));
+    const auto& lines = view->whiteboardWindow()->textView()->lines();
+    EXPECT_EQ(lines[0], QStringLiteral("小明说： 你好"));
+    EXPECT_TRUE(lines[1].isEmpty());
+
+    view->whiteboardWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view->whiteboardWindow(), nullptr);
+    view->ShowBoardTextLine(Gbk("after")); // nowhere to go, and no harm
+}
+
+TEST_F(RoomViewBoardTest, LeavingTheRoomClosesTheWhiteboardGivingTheRightUpFirst) {
+    OpenBoard();
+    ASSERT_TRUE(peer.WaitForRecords(1));
+    room.whiteboard().RightCommand('d', "me", 3);
+    window.close();
+    EXPECT_EQ(link.commands.back(), 'c');
+    ASSERT_TRUE(peer.WaitForRecords(2));
+    EXPECT_EQ(peer.records[1].type, "0");
+    EXPECT_FALSE(room.whiteboard().WindowOpen());
 }
 
 } // namespace

@@ -1,0 +1,229 @@
+#include "gui/whiteboard/whiteboard_window.h"
+
+#include "engine/whiteboard/whiteboard.h"
+#include "gui/whiteboard/board_text_widget.h"
+#include "gui/whiteboard/drawing_widget.h"
+#include "gui/widgets/picture_button.h"
+#include "resources/art.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+
+namespace kestrel {
+
+namespace {
+
+// Places in the window; the background's trays lie behind the button rows.
+constexpr QRect kMenuButtonPlace{5, 4, 34, 34};
+constexpr QRect kSplitterPlace{45, 42, 550, 450};
+constexpr int kDrawingHeight = 405;
+constexpr int kPictureSize = 31;
+constexpr int kPictureStride = 33;
+constexpr QPoint kTopPictures{47, 5};  // pictures 1-10, left to right
+constexpr QPoint kLeftPictures{6, 47}; // pictures 11-20, top to bottom
+constexpr int kToolSize = 34;
+constexpr int kToolStride = 36;
+constexpr QPoint kTopTools{385, 4};  // text, circle, rectangle, line
+constexpr QPoint kLeftTools{5, 385}; // ask for the right, give it up, send
+constexpr QRect kMinimisePlace{540, 8, 26, 19};
+constexpr QRect kClosePlace{569, 8, 26, 19};
+// The window opens this far left of and above the screen's bottom-right corner.
+constexpr QPoint kFromScreenCorner{600, 600};
+
+struct ToolButton {
+    int id;
+    int tool;
+    const char* picture;
+    const char* toolTip;
+};
+
+constexpr ToolButton kDrawingTools[] = {
+    {WhiteboardWindow::kTextTool, board_tool::kText, "button_board_text", " 写字"},
+    {WhiteboardWindow::kCircleTool, board_tool::kCircle, "button_board_circle", "画圆"},
+    {WhiteboardWindow::kRectangleTool, board_tool::kRectangle, "button_board_rectangle", "画方"},
+    {WhiteboardWindow::kLineTool, board_tool::kLine, "button_board_line", "画线"},
+};
+
+QPixmap PictureFile(const std::filesystem::path& file) {
+    return QPixmap(QString::fromStdString(file.string()));
+}
+
+} // namespace
+
+WhiteboardWindow::WhiteboardWindow(Whiteboard& board, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
+      board_(board), drag_(*this), background_(art::Picture(QStringLiteral("board_background"))) {
+    setWindowTitle(QStringLiteral("白板"));
+    setWindowIcon(art::AppIcon());
+    setFixedSize(kSize);
+    BuildControls();
+    ReloadPictureButtons();
+    ShowArmedTool();
+
+    connect(&board_, &Whiteboard::picturesChanged, this, &WhiteboardWindow::ReloadPictureButtons);
+    connect(&board_, &Whiteboard::toolChanged, this, &WhiteboardWindow::ShowArmedTool);
+    connect(&board_, &Whiteboard::rightChanged, this, &WhiteboardWindow::ShowArmedTool);
+
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->geometry();
+        move(area.bottomRight() + QPoint(1, 1) - kFromScreenCorner);
+    }
+}
+
+WhiteboardWindow::~WhiteboardWindow() {
+    // However the window goes, the whiteboard closes with it.
+    if (board_.WindowOpen())
+        board_.CloseWindow();
+}
+
+PictureButton* WhiteboardWindow::AddButton(int id, const QRect& place, const QPixmap& picture,
+                                           const QString& toolTip) {
+    auto* button = new PictureButton(picture, toolTip, this);
+    button->setGeometry(place);
+    buttons_[id] = button;
+    return button;
+}
+
+void WhiteboardWindow::BuildControls() {
+    // The drawing view above the chat lines; the view gets nearly all the height at first.
+    splitter_ = new QSplitter(Qt::Vertical, this);
+    splitter_->setGeometry(kSplitterPlace);
+    splitter_->setChildrenCollapsible(false);
+    drawing_ = new DrawingWidget(board_, splitter_);
+    textView_ = new BoardTextWidget(splitter_);
+    textView_->setMinimumHeight(textView_->fontMetrics().height() + 2 * textView_->frameWidth());
+    splitter_->setSizes({kDrawingHeight, kSplitterPlace.height() - kDrawingHeight});
+
+    for (int number = 1; number <= kPictureButtons; ++number) {
+        const int index = (number - 1) % 10;
+        const QPoint corner = number <= 10 ? kTopPictures + QPoint(index * kPictureStride, 0)
+                                           : kLeftPictures + QPoint(0, index * kPictureStride);
+        PictureButton* button = AddButton(kFirstPictureButton + number - 1,
+                                          QRect(corner, QSize(kPictureSize, kPictureSize)), {}, {});
+        button->setCheckable(true);
+        connect(button, &QAbstractButton::clicked, this, [this, number] {
+            board_.ArmTool(number);
+            ShowArmedTool();
+        });
+    }
+
+    int column = 0;
+    for (const ToolButton& entry : kDrawingTools) {
+        PictureButton* button = AddButton(
+            entry.id,
+            QRect(kTopTools + QPoint(column++ * kToolStride, 0), QSize(kToolSize, kToolSize)),
+            art::Picture(QString::fromLatin1(entry.picture)), QString::fromUtf8(entry.toolTip));
+        button->setCheckable(true);
+        const int tool = entry.tool;
+        connect(button, &QAbstractButton::clicked, this, [this, tool] {
+            board_.ArmTool(tool);
+            ShowArmedTool();
+        });
+    }
+
+    const auto leftTool = [this](int id, int row, const char* picture, const char* toolTip) {
+        return AddButton(
+            id, QRect(kLeftTools + QPoint(0, row * kToolStride), QSize(kToolSize, kToolSize)),
+            art::Picture(QString::fromLatin1(picture)), QString::fromUtf8(toolTip));
+    };
+    PictureButton* request = leftTool(kRequestRight, 0, "button_board_take", "操作白板");
+    request->setCheckable(true);
+    connect(request, &QAbstractButton::clicked, this, [this] {
+        board_.RequestRight();
+        ShowArmedTool();
+    });
+    connect(leftTool(kGiveUpRight, 1, "button_board_give", "取消白板"), &QAbstractButton::clicked,
+            this, [this] { board_.GiveUpRight(); });
+    connect(leftTool(kSendBoard, 2, "button_board_send", "发送白板信息"), &QAbstractButton::clicked,
+            this, [this] { board_.Send(); });
+
+    connect(AddButton(kMinimise, kMinimisePlace, art::Picture(QStringLiteral("button_minimise")),
+                      QStringLiteral("最小化白板")),
+            &QAbstractButton::clicked, this, &QWidget::showMinimized);
+    connect(AddButton(kClose, kClosePlace, art::Picture(QStringLiteral("button_close")),
+                      QStringLiteral("关闭白板")),
+            &QAbstractButton::clicked, this, &QWidget::close);
+
+    boardMenu_ = new QMenu(this);
+    boardMenu_->addAction(QStringLiteral("白板操作"), this, [this] { board_.StartPlainBoard(); });
+    boardMenu_->addAction(QStringLiteral("中国象棋"), this, [this] { board_.StartChess(); });
+    boardMenu_->addAction(QStringLiteral("中国象棋开局"), this, [this] { board_.LayOutOpening(); });
+    PictureButton* menuButton =
+        AddButton(kMenuButton, kMenuButtonPlace, art::Picture(QStringLiteral("button_board_menu")),
+                  QStringLiteral("白板"));
+    connect(menuButton, &QAbstractButton::clicked, this, [this, menuButton] {
+        boardMenu_->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+    });
+
+    textBox_ = new QPlainTextEdit(this);
+    textBox_->setObjectName(QStringLiteral("boardTextBox"));
+    textBox_->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit#boardTextBox { background: #ffffff; border: 1px solid #2a6fdb; }"));
+    drawing_->SetTextBox(textBox_);
+}
+
+PictureButton* WhiteboardWindow::button(int id) const {
+    const auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void WhiteboardWindow::ReloadPictureButtons() {
+    for (int number = 1; number <= kPictureButtons; ++number)
+        pictureButton(number)->SetPicture(PictureFile(board_.PictureButtonPath(number)));
+}
+
+void WhiteboardWindow::ShowArmedTool() {
+    const int armed = board_.HoldsRight() ? board_.ArmedTool() : board_tool::kNone;
+    for (int number = 1; number <= kPictureButtons; ++number)
+        pictureButton(number)->setChecked(armed == number);
+    for (const ToolButton& entry : kDrawingTools)
+        button(entry.id)->setChecked(armed == entry.tool);
+    button(kRequestRight)->setChecked(board_.HoldsRight());
+}
+
+void WhiteboardWindow::AddTextLine(const QString& line) {
+    textView_->AddLine(line);
+}
+
+void WhiteboardWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (background_.isNull())
+        painter.fillRect(rect(), palette().window());
+    else
+        painter.drawPixmap(rect(), background_);
+    painter.setPen(QPen(QColor(20, 50, 90, 120), 1));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void WhiteboardWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        drag_.Press(*event, WindowDrag::Mode::Move);
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void WhiteboardWindow::mouseMoveEvent(QMouseEvent* event) {
+    drag_.Follow(*event);
+}
+
+void WhiteboardWindow::mouseReleaseEvent(QMouseEvent* event) {
+    drag_.Release();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void WhiteboardWindow::closeEvent(QCloseEvent* event) {
+    if (board_.WindowOpen())
+        board_.CloseWindow();
+    QWidget::closeEvent(event);
+    emit closed();
+}
+
+} // namespace kestrel

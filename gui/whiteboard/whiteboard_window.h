@@ -1,0 +1,95 @@
+// The whiteboard window: a 600 x 500 window without a title bar, the drawing view above the
+// chat's text view, the room's 20 pictures along the top and down the left, the drawing tools,
+// the buttons that ask for, give up and send the board, and the "白板" menu. It drives the room's
+// Whiteboard; closing the window closes the whiteboard.
+#pragma once
+
+#include "gui/widgets/window_drag.h"
+
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+#include <map>
+
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+
+namespace kestrel {
+
+class BoardTextWidget;
+class DrawingWidget;
+class PictureButton;
+class Whiteboard;
+
+class WhiteboardWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize kSize{600, 500};
+    static constexpr int kPictureButtons = 20;
+
+    // The window's controls.
+    enum Control : int {
+        kFirstPictureButton = 1030, // 1030-1049: pictures 1-20
+        kTextTool = 1050,
+        kCircleTool = 1000,
+        kRectangleTool = 1075,
+        kLineTool = 1076,
+        kRequestRight = 1063,
+        kGiveUpRight = 1064,
+        kSendBoard = 1080,
+        kMinimise = 1077,
+        kClose = 1,
+        kTextBox = 1001,
+        kMenuButton = 1099, // opens the "白板" menu
+    };
+
+    // Opens over `parent` (the main window) at the bottom right of the screen; the whiteboard's
+    // channel is opened by the caller.
+    WhiteboardWindow(Whiteboard& board, QWidget* parent = nullptr);
+    ~WhiteboardWindow() override;
+
+    DrawingWidget* drawing() const { return drawing_; }
+    BoardTextWidget* textView() const { return textView_; }
+    QPlainTextEdit* textBox() const { return textBox_; }
+    QSplitter* splitter() const { return splitter_; }
+    QMenu* boardMenu() const { return boardMenu_; }
+    // Picture button N (1-20) or a tool button by its id; nullptr for other ids.
+    PictureButton* button(int id) const;
+    PictureButton* pictureButton(int number) const {
+        return button(kFirstPictureButton + number - 1);
+    }
+
+    // A chat line for the text view.
+    void AddTextLine(const QString& line);
+
+signals:
+    // The window closed; the whiteboard is closed too.
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    PictureButton* AddButton(int id, const QRect& place, const QPixmap& picture,
+                             const QString& toolTip);
+    void ReloadPictureButtons();
+    void ShowArmedTool();
+
+    Whiteboard& board_;
+    WindowDrag drag_;
+    QPixmap background_;
+    std::map<int, PictureButton*> buttons_;
+    DrawingWidget* drawing_ = nullptr;
+    BoardTextWidget* textView_ = nullptr;
+    QPlainTextEdit* textBox_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QMenu* boardMenu_ = nullptr;
+};
+
+} // namespace kestrel
