@@ -101,10 +101,23 @@ Commands (anything not starting with "/" is a chat line):
   /settings NAME PASSWORD LIMIT
                          change the room: new name ("" keeps it), password ("n": none),
                          user limit 0-250 (0 keeps it)
+  /board open            open the room's whiteboard (its channel; the current board comes)
+  /board close           close it (gives the right up first)
+  /board take            ask for the whiteboard right; /board give gives it up
+  /board add TOOL X Y CX CY [TEXT]
+                         a new object in the next slot: TOOL 1-20 picture (CX CY 0 0: its
+                         own size), 22 circle, 23 rectangle, 24 line (X Y to CX CY), 25 text
+  /board delete SLOT     delete the object in SLOT (0-33) and send at once
+  /board send            send the board to the room
+  /board plain           start a plain whiteboard; /board chess starts Chinese chess
+  /board opening         lay out the chess opening
+  /board show            list the drawn slots: SLOT KIND X Y CX CY TEXT, then a summary
   /help                  this list of commands
   /quit                  leave the room and exit (end of input does the same)
 
 Message boxes print prefixed with "! ". Text is UTF-8 on the terminal and GBK on the wire.
+Whiteboard news prints as "board: applied TYPE" (a received board), "board: NAME holds the
+right" and "board: right free".
 )";
 }
 

@@ -61,6 +61,56 @@ Command Usage(const std::string& usage) {
     return Invalid{"usage: " + usage};
 }
 
+Command ParseBoard(std::string_view rest) {
+    const std::string usage =
+        "/board open|close|take|give|send|plain|chess|opening|show, /board add TOOL X Y CX CY "
+        "[TEXT], /board delete SLOT";
+    const auto sub = NextArgument(rest);
+    if (!sub)
+        return Usage(usage);
+    const struct {
+        const char* name;
+        BoardVerb verb;
+    } plainVerbs[] = {
+        {"open", BoardVerb::Open},   {"close", BoardVerb::Close},     {"take", BoardVerb::Take},
+        {"give", BoardVerb::Give},   {"send", BoardVerb::Send},       {"plain", BoardVerb::Plain},
+        {"chess", BoardVerb::Chess}, {"opening", BoardVerb::Opening}, {"show", BoardVerb::Show},
+    };
+    for (const auto& v : plainVerbs) {
+        if (*sub == v.name)
+            return RestOfLine(rest).empty() ? Command(Board{v.verb}) : Usage("/board " + *sub);
+    }
+    if (*sub == "delete") {
+        const auto slot = Number(RestOfLine(rest));
+        if (!slot || *slot < 0 || *slot > 33)
+            return Usage("/board delete SLOT with SLOT from 0 to 33");
+        Board board{BoardVerb::Delete};
+        board.slot = *slot;
+        return board;
+    }
+    if (*sub == "add") {
+        const std::string addUsage = "/board add TOOL X Y CX CY [TEXT] with TOOL 1-20 (picture), "
+                                     "22 circle, 23 rectangle, 24 line, 25 text";
+        int values[5];
+        for (int& value : values) {
+            const auto argument = NextArgument(rest);
+            const auto number = argument ? Number(*argument) : std::nullopt;
+            if (!number)
+                return Usage(addUsage);
+            value = *number;
+        }
+        Board board{BoardVerb::Add, values[0], values[1], values[2], values[3], values[4]};
+        board.text = RestOfLine(rest);
+        const bool picture = board.tool >= 1 && board.tool <= 20;
+        const bool shape = board.tool >= 22 && board.tool <= 24;
+        const bool text = board.tool == 25;
+        if (!(picture || shape || text) || text == board.text.empty())
+            return Usage(addUsage);
+        return board;
+    }
+    return Usage(usage);
+}
+
 } // namespace
 
 Command ParseCommand(const std::string& line) {
@@ -149,6 +199,8 @@ Command ParseCommand(const std::string& line) {
             return Usage("/settings NAME PASSWORD LIMIT");
         return RoomSettings{*name, *password, *limit};
     }
+    if (verb == "/board")
+        return ParseBoard(rest);
     return Invalid{"unknown command " + verb + "; /help lists the commands"};
 }
 

@@ -39,12 +39,20 @@ struct RoomSettings {
     std::string password;
     std::string limit;
 };
+enum class BoardVerb { Open, Close, Take, Give, Add, Delete, Send, Plain, Chess, Opening, Show };
+struct Board {
+    BoardVerb verb;
+    int tool = 0; // add: 1-20 picture, 22 circle, 23 rectangle, 24 line, 25 text
+    int x = 0, y = 0, cx = 0, cy = 0;
+    int slot = 0;     // delete
+    std::string text; // add: the written text of tool 25
+};
 struct Invalid {
     std::string message;
 };
 
 using Command = std::variant<ChatLine, AddressTo, SetWhisper, SetFilter, SetAction, SetColour, Who,
-                             Help, Quit, Admin, RoomSettings, Invalid>;
+                             Help, Quit, Admin, RoomSettings, Board, Invalid>;
 
 // Parses one line (UTF-8). Arguments are separated by blanks; a double-quoted argument may hold
 // blanks, and "" is an empty one. The last argument of /kick and /warn takes the rest of the

@@ -1,5 +1,6 @@
 #include "console/console_client.h"
 
+#include "platform/data_root.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/text_util.h"
 
@@ -18,20 +19,31 @@ constexpr int kReplyWaitMs = 15000;
 constexpr int kEnterWaitMs = 20000;
 } // namespace
 
-ConsoleClient::ConsoleClient(const Options& options, int portOffset, const std::string& iniPath,
-                             std::ostream& out, bool colour)
+ConsoleClient::ConsoleClient(const Options& options, int portOffset,
+                             const std::filesystem::path& dataRoot, std::ostream& out, bool colour)
     : options_(options), out_(out), prompt_(out, options.answer), printer_(out, colour),
-      vault_(PasswordVault::DefaultKeyFile()), remembered_(iniPath, vault_),
-      session_(state_, prompt_, room_, subsystems_, hooks_, clock_),
+      vault_(PasswordVault::DefaultKeyFile()), remembered_(InfIniPath(dataRoot).string(), vault_),
+      session_(state_, prompt_, room_, subsystems_, roomHooks_, clock_),
       room_(state_, session_, prompt_, subsystems_) {
     session_.ResetSession();
     room_.ResetSession();
+    room_.whiteboard().SetDataRoot(dataRoot);
     state_.portOffset = portOffset;
 
     connect(&room_.display(), &ChatDisplay::SegmentAppended, this, [this](const ChatSegment& s) {
         printer_.Add(s.text, s.colour.red, s.colour.green, s.colour.blue);
         // Lines without a break of their own (system notices) print once the record is done.
         QTimer::singleShot(0, this, [this] { printer_.Flush(); });
+    });
+    Whiteboard& board = room_.whiteboard();
+    connect(&board, &Whiteboard::recordApplied, this, [this](const std::string& type) {
+        out_ << "board: applied " << gbk::ToUtf8(type) << std::endl;
+    });
+    connect(&board, &Whiteboard::holderChanged, this, [this](const std::string& name) {
+        if (name.empty())
+            out_ << "board: right free" << std::endl;
+        else
+            out_ << "board: " << gbk::ToUtf8(name) << " holds the right" << std::endl;
     });
     connect(&session_, &Session::sessionEnded, this, [this](SessionEnd reason) {
         Finish(reason == SessionEnd::Expelled ? kExitExpelled : kExitServerStopped);
@@ -198,6 +210,8 @@ void ConsoleClient::Execute(const std::string& line) {
                     room_.administration().Run(AdminAction::RoomSettings);
                 else
                     Note("only hosts and managers change the room");
+            } else if constexpr (std::is_same_v<T, Board>) {
+                RunBoard(c);
             } else if constexpr (std::is_same_v<T, Invalid>) {
                 Note(c.message);
             }
@@ -247,6 +261,67 @@ void ConsoleClient::RunAdmin(const Admin& admin) {
     }
     prompt_.SupplyText(Gbk(admin.text));
     room_.administration().Run(action);
+}
+
+void ConsoleClient::RunBoard(const Board& command) {
+    Whiteboard& board = room_.whiteboard();
+    switch (command.verb) {
+    case BoardVerb::Open:
+        board.OpenWindow();
+        return;
+    case BoardVerb::Close:
+        board.CloseWindow();
+        return;
+    case BoardVerb::Take:
+        board.RequestRight();
+        return;
+    case BoardVerb::Give:
+        board.GiveUpRight();
+        return;
+    case BoardVerb::Add:
+        if (const auto slot = board.AddObject(command.tool, command.x, command.y, command.cx,
+                                              command.cy, Gbk(command.text)))
+            Note("added in slot " + std::to_string(*slot));
+        return;
+    case BoardVerb::Delete:
+        // Without the right the engine has said so already.
+        if (!board.DeleteSlot(command.slot) && board.HoldsRight())
+            Note("slot " + std::to_string(command.slot) + " holds nothing to delete");
+        return;
+    case BoardVerb::Send:
+        board.Send();
+        return;
+    case BoardVerb::Plain:
+        board.StartPlainBoard();
+        return;
+    case BoardVerb::Chess:
+        board.StartChess();
+        return;
+    case BoardVerb::Opening:
+        board.LayOutOpening();
+        return;
+    case BoardVerb::Show:
+        ShowBoard();
+        return;
+    }
+}
+
+void ConsoleClient::ShowBoard() {
+    const Whiteboard& board = room_.whiteboard();
+    int drawn = 0;
+    for (int slot = 0; slot < kBoardSlots; ++slot) {
+        const BoardObject& object = board.model().Slot(slot);
+        if (!object.Drawn())
+            continue;
+        ++drawn;
+        out_ << slot << ' ' << object.kind << ' ' << object.x << ' ' << object.y << ' ' << object.cx
+             << ' ' << object.cy;
+        if (!object.btext.empty())
+            out_ << ' ' << gbk::ToUtf8(object.btext);
+        out_ << '\n';
+    }
+    out_ << "board: " << (board.IsChess() ? "chess" : "plain") << ", " << drawn
+         << " objects, cursor " << board.model().Cursor() << '\n';
 }
 
 void ConsoleClient::PrintWho() {

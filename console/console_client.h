@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -32,7 +33,8 @@ inline constexpr int kExitServerStopped = 4;
 class ConsoleClient : public QObject {
     Q_OBJECT
 public:
-    ConsoleClient(const Options& options, int portOffset, const std::string& iniPath,
+    // `dataRoot` holds inf.ini and the whiteboard's pictures.
+    ConsoleClient(const Options& options, int portOffset, const std::filesystem::path& dataRoot,
                   std::ostream& out = std::cout, bool colour = false);
 
     // Registers (when asked), logs in and enters the room; false after a printed reason.
@@ -56,6 +58,8 @@ private:
     void Finish(int code);
     void PrintWho();
     void RunAdmin(const Admin& admin);
+    void RunBoard(const Board& board);
+    void ShowBoard();
     // The roster row of a user named by the user (UTF-8), with or without level suffix.
     std::optional<std::size_t> RowOf(const std::string& name);
     void Note(const std::string& text);
@@ -67,6 +71,8 @@ private:
     TerminalPrinter printer_;
     SubsystemHooks subsystems_;
     SessionHooks hooks_;
+    // The whiteboard's part of the shutdown goes to the room; the rest to hooks_.
+    RoomSessionHooks roomHooks_{room_, hooks_};
     SystemClock clock_;
     PasswordVault vault_;
     RememberedLogins remembered_;

@@ -65,4 +65,19 @@ fs::path SkinPicturePath(const fs::path& root, std::string_view code) {
     return root / "images" / "face" / (std::string(code) + ".bmp");
 }
 
+fs::path RoomPictureFolder(const fs::path& root, int room) {
+    std::string number = std::to_string(room);
+    if (number.size() < 2)
+        number.insert(0, "0");
+    return root / "images" / number / "";
+}
+
+fs::path ChessPictureFolder(const fs::path& root) {
+    return root / "images" / "zhongguoxiangqi" / "";
+}
+
+fs::path ChessBoardPicturePath(const fs::path& root) {
+    return root / "images" / "face" / "zhongguoxiangqi.bmp";
+}
+
 } // namespace kestrel

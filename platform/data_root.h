@@ -26,5 +26,11 @@ std::filesystem::path InfIniPath(const std::filesystem::path& root);
 std::filesystem::path HelpPagePath(const std::filesystem::path& root);
 // images/face/<code>.bmp; the code is a two-character text from inf.ini.
 std::filesystem::path SkinPicturePath(const std::filesystem::path& root, std::string_view code);
+// images/NN/ with the room index as two digits (07, 12): a room's whiteboard pictures.
+std::filesystem::path RoomPictureFolder(const std::filesystem::path& root, int room);
+// images/zhongguoxiangqi/: the chess pieces, picture N being piece code N.
+std::filesystem::path ChessPictureFolder(const std::filesystem::path& root);
+// images/face/zhongguoxiangqi.bmp: the chess board drawn under the pieces.
+std::filesystem::path ChessBoardPicturePath(const std::filesystem::path& root);
 
 } // namespace kestrel

@@ -35,8 +35,7 @@ int main(int argc, char* argv[]) {
     if (const SeedResult seeded = SeedDataRoot(root, InstalledDefaultsDir()); !seeded.ok())
         std::cerr << "kestrel-cli: " << seeded.error << " (remembered logins are not kept)\n";
 
-    cli::ConsoleClient client(options, offset.value, InfIniPath(root).string(), std::cout,
-                              ::isatty(STDOUT_FILENO) != 0);
+    cli::ConsoleClient client(options, offset.value, root, std::cout, ::isatty(STDOUT_FILENO) != 0);
     int exitCode = cli::kExitOk;
     QObject::connect(&client, &cli::ConsoleClient::finished, &app, [&](int code) {
         exitCode = code;

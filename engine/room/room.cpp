@@ -6,9 +6,10 @@
 namespace kestrel {
 
 Room::Room(SessionState& state, SessionLink& link, PromptPort& prompt, SubsystemHooks& hooks)
-    : state_(state), composer_(state, link, prompt), display_(state, hooks),
+    : state_(state), whiteboard_(state, link, prompt, roster_), hooks_(hooks, whiteboard_),
+      composer_(state, link, prompt), display_(state, hooks_),
       administration_(state, link, prompt, roster_),
-      dispatcher_(state, link, prompt, hooks, roster_, composer_, display_) {}
+      dispatcher_(state, link, prompt, hooks_, roster_, composer_, display_) {}
 
 void Room::RecordReceived(CMsg record) {
     dispatcher_.Dispatch(std::move(record));
@@ -24,10 +25,12 @@ void Room::SendFailed() {
 
 void Room::RateWindowTick() {
     composer_.RateWindowTick();
+    whiteboard_.RateWindowTick();
 }
 
 void Room::ResetSession() {
     composer_.ResetSession();
+    whiteboard_.ResetSession();
 }
 
 void Room::RowClicked(std::size_t row) {

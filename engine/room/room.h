@@ -2,15 +2,18 @@
 // view (console or desktop) drives and observes. Views read the pieces and connect to their
 // signals: roster rows (Roster::Changed), target list, input and options
 // (ChatComposer::TargetsChanged, InputChanged, OptionsChanged), chat display
-// (ChatDisplay::SegmentAppended, Trimmed).
+// (ChatDisplay::SegmentAppended, Trimmed), whiteboard (Whiteboard's signals).
 #pragma once
 
 #include "engine/chat/administration.h"
 #include "engine/chat/chat_composer.h"
 #include "engine/chat/chat_display.h"
 #include "engine/chat/roster.h"
+#include "engine/core/session_hooks.h"
 #include "engine/core/session_link.h"
+#include "engine/core/subsystem_hooks.h"
 #include "engine/room/dispatch.h"
+#include "engine/whiteboard/whiteboard.h"
 
 #include <string>
 #include <vector>
@@ -41,14 +44,69 @@ public:
     ChatComposer& composer() { return composer_; }
     ChatDisplay& display() { return display_; }
     Administration& administration() { return administration_; }
+    Whiteboard& whiteboard() { return whiteboard_; }
 
 private:
+    // The whiteboard right's commands go to the room's whiteboard; everything else goes on to
+    // the subsystems outside the room.
+    class Hooks : public SubsystemHooks {
+    public:
+        Hooks(SubsystemHooks& outside, Whiteboard& whiteboard)
+            : outside_(outside), whiteboard_(whiteboard) {}
+        void FileOffered(const std::string& name, const std::string& sizeText) override {
+            outside_.FileOffered(name, sizeText);
+        }
+        void UploadGoAhead() override { outside_.UploadGoAhead(); }
+        void BoardPictureUpdate(const std::string& payload) override {
+            outside_.BoardPictureUpdate(payload);
+        }
+        void BoardRightCommand(char command, const std::string& parameter, int number) override {
+            whiteboard_.RightCommand(command, parameter, number);
+        }
+        void VoiceFloorCommand(char command, const std::string& parameter, int number) override {
+            outside_.VoiceFloorCommand(command, parameter, number);
+        }
+        void BoardTextLine(const std::string& line) override { outside_.BoardTextLine(line); }
+        bool MicrophoneOn() const override { return outside_.MicrophoneOn(); }
+
+    private:
+        SubsystemHooks& outside_;
+        Whiteboard& whiteboard_;
+    };
+
     SessionState& state_;
     Roster roster_;
+    Whiteboard whiteboard_;
+    Hooks hooks_;
     ChatComposer composer_;
     ChatDisplay display_;
     Administration administration_;
     Dispatcher dispatcher_;
+};
+
+// What the session asks of a room visit while it ends: the whiteboard's right and window are
+// the room's; media requests go on to `media`.
+class RoomSessionHooks : public SessionHooks {
+public:
+    // `room` may still be under construction; it is used only once the session calls.
+    RoomSessionHooks(Room& room, SessionHooks& media) : room_(room), media_(media) {}
+
+    void ConnectAudio(const std::string& server, int port) override {
+        media_.ConnectAudio(server, port);
+    }
+    void ConnectVideo(const std::string& server, int port) override {
+        media_.ConnectVideo(server, port);
+    }
+    void StopMedia() override { media_.StopMedia(); }
+    void ReleaseBoardRight() override { room_.whiteboard().GiveUpRight(); }
+    void CloseBoardWindow() override { room_.whiteboard().CloseWindow(); }
+    void ForgetWorkers() override { media_.ForgetWorkers(); }
+    void CloseMediaChannels() override { media_.CloseMediaChannels(); }
+    void ReleaseBoardPictures() override { media_.ReleaseBoardPictures(); }
+
+private:
+    Room& room_;
+    SessionHooks& media_;
 };
 
 } // namespace kestrel

@@ -15,7 +15,7 @@ namespace kestrel {
 DesktopClient::DesktopClient(ClientOptions options, PromptPort& prompts, EngineClock& clock,
                              QObject* parent)
     : QObject(parent), options_(std::move(options)), prompts_(prompts), clock_(clock),
-      session_(state_, prompts_, room_, subsystems_, hooks_, clock_),
+      session_(state_, prompts_, room_, subsystems_, roomHooks_, clock_),
       room_(state_, session_, prompts_, subsystems_), vault_(options_.passwordKey),
       remembered_(InfIniPath(options_.dataRoot).string(), vault_),
       loginFlow_(state_, session_.account(), prompts_, clock_, remembered_) {
@@ -39,6 +39,7 @@ void DesktopClient::Start() {
     state_.portOffset = options_.portOffset;
     session_.ResetSession();
     room_.ResetSession();
+    room_.whiteboard().SetDataRoot(options_.dataRoot);
     login_ = new LoginDialog(loginFlow_, options_.dataRoot, options_.server);
     login_->setAttribute(Qt::WA_DeleteOnClose);
     connect(login_, &LoginDialog::registerRequested, this, [this] {

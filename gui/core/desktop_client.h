@@ -64,6 +64,8 @@ private:
     SessionState state_;
     SubsystemHooks subsystems_;
     SessionHooks hooks_;
+    // The whiteboard's part of the shutdown goes to the room; the rest to hooks_.
+    RoomSessionHooks roomHooks_{room_, hooks_};
     // The session hands records to the room, which sends through the session.
     Session session_;
     Room room_;

@@ -31,7 +31,30 @@ inline constexpr std::string_view kChessOpening = "KJzhongguoxiangqi";
 // Every local edit marks byte 3 of the header with this.
 inline constexpr std::size_t kEditMarkIndex = 3;
 inline constexpr char kEditMark = 'z';
+// An object's text (btext) names its shape; any other text is written text, and an empty one
+// is a picture.
+inline constexpr std::string_view kCircleCode = "#y";
+inline constexpr std::string_view kRectangleCode = "#f";
+inline constexpr std::string_view kLineCode = "#x";
+// A line whose second end lies above its first.
+inline constexpr std::string_view kRisingLineCode = "~x";
+// Object kinds besides picture numbers 1-20 and the slot number of written text.
+inline constexpr std::int32_t kCircleKind = 22;
+inline constexpr std::int32_t kRectangleKind = 23;
+inline constexpr std::int32_t kLineKind = -1;
+// boardName of the chess board.
+inline constexpr std::string_view kChessBoardName = kStartChess;
 } // namespace board
+
+// Text-channel commands of the whiteboard.
+namespace board_command {
+inline constexpr char kRequest = 'b';     // a client asks for the right
+inline constexpr char kGiveUp = 'c';      // the holder gives it up
+inline constexpr char kGranted = 'd';     // to the new holder
+inline constexpr char kReleased = 'e';    // to the room: the named user no longer holds it
+inline constexpr char kHeldByOther = 'f'; // to the others: the named user holds it
+inline constexpr char kPictures = 'A';    // the room's whiteboard pictures
+} // namespace board_command
 
 struct CBaibanMsg {
     HeaderArea header;

@@ -7,7 +7,7 @@ namespace kestrel::server {
 
 RoomServer::RoomServer(Store& store, ServerOptions options)
     : store_(store), options_(std::move(options)), text_(store_, logins_, options_),
-      accounts_(store_, logins_, text_, options_) {}
+      boards_(text_, options_), accounts_(store_, logins_, text_, options_) {}
 
 RoomServer::~RoomServer() {
     Shutdown();
@@ -20,7 +20,10 @@ bool RoomServer::Listen(QString* error) {
             [this](QTcpSocket* socket) { accounts_.Accept(socket); }, error) &&
         ListenPerRoom(
             Channel::Text, [this](QTcpSocket* socket, int room) { text_.Accept(socket, room); },
-            error);
+            error) &&
+        ListenPerRoom(
+            Channel::Whiteboard,
+            [this](QTcpSocket* socket, int room) { boards_.Accept(socket, room); }, error);
     if (!ok)
         listeners_.clear();
     return ok;
@@ -62,6 +65,7 @@ bool RoomServer::ListenOn(int port, AcceptFn accept, QString* error) {
 void RoomServer::Shutdown() {
     for (auto& listener : listeners_)
         listener->close();
+    boards_.Shutdown();
     text_.Shutdown();
     accounts_.Shutdown();
 }

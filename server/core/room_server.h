@@ -1,6 +1,6 @@
 // The reference room server: one event loop, one listener per channel and room. The account
-// channel and the rooms' text channels are served; further per-room channels (audio, video,
-// whiteboard, files) are added with ListenPerRoom and their own service.
+// channel and the rooms' text and whiteboard channels are served; further per-room channels
+// (audio, video, files) are added with ListenPerRoom and their own service.
 #pragma once
 
 #include "protocol/core/ports.h"
@@ -9,6 +9,7 @@
 #include "server/core/server_options.h"
 #include "server/core/text_rooms.h"
 #include "server/store/store.h"
+#include "server/whiteboard/board_rooms.h"
 
 #include <QObject>
 #include <QString>
@@ -45,6 +46,7 @@ private:
     // Declared before the services so that the sockets' parents outlive them.
     std::vector<std::unique_ptr<QTcpServer>> listeners_;
     TextRooms text_;
+    BoardRooms boards_;
     AccountService accounts_;
 };
 

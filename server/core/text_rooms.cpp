@@ -52,6 +52,7 @@ struct TextRooms::Session {
     bool quiet = false; // ends without a leave notice (expelled, refused, shutdown)
     Account account;
     EntryLevel level;
+    std::uint64_t entrySerial = 0; // orders entries
     Throttle throttle;
 };
 
@@ -175,6 +176,7 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
     session.entered = true;
     session.account = *account;
     session.level = level;
+    session.entrySerial = ++entries_;
     rooms_[session.room].push_back(&session);
     qInfo().noquote() << session.link.label() << "entered as" << Utf8(name);
 
@@ -189,6 +191,8 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
     notice.clr = record.clr;
     notice.userList = UserList(session.room);
     Broadcast(session.room, notice);
+    if (observer_ && session.link.open())
+        observer_->MemberEntered(session.room, MemberOf(session));
 }
 
 void TextRooms::Relay(Session& session, CMsg& record) {
@@ -236,8 +240,9 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
         needed = kSystemLevel;
         break;
     default:
-        qInfo().noquote() << session.link.label() << "command" << QChar::fromLatin1(command)
-                          << "not served here; dropped";
+        if (!observer_ || !observer_->CommandReceived(session.room, MemberOf(session), command))
+            qInfo().noquote() << session.link.label() << "command" << QChar::fromLatin1(command)
+                              << "not served here; dropped";
         return;
     }
     const QString label = session.link.label();
@@ -361,6 +366,8 @@ void TextRooms::OnClosed(Session& session) {
             notice.userList = UserList(session.room);
             Broadcast(session.room, notice);
         }
+        if (observer_)
+            observer_->MemberLeft(session.room, MemberOf(session), members.size());
     }
     // The link is still on the stack of its own handlers.
     QTimer::singleShot(0, this, [this, target = &session] {
@@ -386,6 +393,24 @@ std::vector<std::string> TextRooms::UserList(int room) const {
     return lines;
 }
 
+RoomMember TextRooms::MemberOf(const Session& session) {
+    return {session.account.name, FullName(session.account, session.level), session.level.level,
+            session.link.peer(), session.entrySerial};
+}
+
+std::vector<RoomMember> TextRooms::Members(int room) const {
+    std::vector<RoomMember> members;
+    for (const Session* member : rooms_[room])
+        members.push_back(MemberOf(*member));
+    return members;
+}
+
+bool TextRooms::SendTo(int room, const std::string& name, const CMsg& record) {
+    Session* member = FindMember(room, name);
+    return member != nullptr && member->link.Send(record);
+}
+
+// Sends to a copy of the member list: a send may close a member and change the room.
 void TextRooms::Broadcast(int room, const CMsg& record) {
     const std::vector<Session*> members = rooms_[room];
     for (Session* member : members)

@@ -8,8 +8,10 @@
 #include "server/core/server_options.h"
 #include "server/store/store.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <array>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <vector>
@@ -17,6 +19,28 @@
 class QTcpSocket;
 
 namespace kestrel::server {
+
+// A user present in a room's text channel, as the room's other channels see it.
+struct RoomMember {
+    std::string name;     // account name
+    std::string fullName; // as the room shows it (image, grade, "001", name, level suffix)
+    int level = 0;        // level in this room
+    QHostAddress peer;
+    std::uint64_t entered = 0; // grows with every entry to any room
+};
+
+// Another channel of the rooms (the whiteboard) follows who is present and serves the
+// text-channel commands that concern it.
+class RoomObserver {
+public:
+    virtual ~RoomObserver() = default;
+    // After the member's enter record went out.
+    virtual void MemberEntered(int room, const RoomMember& member) = 0;
+    // The member left, was expelled or lost the connection; `remaining` are still present.
+    virtual void MemberLeft(int room, const RoomMember& member, std::size_t remaining) = 0;
+    // A command the text rooms do not serve themselves; true when it was served here.
+    virtual bool CommandReceived(int room, const RoomMember& sender, char command) = 0;
+};
 
 class TextRooms : public QObject {
 public:
@@ -34,6 +58,13 @@ public:
     // Every connection gets command '9', then all are closed.
     void Shutdown();
 
+    // At most one; it must outlive the text rooms' connections.
+    void SetObserver(RoomObserver* observer) { observer_ = observer; }
+    std::vector<RoomMember> Members(int room) const;
+    // A text record to one member (false when not present) or to the whole room.
+    bool SendTo(int room, const std::string& name, const CMsg& record);
+    void Broadcast(int room, const CMsg& record);
+
 private:
     struct Session;
 
@@ -47,8 +78,7 @@ private:
     int RightsLevel(const Session& session);
     Session* FindMember(int room, std::string_view name);
     std::vector<std::string> UserList(int room) const;
-    // Sends to a copy of the member list: a send may close a member and change the room.
-    void Broadcast(int room, const CMsg& record);
+    static RoomMember MemberOf(const Session& session);
     CMsg CommandRecord(const Session& sender, char command) const;
 
     Store& store_;
@@ -56,6 +86,8 @@ private:
     const ServerOptions& options_;
     std::list<std::unique_ptr<Session>> sessions_;
     std::array<std::vector<Session*>, kRoomCount> rooms_;
+    RoomObserver* observer_ = nullptr;
+    std::uint64_t entries_ = 0;
 };
 
 } // namespace kestrel::server

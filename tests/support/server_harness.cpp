@@ -40,6 +40,10 @@ int ServerFixture::TextPort(int room) const {
     return PortFor(Channel::Text, room, server_->options().portOffset);
 }
 
+int ServerFixture::BoardPort(int room) const {
+    return PortFor(Channel::Whiteboard, room, server_->options().portOffset);
+}
+
 void ServerFixture::AddUser(const std::string& name, int levelEverywhere, int image) {
     Account account;
     account.name = name;

@@ -4,6 +4,7 @@
 #include "net/record_socket.h"
 #include "protocol/core/db_msg.h"
 #include "protocol/core/msg.h"
+#include "protocol/whiteboard/board_msg.h"
 #include "server/core/room_server.h"
 #include "server/store/sqlite_store.h"
 #include "tests/support/wait.h"
@@ -74,6 +75,7 @@ private:
 
 using TextConnection = RawConnection<CMsg>;
 using AccountConnection = RawConnection<CdbMsg>;
+using BoardConnection = RawConnection<CBaibanMsg>;
 
 class ServerFixture {
 public:
@@ -83,6 +85,7 @@ public:
 
     int AccountPort() const;
     int TextPort(int room) const;
+    int BoardPort(int room) const;
     RoomServer& server() { return *server_; }
     SqliteStore& store() { return *store_; }
 

@@ -43,7 +43,7 @@ TEST_F(DispatchTest, HeaderCommandsEndTheDispatch) {
         {'5', "a.doc", "1234", "", {}, "", {"file a.doc 1234"}, {}},
         {'6', "", "", "", {}, "", {"upload"}, {}},
         {'A', "pic", "3", "", {}, "", {"picture pic3"}, {}},
-        {'e', "", "", "", {}, "", {"board e boss 7"}, {}},
+        {'e', "", "", "", {}, "", {}, {}}, // the room's whiteboard takes it
         {'y', "", "", "", {}, "", {"voice y boss 7"}, {}},
         {'u', "红", "所有人", "", {}, "", {}, {}},
         {'i', "红", "所有人", "", {}, "", {}, {}},

@@ -1,0 +1,116 @@
+#include "engine/whiteboard/board_channel.h"
+
+#include "net/record_socket.h"
+#include "platform/prompt_port.h"
+#include "protocol/core/gbk.h"
+
+#include <QTcpSocket>
+
+namespace kestrel {
+
+namespace {
+// How long the goodbye record may take to leave before the socket is closed anyway.
+constexpr int kCloseWaitMs = 2000;
+} // namespace
+
+BoardChannel::BoardChannel(PromptPort& prompts, QObject* parent)
+    : QObject(parent), prompts_(prompts) {}
+
+BoardChannel::~BoardChannel() {
+    if (socket_)
+        socket_->disconnect(this);
+}
+
+bool BoardChannel::Connect(const std::string& host, int port) {
+    if (socket_)
+        return true;
+    auto* socket = new QTcpSocket(this);
+    for (;;) {
+        socket->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
+        if (socket->waitForConnected(connectTimeoutMs_))
+            break;
+        socket->abort();
+        if (!prompts_.Question(Gbk("白板SOCKET没Connect成功"))) {
+            delete socket;
+            return false;
+        }
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_ = socket;
+    decoder_ = RecordDecoder<CBaibanMsg>();
+    received_.Reset();
+    writerOk_ = true;
+    readerOk_ = true;
+    connect(socket_, &QTcpSocket::readyRead, this, &BoardChannel::OnReadyRead);
+    connect(socket_, &QTcpSocket::disconnected, this, &BoardChannel::OnConnectionLost);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &BoardChannel::OnConnectionLost);
+    return true;
+}
+
+BoardChannel::SendResult BoardChannel::Send(CBaibanMsg& record) {
+    if (!socket_)
+        return SendResult::NoChannel;
+    if (sendCount_ >= kSendsPerWindow) {
+        prompts_.Message(Gbk("发送白板信息速度过快。"));
+        return SendResult::RateLimited;
+    }
+    if (writerOk_) {
+        if (WriteRecord(*socket_, record))
+            socket_->flush();
+        else
+            writerOk_ = false; // silent; nothing more is written until the channel reopens
+    }
+    record.changed = 0;
+    ++sendCount_;
+    return SendResult::Sent;
+}
+
+void BoardChannel::OnReadyRead() {
+    if (!socket_ || !readerOk_)
+        return;
+    std::optional<CBaibanMsg> last;
+    received_.Reset();
+    const DecodeStatus status = ReadRecords(*socket_, decoder_, received_, [&](CBaibanMsg& record) {
+        last = record;
+        // Each record is read onto a reset one: nothing of the previous one rides along.
+        record.Reset();
+        return true;
+    });
+    if (status == DecodeStatus::Malformed) {
+        StopReading();
+        return;
+    }
+    if (last)
+        emit recordReceived(*last);
+}
+
+void BoardChannel::OnConnectionLost() {
+    if (!socket_ || !readerOk_)
+        return;
+    // Whole records that arrived before the connection went still count; a record cut off
+    // by the end of the connection is dropped, never applied in part.
+    OnReadyRead();
+    StopReading();
+}
+
+void BoardChannel::StopReading() {
+    readerOk_ = false;
+    decoder_ = RecordDecoder<CBaibanMsg>();
+}
+
+void BoardChannel::Close() {
+    if (!socket_)
+        return;
+    QTcpSocket* socket = socket_;
+    socket_ = nullptr;
+    writerOk_ = false;
+    readerOk_ = false;
+    socket->disconnect(this);
+    socket->disconnectFromHost();
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        socket->waitForDisconnected(kCloseWaitMs);
+    // Closing may come from inside the socket's own notification.
+    socket->deleteLater();
+}
+
+} // namespace kestrel

@@ -1,0 +1,17 @@
+// The own size of a picture file, read from its header without decoding the pixels.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace kestrel {
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Nothing when the file is missing or not a picture.
+std::optional<PictureSize> ReadPictureSize(const std::filesystem::path& file);
+
+} // namespace kestrel

@@ -1,0 +1,214 @@
+#include "server/whiteboard/board_rooms.h"
+
+#include "protocol/core/gbk.h"
+#include "server/core/record_link.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+
+namespace kestrel::server {
+
+namespace {
+QString Utf8(std::string_view gbkText) {
+    return QString::fromStdString(gbk::ToUtf8(gbkText));
+}
+} // namespace
+
+struct BoardRooms::Connection {
+    Connection(QTcpSocket* socket, int roomIndex, std::string ownerName,
+               const ServerOptions& options)
+        : link(socket,
+               QStringLiteral("board[%1] %2:%3")
+                   .arg(roomIndex)
+                   .arg(socket->peerAddress().toString())
+                   .arg(socket->peerPort()),
+               options.link),
+          room(roomIndex), owner(std::move(ownerName)) {}
+
+    RecordLink<CBaibanMsg> link;
+    int room;
+    std::string owner; // account name
+};
+
+BoardRooms::BoardRooms(TextRooms& text, const ServerOptions& options)
+    : text_(text), options_(options) {
+    text_.SetObserver(this);
+}
+
+BoardRooms::~BoardRooms() {
+    text_.SetObserver(nullptr);
+}
+
+void BoardRooms::Accept(QTcpSocket* socket, int room) {
+    const std::optional<std::string> owner = OwnerFor(room, socket->peerAddress());
+    if (!owner) {
+        qInfo().noquote() << QStringLiteral("board[%1] %2:%3 closed: no user of the room there")
+                                 .arg(room)
+                                 .arg(socket->peerAddress().toString())
+                                 .arg(socket->peerPort());
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    auto owned = std::make_unique<Connection>(socket, room, *owner, options_);
+    Connection& connection = *owned;
+    connections_.push_back(std::move(owned));
+    qInfo().noquote() << connection.link.label() << "belongs to" << Utf8(*owner);
+    connection.link.Start(
+        [this, &connection](CBaibanMsg& record) { return OnRecord(connection, record); },
+        [this, &connection](const QString&) { OnClosed(connection); });
+}
+
+void BoardRooms::Shutdown() {
+    for (auto& connection : connections_)
+        connection->link.Close(QStringLiteral("server stops"));
+    connections_.clear();
+    rooms_ = {};
+}
+
+std::optional<std::string> BoardRooms::OwnerFor(int room, const QHostAddress& peer) const {
+    std::vector<RoomMember> there;
+    for (RoomMember& member : text_.Members(room)) {
+        if (member.peer.isEqual(peer, QHostAddress::TolerantConversion))
+            there.push_back(std::move(member));
+    }
+    if (there.size() == 1)
+        return there.front().name;
+    // Several users behind one address: the latest to enter that has no whiteboard yet.
+    const RoomMember* latest = nullptr;
+    for (const RoomMember& member : there) {
+        if (!HasConnection(room, member.name) && (!latest || member.entered > latest->entered))
+            latest = &member;
+    }
+    if (!latest)
+        return std::nullopt;
+    return latest->name;
+}
+
+bool BoardRooms::HasConnection(int room, const std::string& name) const {
+    return std::any_of(connections_.begin(), connections_.end(), [&](const auto& connection) {
+        return connection->room == room && connection->owner == name && connection->link.open();
+    });
+}
+
+bool BoardRooms::OnRecord(Connection& connection, CBaibanMsg& record) {
+    if (record.type == board::kJoin) {
+        AnswerJoin(connection);
+        return connection.link.open();
+    }
+    if (record.type == board::kLeave)
+        return true;
+    Room& room = rooms_[connection.room];
+    if (!room.holder || room.holder->name != connection.owner) {
+        qInfo().noquote() << connection.link.label() << "record of type" << Utf8(record.type)
+                          << "from" << Utf8(connection.owner)
+                          << "dropped: not the holder of the right";
+        return true;
+    }
+    Remember(room, record);
+    Relay(connection, record);
+    return connection.link.open();
+}
+
+void BoardRooms::Remember(Room& room, const CBaibanMsg& record) {
+    if (record.type == board::kStartChess || record.type == board::kChessOpening)
+        room.chess = true;
+    else if (record.type == board::kStartWhiteboard)
+        room.chess = false;
+    room.board = record;
+}
+
+void BoardRooms::AnswerJoin(Connection& connection) {
+    const Room& room = rooms_[connection.room];
+    if (!room.board)
+        return;
+    CBaibanMsg current = *room.board;
+    current.type = std::string(room.chess ? board::kStartChess : board::kEdit);
+    connection.link.Send(current);
+}
+
+void BoardRooms::Relay(const Connection& from, const CBaibanMsg& record) {
+    // Sending may close a receiver; its removal waits for the event loop.
+    std::vector<Connection*> receivers;
+    for (auto& connection : connections_) {
+        if (connection.get() != &from && connection->room == from.room && connection->link.open())
+            receivers.push_back(connection.get());
+    }
+    for (Connection* receiver : receivers)
+        receiver->link.Send(record);
+}
+
+void BoardRooms::OnClosed(Connection& connection) {
+    // The link is still on the stack of its own handlers.
+    QTimer::singleShot(0, this, [this, target = &connection] {
+        connections_.remove_if([target](const auto& c) { return c.get() == target; });
+    });
+}
+
+void BoardRooms::CloseConnectionsOf(int room, const std::string& name) {
+    for (auto& connection : connections_) {
+        if (connection->room == room && connection->owner == name)
+            connection->link.Close(QStringLiteral("its user left the room"));
+    }
+}
+
+CMsg BoardRooms::RightRecord(const RoomMember& subject, char command) {
+    CMsg record;
+    record.SetCommandHeader(subject.fullName, subject.level, command);
+    return record;
+}
+
+void BoardRooms::Grant(int room, const RoomMember& member) {
+    rooms_[room].holder = member;
+    qInfo().noquote() << QStringLiteral("board[%1]").arg(room) << Utf8(member.name)
+                      << "holds the right";
+    text_.SendTo(room, member.name, RightRecord(member, board_command::kGranted));
+    const CMsg others = RightRecord(member, board_command::kHeldByOther);
+    for (const RoomMember& other : text_.Members(room)) {
+        if (other.name != member.name)
+            text_.SendTo(room, other.name, others);
+    }
+}
+
+void BoardRooms::Release(int room, RoomMember holder) {
+    rooms_[room].holder.reset();
+    qInfo().noquote() << QStringLiteral("board[%1]").arg(room) << Utf8(holder.name)
+                      << "gave the right up";
+    text_.Broadcast(room, RightRecord(holder, board_command::kReleased));
+}
+
+void BoardRooms::MemberEntered(int room, const RoomMember& member) {
+    if (const auto& holder = rooms_[room].holder)
+        text_.SendTo(room, member.name, RightRecord(*holder, board_command::kHeldByOther));
+}
+
+void BoardRooms::MemberLeft(int room, const RoomMember& member, std::size_t remaining) {
+    Room& state = rooms_[room];
+    if (state.holder && state.holder->name == member.name)
+        Release(room, *state.holder);
+    CloseConnectionsOf(room, member.name);
+    if (remaining == 0)
+        state = Room{};
+}
+
+bool BoardRooms::CommandReceived(int room, const RoomMember& sender, char command) {
+    switch (command) {
+    case board_command::kRequest:
+        if (!rooms_[room].holder)
+            Grant(room, sender);
+        return true;
+    case board_command::kGiveUp:
+        if (rooms_[room].holder && rooms_[room].holder->name == sender.name)
+            Release(room, *rooms_[room].holder);
+        return true;
+    case board_command::kPictures:
+        // The picture list is answered once the room's pictures are shared.
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace kestrel::server

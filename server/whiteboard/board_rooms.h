@@ -1,0 +1,66 @@
+// The whiteboard of the ten rooms: the right (who may change the board), the relay of the
+// holder's records to the room's other whiteboard connections, and the current board, which a
+// client that opens its whiteboard late receives.
+#pragma once
+
+#include "protocol/core/room_table.h"
+#include "protocol/whiteboard/board_msg.h"
+#include "server/core/server_options.h"
+#include "server/core/text_rooms.h"
+
+#include <QObject>
+#include <array>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QTcpSocket;
+
+namespace kestrel::server {
+
+class BoardRooms : public QObject, public RoomObserver {
+public:
+    BoardRooms(TextRooms& text, const ServerOptions& options);
+    ~BoardRooms() override;
+
+    // A new connection on room `room`'s whiteboard port.
+    void Accept(QTcpSocket* socket, int room);
+    // Every whiteboard connection is closed.
+    void Shutdown();
+
+    // RoomObserver
+    void MemberEntered(int room, const RoomMember& member) override;
+    void MemberLeft(int room, const RoomMember& member, std::size_t remaining) override;
+    bool CommandReceived(int room, const RoomMember& sender, char command) override;
+
+private:
+    struct Connection;
+    struct Room {
+        // The member holding the right, as present when it was granted.
+        std::optional<RoomMember> holder;
+        // The last board the holder sent, and whether it is the chess board.
+        std::optional<CBaibanMsg> board;
+        bool chess = false;
+    };
+
+    // The member a new connection from `peer` belongs to, if any.
+    std::optional<std::string> OwnerFor(int room, const QHostAddress& peer) const;
+    bool HasConnection(int room, const std::string& name) const;
+    bool OnRecord(Connection& connection, CBaibanMsg& record);
+    void OnClosed(Connection& connection);
+    void Relay(const Connection& from, const CBaibanMsg& record);
+    void Remember(Room& room, const CBaibanMsg& record);
+    void AnswerJoin(Connection& connection);
+    void Grant(int room, const RoomMember& member);
+    void Release(int room, RoomMember holder);
+    void CloseConnectionsOf(int room, const std::string& name);
+    static CMsg RightRecord(const RoomMember& subject, char command);
+
+    TextRooms& text_;
+    const ServerOptions& options_;
+    std::list<std::unique_ptr<Connection>> connections_;
+    std::array<Room, kRoomCount> rooms_;
+};
+
+} // namespace kestrel::server
