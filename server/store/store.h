@@ -33,6 +33,8 @@ struct RoomSettings {
 inline constexpr int kMaxLevel = 100;
 inline constexpr int kMaxRoomLimit = 250;
 inline constexpr int kDefaultServerLimit = 500;
+// Users the server may admit at once, all rooms together.
+inline constexpr int kMaxServerLimit = 100000;
 
 class Store {
 public:
@@ -52,6 +54,7 @@ public:
     virtual bool SetRoom(int room, const RoomSettings& settings) = 0;
 
     virtual int ServerLimit() = 0;
+    virtual bool SetServerLimit(int limit) = 0;
 };
 
 } // namespace kestrel::server
