@@ -4,6 +4,7 @@
 #include "console/terminal_printer.h"
 #include "protocol/core/gbk.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -59,11 +60,52 @@ TEST(CliCommands, ParsesEveryForm) {
     EXPECT_TRUE(std::holds_alternative<Quit>(ParseCommand("/quit")));
     EXPECT_TRUE(std::holds_alternative<Who>(ParseCommand("/who")));
 
-    for (const char* bad :
-         {"/to", "/whisper maybe", "/action 33", "/action x", "/colour 1,2", "/colour 1,2,300",
-          "/kick bob", "/host", "/host bob extra", "/settings a b", "/nonsense"}) {
+    for (const char* bad : {"/to",
+                            "/whisper maybe",
+                            "/action 33",
+                            "/action x",
+                            "/colour 1,2",
+                            "/colour 1,2,300",
+                            "/kick bob",
+                            "/host",
+                            "/host bob extra",
+                            "/settings a b",
+                            "/nonsense",
+                            "/board",
+                            "/board open now",
+                            "/board delete 34",
+                            "/board delete",
+                            "/board add 21 1 1 1 1",
+                            "/board add 22 1 1 1",
+                            "/board add 25 1 1 80 20",
+                            "/board add 22 1 1 9 9 text",
+                            "/board add 26 1 1 80 20 hi",
+                            "/board paint"}) {
         EXPECT_TRUE(std::holds_alternative<Invalid>(ParseCommand(bad))) << bad;
     }
+}
+
+TEST(CliCommands, BoardForms) {
+    const struct {
+        const char* line;
+        BoardVerb verb;
+    } plain[] = {{"/board open", BoardVerb::Open},   {"/board close", BoardVerb::Close},
+                 {"/board take", BoardVerb::Take},   {"/board give", BoardVerb::Give},
+                 {"/board send", BoardVerb::Send},   {"/board plain", BoardVerb::Plain},
+                 {"/board chess", BoardVerb::Chess}, {"/board opening", BoardVerb::Opening},
+                 {"/board show", BoardVerb::Show}};
+    for (const auto& c : plain)
+        EXPECT_EQ(std::get<Board>(ParseCommand(c.line)).verb, c.verb) << c.line;
+
+    const auto del = std::get<Board>(ParseCommand("/board delete 33"));
+    EXPECT_EQ(del.verb, BoardVerb::Delete);
+    EXPECT_EQ(del.slot, 33);
+    const auto line = std::get<Board>(ParseCommand("/board add 24 200 -5 100 80"));
+    EXPECT_EQ((std::array{line.tool, line.x, line.y, line.cx, line.cy}),
+              (std::array{24, 200, -5, 100, 80}));
+    EXPECT_EQ(line.text, "");
+    EXPECT_EQ(std::get<Board>(ParseCommand("/board add 25 1 2 80 20  两个 字 ")).text, "两个 字");
+    EXPECT_EQ(std::get<Board>(ParseCommand("/board add 20 1 2 0 0")).tool, 20);
 }
 
 TEST(ConsolePrompt, BoxesQuestionsAndSuppliedInput) {

@@ -112,13 +112,14 @@ protected:
         RunServerCommand({"add-user", name, password});
     }
 
+    // `answer` answers every Yes/No question: "--no" or "--yes".
     std::unique_ptr<Program> Client(const QString& name, const QString& password,
-                                    const QStringList& extra = {}) {
+                                    const QStringList& extra = {}, const QString& answer = "--no") {
         return std::make_unique<Program>(
             KESTREL_CLI_BINARY,
             QStringList{"--server", "127.0.0.1", "--port-offset", QString::number(offset_),
                         "--home", dir_.path() + "/" + name, "--name", name, "--password", password,
-                        "--room", "0", "--no"} +
+                        "--room", "0", answer} +
                 extra,
             dir_.path());
     }
@@ -230,3 +231,58 @@ TEST_F(CliEndToEnd, RegistersANewAccount) {
 }
 
 } // namespace
+
+TEST_F(CliEndToEnd, WhiteboardSharedThroughTheServer) {
+    auto alice = Client("alice", "pw-alice", {}, "--yes");
+    ASSERT_TRUE(alice->WaitFor("* in room"));
+    alice->Send("/board open");
+    auto bob = Client("bob", "pw-bob");
+    ASSERT_TRUE(bob->WaitFor("* in room"));
+    bob->Send("/board open");
+    auto carol = Client("carol", "pw-carol");
+    ASSERT_TRUE(carol->WaitFor("* in room"));
+
+    alice->Send("/board take");
+    for (Program* p : {alice.get(), bob.get(), carol.get()})
+        EXPECT_TRUE(p->WaitFor("board: alice holds the right")) << p->output();
+    bob->Send("/board take");
+    bob->Send("/board add 22 10 10 60 60");
+    EXPECT_TRUE(bob->WaitFor("! 没白板操作权"));
+
+    alice->Send("/board add 22 10 20 110 120");
+    alice->Send("/board add 23 5 5 50 50");
+    alice->Send("/board add 24 200 50 100 80");
+    alice->Send("/board add 25 30 40 80 20 你好");
+    alice->Send("/board add 3 100 100 40 30");
+    alice->Send("/board send");
+    EXPECT_TRUE(bob->WaitFor("board: applied 250"));
+    const std::string board = "1 22 10 20 110 120 #y\n2 23 5 5 50 50 #f\n3 -1 100 80 200 50 ~x\n"
+                              "4 4 30 40 80 20 你好\n5 3 100 100 40 30\n"
+                              "board: plain, 5 objects, cursor 5\n";
+    for (Program* p : {alice.get(), bob.get()}) {
+        p->Send("/board show");
+        EXPECT_TRUE(p->WaitFor(board)) << p->output();
+    }
+
+    // Opening the whiteboard late shows the same board.
+    carol->Send("/board open");
+    EXPECT_TRUE(carol->WaitFor("board: applied 250"));
+    carol->Send("/board show");
+    EXPECT_TRUE(carol->WaitFor(board)) << carol->output();
+
+    alice->Send("/board chess");
+    alice->Send("/board opening");
+    for (Program* p : {bob.get(), carol.get()}) {
+        EXPECT_TRUE(p->WaitFor("board: applied zhongguoxiangqi")) << p->output();
+        EXPECT_TRUE(p->WaitFor("board: applied KJzhongguoxiangqi")) << p->output();
+        p->Send("/board show");
+        EXPECT_TRUE(p->WaitFor("17 16 174 371 ")) << p->output();
+        EXPECT_TRUE(p->WaitFor("board: chess, 32 objects, cursor 32")) << p->output();
+    }
+
+    // The holder leaving frees the right.
+    alice->CloseInput();
+    EXPECT_EQ(alice->WaitForExit(), 0);
+    for (Program* p : {bob.get(), carol.get()})
+        EXPECT_TRUE(p->WaitFor("board: right free")) << p->output();
+}

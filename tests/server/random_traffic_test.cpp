@@ -475,7 +475,9 @@ protected:
                        : p < 9
                            ? kChars[static_cast<std::size_t>(Pick(static_cast<int>(kChars.size())))]
                            : static_cast<char>(Pick(256));
-        if (command == kNoCommand)
+        // The whiteboard right's requests change who holds it, which this model does not
+        // follow; the whiteboard's own tests cover them.
+        if (command == kNoCommand || command == 'b' || command == 'c')
             command = '+';
         step.command = command;
         SCOPED_TRACE("step " + std::to_string(step.number) + ": command " + command + " from " +

@@ -208,8 +208,9 @@ TEST_F(Whiteboard, ALateOpenerGetsTheCurrentBoard) {
 
     // Back to the plain board.
     alice.board->Send(Board("KJbaiban", 1));
-    ASSERT_TRUE(carol.board->Next()); // the move
-    ASSERT_TRUE(carol.board->Next()); // the plain start
+    current = carol.board->Next();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->type, "KJbaiban");
     carol.board->Send([] {
         CBaibanMsg join;
         join.type = "1";
