@@ -509,11 +509,13 @@ int main(int argc, char** argv) {
                 static_cast<long long>(idleRss),
                 static_cast<double>(RssKiB(server.pid()) - idleRss) / static_cast<double>(users));
     const double cpuBefore = CpuSeconds(server.pid());
+    const double ownCpuBefore = CpuSeconds(QCoreApplication::applicationPid());
     QElapsedTimer measured;
     measured.start();
     const Load::Result result = load.Measure();
     const double wall = measured.elapsed() / 1000.0;
     const double cpu = CpuSeconds(server.pid()) - cpuBefore;
+    const double ownCpu = CpuSeconds(QCoreApplication::applicationPid()) - ownCpuBefore;
     std::printf("relay to the last receiver: median %.2f ms, p99 %.2f ms (%zu probes)\n",
                 result.relayMs.median, result.relayMs.p99, result.relayMs.count);
     std::printf("TCP echo:                   median %.2f ms, p99 %.2f ms (%zu round trips)\n",
@@ -525,6 +527,8 @@ int main(int argc, char** argv) {
     std::printf("server CPU %.1f %% of a core for %.1f lines/s; %.1f us per delivered copy\n",
                 100.0 * cpu / wall, static_cast<double>(result.linesSent) / wall,
                 result.received > 0 ? 1e6 * cpu / static_cast<double>(result.received) : 0.0);
+    // Its readers share the machine with the server; near a whole core, they add to the times.
+    std::printf("load generator CPU %.1f %% of a core\n", 100.0 * ownCpu / wall);
     std::printf("deliveries: %zu of %zu (%zu lost)\n", result.received, result.expected,
                 result.expected - std::min(result.expected, result.received));
     return 0;
