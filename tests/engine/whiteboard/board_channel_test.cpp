@@ -1,7 +1,12 @@
 #include "engine/whiteboard/board_channel.h"
 #include "protocol/core/gbk.h"
 #include "tests/support/bytes.h"
+#include "tests/support/scripted_prompt.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/wait.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
 
 namespace kestrel::test {
 namespace {
@@ -41,7 +46,7 @@ protected:
         return QTest::qWaitFor([&] { return received.size() >= count; }, kWaitMs);
     }
 
-    ScriptedPrompts prompts;
+    ScriptedPrompt prompts;
     FakeServer<CBaibanMsg> server;
     BoardChannel channel{prompts};
     std::vector<CBaibanMsg> received;
@@ -57,7 +62,7 @@ TEST_F(BoardChannelTest, FourSendsPerRateWindowThenTheMessage) {
     CBaibanMsg refused = Typed("refused");
     EXPECT_EQ(channel.Send(refused), BoardChannel::SendResult::RateLimited);
     EXPECT_EQ(refused.changed, 1); // its edits wait for the next accepted send
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{Gbk("发送白板信息速度过快。")});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"发送白板信息速度过快。"});
 
     channel.RateWindowTick();
     CBaibanMsg later = Typed("after tick");
@@ -80,7 +85,7 @@ TEST_F(BoardChannelTest, ConnectRetriesWhileTheUserSaysYes) {
     const int port = UnusedPort();
     prompts.answers = {true, false};
     EXPECT_FALSE(channel.Connect("127.0.0.1", port));
-    EXPECT_EQ(prompts.questions, (std::vector<std::string>(2, Gbk("白板SOCKET没Connect成功"))));
+    EXPECT_EQ(prompts.questions, (std::vector<std::string>(2, "白板SOCKET没Connect成功")));
     EXPECT_FALSE(channel.IsOpen());
 }
 
