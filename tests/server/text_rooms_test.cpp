@@ -199,12 +199,13 @@ TEST_F(TextRoom, ChatReachesTheRoomAndWhispersOnlyTheirTwoEnds) {
         EXPECT_EQ(line->from, FullNameOf("alice"));
     }
     alice->Send(ChatRecord(FullNameOf("alice"), "bob", "psst", true));
-    bob->Send(ChatRecord(FullNameOf("bob"), Gbk("所有人"), "after"));
     for (auto* c : {alice.get(), bob.get()}) {
         const auto line = c->Next();
         ASSERT_TRUE(line);
         EXPECT_EQ(line->text, "psst");
     }
+    // Sent once the whisper is through: two connections' records have no order of their own.
+    bob->Send(ChatRecord(FullNameOf("bob"), Gbk("所有人"), "after"));
     const auto seenByCarol = carol->Next();
     ASSERT_TRUE(seenByCarol);
     EXPECT_EQ(seenByCarol->text, "after") << "carol received the whisper";
