@@ -323,6 +323,8 @@ BENCHMARK(BM_FanOutTo250)->UseManualTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    // The event loop the server runs on in use.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

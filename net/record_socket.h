@@ -19,6 +19,11 @@ template <class Record> bool WriteRecord(QIODevice& device, const Record& record
     return writer.Flush();
 }
 
+// One record's bytes, encoded once for every peer that gets them.
+template <class Record> QByteArray RecordBytes(const Record& record) {
+    return QByteArray::fromStdString(EncodeRecord(record));
+}
+
 // Reads what the device holds and hands each whole record to `handle`, which returns false
 // when it has closed the channel: then nothing more is read and the device is not touched
 // again. Returns Malformed when the peer broke the format or the size bounds, else NeedMore

@@ -31,6 +31,7 @@ const char* const kHelp = R"(Usage:
   kestrel-server --data DIR add-user NAME PASSWORD
   kestrel-server --data DIR set-level NAME ROOM|all LEVEL
   kestrel-server --data DIR room INDEX [--name TEXT] [--open y|n] [--limit N] [--password TEXT]
+  kestrel-server --data DIR limit [N]
   kestrel-server --help | --version
 
 Reference room server for Kestrel video chat rooms ("视频会话"): accounts, ten rooms, the
@@ -60,6 +61,9 @@ Setting up (the server may be running; changes apply at the next login or comman
                     --open y|n       whether the room is listed to users
                     --limit N        users admitted, 1-250 (hosts and managers may exceed it)
                     --password TEXT  room password, up to 20 bytes; "n" for none
+  limit [N]         show the server's user limit (users admitted at once, all rooms
+                    together; 500 in a new data folder), or set it to N, 1-100000.
+                    Everybody counts, hosts and managers too.
 
 Environment
   KESTREL_PORT_OFFSET   default for --port-offset
@@ -70,6 +74,7 @@ Examples
   kestrel-server --data ~/kestrel-server add-user alice secret99
   kestrel-server --data ~/kestrel-server set-level alice all 100
   kestrel-server --data ~/kestrel-server room 0 --name 大厅 --password n --limit 100
+  kestrel-server --data ~/kestrel-server limit 2500
   kestrel-server --data ~/kestrel-server --port-offset 10000
 )";
 
@@ -115,7 +120,7 @@ struct Invocation {
 
 // Splits "--opt=value" and "--opt value" forms; positional words go to the command.
 std::optional<QString> Parse(const QStringList& arguments, Invocation& invocation) {
-    static const QStringList kCommands = {"add-user", "set-level", "room"};
+    static const QStringList kCommands = {"add-user", "set-level", "room", "limit"};
     static const QStringList kRoomOptions = {"--name", "--open", "--limit", "--password"};
     for (int i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
@@ -293,6 +298,21 @@ int Room(SqliteStore& store, const Invocation& invocation) {
     return 0;
 }
 
+int Limit(SqliteStore& store, const Invocation& invocation) {
+    if (invocation.positional.size() > 1)
+        return Usage("limit takes at most one value, N");
+    if (!invocation.positional.isEmpty()) {
+        const std::optional<int> limit = WholeNumber(invocation.positional[0], 1, kMaxServerLimit);
+        if (!limit)
+            return Usage("N must be 1 to " + QString::number(kMaxServerLimit) + ", not \"" +
+                         invocation.positional[0] + "\"");
+        if (!store.SetServerLimit(*limit))
+            return Failed("the limit could not be stored");
+    }
+    Out() << "server limit: " << store.ServerLimit() << " users\n";
+    return 0;
+}
+
 } // namespace
 
 int RunCommandLine(const QStringList& arguments) {
@@ -322,6 +342,8 @@ int RunCommandLine(const QStringList& arguments) {
         return AddUser(store, invocation);
     if (invocation.command == "set-level")
         return SetLevel(store, invocation);
+    if (invocation.command == "limit")
+        return Limit(store, invocation);
     return Room(store, invocation);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "net/record_socket.h"
+#include "server/core/socket_write.h"
 
 #include <QDebug>
 #include <QHostAddress>
@@ -84,15 +85,26 @@ public:
     }
 
     // False when the link is closed or the peer has stopped reading (the link is closed then).
-    bool Send(const Record& record) {
+    bool Send(const Record& record) { return SendEncoded(RecordBytes(record)); }
+
+    // Sends bytes made by EncodeRecord; a relay encodes once and hands the same bytes to every
+    // receiver. What the kernel takes goes at once; only the rest waits in the socket's queue,
+    // so the event loop watches a socket for writing only while its peer is behind.
+    bool SendEncoded(const QByteArray& bytes) {
         if (!open_)
             return false;
-        if (!WriteRecord(*socket_, record)) {
+        QString error;
+        const qint64 sent = WriteToKernel(*socket_, bytes, &error);
+        if (sent < 0) {
+            Close(QStringLiteral("write failed: ") + error);
+            return false;
+        }
+        if (sent == bytes.size())
+            return true;
+        if (socket_->write(sent == 0 ? bytes : bytes.sliced(sent)) < 0) {
             Close(QStringLiteral("write failed: ") + socket_->errorString());
             return false;
         }
-        // Hand what the kernel takes now to it, so only what the peer leaves unread counts.
-        socket_->flush();
         if (socket_->bytesToWrite() > limits_.maxPendingOutput) {
             Close(QStringLiteral("peer does not read (%1 bytes queued)")
                       .arg(socket_->bytesToWrite()));

@@ -193,10 +193,11 @@ void TextRooms::Relay(Session& session, CMsg& record) {
         Broadcast(session.room, record);
         return;
     }
-    session.link.Send(record);
+    const QByteArray bytes = RecordBytes(record);
+    session.link.SendEncoded(bytes);
     if (Session* addressee = FindMember(session.room, StripLevelSuffix(record.to));
         addressee != nullptr && addressee != &session)
-        addressee->link.Send(record);
+        addressee->link.SendEncoded(bytes);
 }
 
 void TextRooms::Command(Session& session, char command, const CMsg& record) {
@@ -390,9 +391,10 @@ bool TextRooms::SendTo(int room, const std::string& name, const CMsg& record) {
 
 // Sends to a copy of the member list: a send may close a member and change the room.
 void TextRooms::Broadcast(int room, const CMsg& record) {
+    const QByteArray bytes = RecordBytes(record);
     const std::vector<Session*> members = rooms_[room];
     for (Session* member : members)
-        member->link.Send(record);
+        member->link.SendEncoded(bytes);
 }
 
 CMsg TextRooms::CommandRecord(const Session& sender, char command) const {

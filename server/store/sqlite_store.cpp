@@ -289,4 +289,16 @@ int SqliteStore::ServerLimit() {
     return query.value(0).toInt();
 }
 
+bool SqliteStore::SetServerLimit(int limit) {
+    QSqlDatabase db = QSqlDatabase::database(connection_);
+    Transaction transaction(db);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO settings (key, value) VALUES ('server_limit', ?)"
+                                 " ON CONFLICT (key) DO UPDATE SET value = excluded.value"));
+    query.addBindValue(limit);
+    if (!Run(query))
+        return false;
+    return transaction.Commit();
+}
+
 } // namespace kestrel::server

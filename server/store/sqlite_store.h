@@ -29,6 +29,7 @@ public:
     std::array<RoomSettings, kRoomCount> Rooms() override;
     bool SetRoom(int room, const RoomSettings& settings) override;
     int ServerLimit() override;
+    bool SetServerLimit(int limit) override;
 
 private:
     bool CreateSchema();

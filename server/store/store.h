@@ -31,6 +31,8 @@ struct RoomSettings {
 };
 
 inline constexpr int kDefaultServerLimit = 500;
+// Users the server may admit at once, all rooms together.
+inline constexpr int kMaxServerLimit = 100000;
 
 class Store {
 public:
@@ -50,6 +52,7 @@ public:
     virtual bool SetRoom(int room, const RoomSettings& settings) = 0;
 
     virtual int ServerLimit() = 0;
+    virtual bool SetServerLimit(int limit) = 0;
 };
 
 } // namespace kestrel::server

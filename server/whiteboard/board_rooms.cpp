@@ -136,8 +136,9 @@ void BoardRooms::Relay(const Connection& from, const CBaibanMsg& record) {
         if (connection.get() != &from && connection->room == from.room && connection->link.open())
             receivers.push_back(connection.get());
     }
+    const QByteArray bytes = RecordBytes(record);
     for (Connection* receiver : receivers)
-        receiver->link.Send(record);
+        receiver->link.SendEncoded(bytes);
 }
 
 void BoardRooms::OnClosed(Connection& connection) {

@@ -42,9 +42,9 @@ TEST_F(ServerCommandLine, HelpDocumentsEveryFormAndVersionAnswers) {
          {QStringList{"--help"}, QStringList{"--data", "x", "room", "--help"}}) {
         const Outcome help = RunServer(arguments);
         EXPECT_EQ(help.exitCode, 0);
-        for (const char* form :
-             {"--data DIR [--port-offset N] [--listen ADDR]", "add-user NAME PASSWORD",
-              "set-level NAME ROOM|all LEVEL", "room INDEX [--name TEXT] [--open y|n] [--limit N]"})
+        for (const char* form : {"--data DIR [--port-offset N] [--listen ADDR]",
+                                 "add-user NAME PASSWORD", "set-level NAME ROOM|all LEVEL",
+                                 "room INDEX [--name TEXT] [--open y|n] [--limit N]", "limit [N]"})
             EXPECT_TRUE(help.out.contains(QString::fromUtf8(form))) << form;
     }
     const Outcome version = RunServer({"--version"});
@@ -80,6 +80,27 @@ TEST_F(ServerCommandLine, SetsUpUsersLevelsAndRooms) {
     EXPECT_FALSE(room.open);
     EXPECT_EQ(room.limit, 99);
     EXPECT_EQ(room.password, "pw");
+}
+
+TEST_F(ServerCommandLine, TheServerLimitIsShownAndChanged) {
+    const Outcome shown = RunServer(With({"limit"}));
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(shown.out, "server limit: 500 users\n");
+    const Outcome set = RunServer(With({"limit", "2500"}));
+    EXPECT_EQ(set.exitCode, 0);
+    EXPECT_EQ(set.out, "server limit: 2500 users\n");
+    for (const char* bad : {"0", "100001", "12x", ""}) {
+        const Outcome outcome = RunServer(With({"limit", bad}));
+        EXPECT_EQ(outcome.exitCode, 2) << bad;
+        EXPECT_TRUE(outcome.err.contains("N must be 1 to 100000")) << bad;
+    }
+    for (const QStringList& arguments :
+         {QStringList{"limit", "3", "4"}, QStringList{"limit", "-1"}})
+        EXPECT_EQ(RunServer(With(arguments)).exitCode, 2) << arguments.join(' ').toStdString();
+    EXPECT_EQ(RunServer(With({"limit"})).out, "server limit: 2500 users\n");
+    SqliteStore store(dir.path().toStdString());
+    ASSERT_TRUE(store.ok());
+    EXPECT_EQ(store.ServerLimit(), 2500);
 }
 
 TEST_F(ServerCommandLine, BadArgumentsSayWhatIsWrongAndFail) {

@@ -131,6 +131,32 @@ TEST_F(TextRoom, EnterNeedsALoginFromTheSamePeerAndRoomToEnter) {
     EXPECT_TRUE(first->Next());
 }
 
+TEST_F(TextRoom, TheServerLimitCountsEveryRoomAndEveryLevel) {
+    for (const char* name : {"alice", "bob", "carol"})
+        fixture.AddUser(name);
+    fixture.AddUser("boss", 100);
+    ASSERT_TRUE(fixture.store().SetServerLimit(3));
+    const auto reply = fixture.Login("alice", PasswordOf("alice"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->serverLimit, 3) << "the login reply carries the limit";
+
+    auto alice = Join("alice", 0);
+    auto bob = Join("bob", 0);
+    ASSERT_TRUE(alice->Next()); // bob's enter
+    auto carol = Join("carol", 3);
+    // Every room is far below its own limit, but three users are in: the server is full.
+    auto refused = fixture.Enter("boss", 5, "09:00:00");
+    EXPECT_TRUE(refused->WaitClosed()) << "a manager entered beyond the server limit";
+    EXPECT_EQ(refused->Pending(), 0u);
+
+    bob->socket().abort();
+    const auto left = alice->Next();
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->type, "-2");
+    auto boss = Join("boss", 5);
+    EXPECT_TRUE(boss->socket().state() == QAbstractSocket::ConnectedState);
+}
+
 TEST_F(TextRoom, ADuplicateNameIsTurnedAwayAndTheFirstStays) {
     fixture.AddUser("alice");
     fixture.AddUser("bob");
@@ -173,12 +199,13 @@ TEST_F(TextRoom, ChatReachesTheRoomAndWhispersOnlyTheirTwoEnds) {
         EXPECT_EQ(line->from, FullNameOf("alice"));
     }
     alice->Send(ChatRecord(FullNameOf("alice"), "bob", "psst", true));
-    bob->Send(ChatRecord(FullNameOf("bob"), Gbk("所有人"), "after"));
     for (auto* c : {alice.get(), bob.get()}) {
         const auto line = c->Next();
         ASSERT_TRUE(line);
         EXPECT_EQ(line->text, "psst");
     }
+    // Sent once the whisper is through: two connections' records have no order of their own.
+    bob->Send(ChatRecord(FullNameOf("bob"), Gbk("所有人"), "after"));
     const auto seenByCarol = carol->Next();
     ASSERT_TRUE(seenByCarol);
     EXPECT_EQ(seenByCarol->text, "after") << "carol received the whisper";

@@ -72,7 +72,11 @@ protected:
     void SendLogin(const LoginFlow::Fields& fields) {
         const std::size_t before = server.records.size();
         login->Ok(fields);
-        ASSERT_TRUE(server.WaitForRecords(before + 1));
+        // The end of an earlier session may still be on its way; wait for the login itself.
+        ASSERT_TRUE(test::WaitUntil([&] {
+            return std::any_of(server.records.begin() + before, server.records.end(),
+                               [](const CdbMsg& r) { return r.code == account::kLogin; });
+        }));
     }
     void Answer(const CdbMsg& reply) {
         QSignalSpy replies(&account, &AccountChannel::replyReceived);

@@ -1,7 +1,12 @@
 #include "engine/whiteboard/board_channel.h"
 #include "protocol/core/gbk.h"
 #include "tests/support/bytes.h"
+#include "tests/support/scripted_prompt.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/wait.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 

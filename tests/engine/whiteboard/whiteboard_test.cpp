@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
 
 namespace kestrel::test {
 namespace {

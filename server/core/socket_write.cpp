@@ -1,0 +1,32 @@
+#include "server/core/socket_write.h"
+
+#include <QString>
+#include <QTcpSocket>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+
+namespace kestrel::server {
+
+qint64 WriteToKernel(QTcpSocket& socket, const QByteArray& bytes, QString* error) {
+    // Qt's own queue must drain first, or records would overtake each other.
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0 || socket.bytesToWrite() > 0 || bytes.isEmpty())
+        return 0;
+    for (;;) {
+        // No SIGPIPE from a peer that went away; the error closes the link instead.
+        const ssize_t sent = ::send(static_cast<int>(fd), bytes.constData(),
+                                    static_cast<size_t>(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0)
+            return sent;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+}
+
+} // namespace kestrel::server
