@@ -2,6 +2,7 @@
 // that plus repainting the drawing view, with the real pictures of a seeded data folder. Two
 // records take turns so every slot changes each time; in the "reload" runs every picture's number
 // changes too, so its file is read again.
+#include "bench/bench_doubles.h"
 #include "engine/core/session_state.h"
 #include "engine/core/subsystem_hooks.h"
 #include "engine/room/room.h"
@@ -22,25 +23,8 @@ namespace {
 
 using namespace kestrel;
 
-class SilentLink : public SessionLink {
-public:
-    void SendRecord(const CMsg&) override {}
-    void SendCommand(CMsg, char) override {}
-    void TearDownTextChannel() override {}
-    void EndSession(SessionEnd) override {}
-};
-
-class SilentPrompt : public PromptPort {
-public:
-    void Message(const std::string&) override {}
-    bool Question(const std::string&) override { return false; }
-    std::optional<std::string> InputText(const std::string&, const Check<std::string>&) override {
-        return std::nullopt;
-    }
-    std::optional<RoomSettingsInput> InputRoomSettings(const Check<RoomSettingsInput>&) override {
-        return std::nullopt;
-    }
-};
+using bench::SilentLink;
+using bench::SilentPrompt;
 
 // A full board: 14 pictures, 5 circles, 5 rectangles, 5 lines, 5 texts, all on the view.
 // `shift` moves everything; `pictureBase` picks the pictures' numbers.

@@ -1,3 +1,4 @@
+#include "bench/bench_doubles.h"
 // A kestrel-server process under the load of many rooms of users: R rooms of U users each log
 // in and keep reading; a probe line goes out every 150 ms (to the rooms in turn, from their
 // members in turn) and is timed to the last receiver of its room, while a plain TCP echo is
@@ -131,24 +132,7 @@ qint64 RssKiB(qint64 pid) {
 // The floor under the relay: a bare echo on a thread of its own.
 class EchoThread {
 public:
-    EchoThread() {
-        std::promise<quint16> ready;
-        auto port = ready.get_future();
-        thread_.reset(QThread::create([&ready] {
-            QTcpServer listener;
-            listener.listen(QHostAddress::LocalHost, 0);
-            QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&listener] {
-                QTcpSocket* socket = listener.nextPendingConnection();
-                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [socket] { socket->write(socket->readAll()); });
-            });
-            ready.set_value(listener.serverPort());
-            QEventLoop().exec(); // until quit()
-        }));
-        thread_->start();
-        port_ = port.get();
-    }
+    EchoThread() { port_ = bench::StartEcho(thread_); }
     ~EchoThread() {
         thread_->quit();
         thread_->wait();

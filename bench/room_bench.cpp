@@ -1,6 +1,7 @@
 // The room logic's share of showing received chat: dispatching one record through the roster,
 // visibility rules, phrase layout and the display with its trimming, beside a bare copy of the
 // record it starts from.
+#include "bench/bench_doubles.h"
 #include "engine/core/session_state.h"
 #include "engine/core/subsystem_hooks.h"
 #include "engine/room/room.h"
@@ -13,25 +14,8 @@ namespace {
 
 using namespace kestrel;
 
-class SilentLink : public SessionLink {
-public:
-    void SendRecord(const CMsg&) override {}
-    void SendCommand(CMsg, char) override {}
-    void TearDownTextChannel() override {}
-    void EndSession(SessionEnd) override {}
-};
-
-class SilentPrompt : public PromptPort {
-public:
-    void Message(const std::string&) override {}
-    bool Question(const std::string&) override { return false; }
-    std::optional<std::string> InputText(const std::string&, const Check<std::string>&) override {
-        return std::nullopt;
-    }
-    std::optional<RoomSettingsInput> InputRoomSettings(const Check<RoomSettingsInput>&) override {
-        return std::nullopt;
-    }
-};
+using bench::SilentLink;
+using bench::SilentPrompt;
 
 CMsg ChatLine(int action) {
     CMsg msg;

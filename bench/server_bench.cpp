@@ -2,6 +2,7 @@
 // user to another beside a plain TCP echo round trip in the same run, the same relay while
 // another client logs in over and over, and the fan-out of one line to 250 users in one room.
 // The server runs on its own thread, as it would in its own process.
+#include "bench/bench_doubles.h"
 #include "net/record_socket.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/msg.h"
@@ -242,23 +243,10 @@ BENCHMARK(BM_ChatRelayDuringLogins)->UseManualTime()->Unit(benchmark::kMicroseco
 
 void BM_PlainTcpEchoRoundTrip(benchmark::State& state) {
     // The floor under the relay: the same bytes to a bare echo on another thread and back.
-    std::promise<quint16> ready;
-    auto port = ready.get_future();
-    std::unique_ptr<QThread> thread(QThread::create([&ready] {
-        QTcpServer listener;
-        listener.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&listener] {
-            QTcpSocket* socket = listener.nextPendingConnection();
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                             [socket] { socket->write(socket->readAll()); });
-        });
-        ready.set_value(listener.serverPort());
-        QEventLoop().exec(); // until quit()
-    }));
-    thread->start();
+    std::unique_ptr<QThread> thread;
+    const quint16 echoPort = bench::StartEcho(thread);
     Client<CMsg> client;
-    if (!client.Connect(port.get())) {
+    if (!client.Connect(echoPort)) {
         state.SkipWithError("no echo server");
     } else {
         const CMsg line = ChatLine(UserName(0));
