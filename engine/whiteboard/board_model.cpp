@@ -1,6 +1,8 @@
 #include "engine/whiteboard/board_model.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace kestrel {
 
@@ -12,6 +14,15 @@ constexpr int kTextHeight = 20;
 constexpr int kPictureOfKindZero = 20;
 // Received kinds up to this one may change a slot's picture.
 constexpr int kHighestPictureChangingKind = 25;
+
+// Received coordinates are unbounded: sums and spans are taken in 64 bits and kept in int.
+int Clamped(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+int Sum(int a, int b) {
+    return Clamped(std::int64_t{a} + b);
+}
 
 bool NotDrawn(const BoardObject& object) {
     return !object.Drawn();
@@ -227,20 +238,20 @@ BoardRect BoardModel::TrackerRectOf(const BoardObject& o) {
     case ObjectShape::Text:
         break;
     }
-    return {o.x, o.y, o.x + o.cx, o.y + o.cy};
+    return {o.x, o.y, Sum(o.x, o.cx), Sum(o.y, o.cy)};
 }
 
 void BoardModel::TakeGeometry(BoardObject& o, const BoardRect& rect, bool raiseBelowOne) {
     const auto raised = [raiseBelowOne](int value) {
         return raiseBelowOne && value < 1 ? 0 : value;
     };
-    const int width = std::abs(rect.right - rect.left);
-    const int height = std::abs(rect.bottom - rect.top);
+    const int width = Clamped(std::llabs(std::int64_t{rect.right} - rect.left));
+    const int height = Clamped(std::llabs(std::int64_t{rect.bottom} - rect.top));
     switch (o.Shape()) {
     case ObjectShape::RisingLine:
         o.x = raised(rect.left);
-        o.y = rect.top + height;
-        o.cx = rect.left + width;
+        o.y = Sum(rect.top, height);
+        o.cx = Sum(rect.left, width);
         o.cy = rect.top;
         return;
     case ObjectShape::Line:
@@ -248,8 +259,8 @@ void BoardModel::TakeGeometry(BoardObject& o, const BoardRect& rect, bool raiseB
     case ObjectShape::Rectangle:
         o.x = raised(rect.left);
         o.y = raised(rect.top);
-        o.cx = rect.left + width;
-        o.cy = rect.top + height;
+        o.cx = Sum(rect.left, width);
+        o.cy = Sum(rect.top, height);
         return;
     case ObjectShape::Picture:
     case ObjectShape::Text:

@@ -1,6 +1,8 @@
 #include "engine/whiteboard/board_model.h"
 
+#include <array>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace kestrel::test {
 namespace {
@@ -206,6 +208,24 @@ TEST_F(BoardModelTest, SelectionRectangleAndGeometryFromIt) {
                   (std::array{c.x, c.y, c.cx, c.cy}))
             << c.btext;
     }
+}
+
+// Received coordinates may be anything a peer sends; the rectangle and the geometry taken from it
+// stop at the int range instead of wrapping round.
+TEST_F(BoardModelTest, FarOffCoordinatesStopAtTheIntRange) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    model.PutGiven(1, 3, 2000000000, -2000000000, 2000000000, -2000000000, "");
+    EXPECT_EQ(model.Select(1), (BoardRect{2000000000, -2000000000, kMax, kMin}));
+
+    BoardObject circle;
+    circle.btext = "#y";
+    BoardModel::TakeGeometry(circle, {kMin, 0, kMax, 10}, false);
+    EXPECT_EQ((std::array{circle.x, circle.y, circle.cx, circle.cy}),
+              (std::array{kMin, 0, -1, 10})); // left + the clamped width kMax
+    BoardObject picture;
+    BoardModel::TakeGeometry(picture, {kMin, kMax, kMax, kMin}, false);
+    EXPECT_EQ((std::array{picture.cx, picture.cy}), (std::array{kMax, kMax}));
 }
 
 TEST_F(BoardModelTest, ApplyFreesUpdatesOrKeepsEachSlot) {
