@@ -201,6 +201,9 @@ std::optional<Account> AccountService::OwnAccount(Connection& connection, const 
 void AccountService::FetchProfile(Connection& connection, const CdbMsg& request) {
     if (const std::optional<Account> account = OwnAccount(connection, request.name, "profile"))
         connection.link.Send(Reply(*account, account::kProfileFollows));
+    else
+        // No reply code says "refused" either: the closed connection tells the client at once.
+        connection.link.Close(QStringLiteral("profile refused: not logged in from this address"));
 }
 
 void AccountService::StoreProfile(Connection& connection, const CdbMsg& request) {

@@ -121,19 +121,16 @@ TEST_F(AccountChannel, ProfileIsServedOnlyToTheLoggedInPeer) {
     fixture.AddUser("erin");
     ASSERT_TRUE(fixture.Login("erin", PasswordOf("erin")));
 
-    AccountConnection stranger;
-    ASSERT_TRUE(stranger.Connect(fixture.AccountPort(), kOtherPeer));
+    // A refused fetch or change ends the connection unanswered: no reply is coming.
     CdbMsg change = Request(account::kStoreProfile, "erin", "");
     change.company = "hijacked";
-    stranger.Send(Request(account::kFetchProfile, "erin"));
-    stranger.Send(Request(account::kRegister, "marker", "secret"));
-    const auto first = stranger.Next();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->code, account::kRegistered) << "a refused request was answered";
-    // A refused change ends the connection: no confirmation is coming.
-    stranger.Send(change);
-    EXPECT_TRUE(stranger.WaitClosed());
-    EXPECT_EQ(stranger.Pending(), 0u);
+    for (const CdbMsg& refused : {Request(account::kFetchProfile, "erin"), change}) {
+        AccountConnection stranger;
+        ASSERT_TRUE(stranger.Connect(fixture.AccountPort(), kOtherPeer));
+        stranger.Send(refused);
+        EXPECT_TRUE(stranger.WaitClosed()) << refused.code;
+        EXPECT_EQ(stranger.Pending(), 0u) << refused.code;
+    }
     EXPECT_EQ(fixture.store().FindAccount("erin")->company, "acme");
 
     AccountConnection owner;
