@@ -14,8 +14,8 @@ constexpr int kCloseWaitMs = 2000;
 } // namespace
 
 BoardChannel::BoardChannel(PromptPort& prompts, EngineClock& clock, QObject* parent)
-    : QObject(parent), prompts_(prompts), attempt_(clock) {
-    connect(&attempt_, &ConnectAttempt::runningChanged, this, &BoardChannel::connectingChanged);
+    : QObject(parent), prompts_(prompts), connect_(clock, prompts, Gbk("白板SOCKET没Connect成功")) {
+    connect(&connect_, &RetriedConnect::runningChanged, this, &BoardChannel::connectingChanged);
 }
 
 BoardChannel::~BoardChannel() {
@@ -24,37 +24,17 @@ BoardChannel::~BoardChannel() {
 }
 
 void BoardChannel::Connect(const std::string& host, int port) {
-    if (socket_ || connectWanted_)
+    if (socket_ || connect_.Wanted())
         return;
-    host_ = host;
-    port_ = port;
-    connectWanted_ = true;
-    StartAttempt();
-}
-
-void BoardChannel::StartAttempt() {
-    attempt_.Start(host_, port_, [this](QTcpSocket* socket) { AttemptDone(socket); });
-}
-
-void BoardChannel::AttemptDone(QTcpSocket* socket) {
-    if (socket) {
-        Opened(socket);
-        return;
-    }
-    const bool retry = prompts_.Question(Gbk("白板SOCKET没Connect成功"));
-    // Closed while the question was open: nothing more to do.
-    if (!connectWanted_)
-        return;
-    if (retry) {
-        StartAttempt();
-        return;
-    }
-    connectWanted_ = false;
-    emit connectFinished(false);
+    connect_.Start(host, port, [this](QTcpSocket* socket) {
+        if (socket)
+            Opened(socket);
+        else
+            emit connectFinished(false);
+    });
 }
 
 void BoardChannel::Opened(QTcpSocket* socket) {
-    connectWanted_ = false;
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_ = socket;
@@ -123,8 +103,7 @@ void BoardChannel::StopReading() {
 }
 
 void BoardChannel::Close() {
-    attempt_.Cancel();
-    connectWanted_ = false;
+    connect_.Cancel();
     if (!socket_)
         return;
     QTcpSocket* socket = socket_;

@@ -30,7 +30,7 @@ public:
     // follows. Does nothing while open or connecting.
     void Connect(const std::string& host, int port);
     bool IsOpen() const { return socket_ != nullptr; }
-    bool IsConnecting() const { return attempt_.Running(); }
+    bool IsConnecting() const { return connect_.Running(); }
     // False once a send failed: the channel then writes nothing until it is opened again.
     bool CanWrite() const { return socket_ != nullptr && writerOk_; }
     // False once a read failed or a record broke off: the channel stays open but silent.
@@ -59,19 +59,13 @@ signals:
     void recordReceived(const kestrel::CBaibanMsg& record);
 
 private:
-    void StartAttempt();
-    void AttemptDone(QTcpSocket* socket);
     void Opened(QTcpSocket* socket);
     void OnReadyRead();
     void OnConnectionLost();
     void StopReading();
 
     PromptPort& prompts_;
-    ConnectAttempt attempt_;
-    std::string host_;
-    int port_ = 0;
-    // Set from Connect until connected or given up; a Close meanwhile clears it.
-    bool connectWanted_ = false;
+    RetriedConnect connect_;
 
     QTcpSocket* socket_ = nullptr;
     bool writerOk_ = false;
