@@ -3,12 +3,14 @@
 // records take turns so every slot changes each time; in the "reload" runs every picture's number
 // changes too, so its file is read again.
 #include "bench/bench_doubles.h"
+#include "engine/core/event_wait.h"
 #include "engine/core/session_state.h"
 #include "engine/core/subsystem_hooks.h"
 #include "engine/room/room.h"
 #include "gui/whiteboard/drawing_widget.h"
 #include "gui/whiteboard/whiteboard_window.h"
 #include "platform/data_root.h"
+#include "platform/engine_clock.h"
 #include "platform/prompt_port.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/ports.h"
@@ -76,6 +78,8 @@ public:
         room_.whiteboard().SetDataRoot(root_.path().toStdString());
         window_.show();
         room_.whiteboard().OpenWindow();
+        RunEventsUntil([this] { return !room_.whiteboard().channel().IsConnecting(); },
+                       kConnectTimeoutMs);
     }
 
     // What the channel hands the whiteboard when a record has come in.
@@ -92,7 +96,8 @@ private:
     SilentLink link_;
     SilentPrompt prompt_;
     SubsystemHooks hooks_;
-    Room room_{state_, link_, prompt_, hooks_};
+    SystemClock clock_;
+    Room room_{state_, link_, prompt_, hooks_, clock_};
     WhiteboardWindow window_{room_.whiteboard()};
     QImage image_{500, 400, QImage::Format_RGB32};
 };

@@ -5,6 +5,7 @@
 #include "engine/core/session_state.h"
 #include "engine/core/subsystem_hooks.h"
 #include "engine/room/room.h"
+#include "platform/engine_clock.h"
 #include "platform/prompt_port.h"
 #include "protocol/core/gbk.h"
 
@@ -34,7 +35,8 @@ void DispatchChat(benchmark::State& state) {
     SilentLink link;
     SilentPrompt prompt;
     SubsystemHooks hooks;
-    Room room(session, link, prompt, hooks);
+    SystemClock clock;
+    Room room(session, link, prompt, hooks, clock);
     room.ResetSession();
     CMsg users;
     for (int i = 0; i < 50; ++i)

@@ -23,7 +23,7 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset,
     : options_(options), out_(out), prompt_(out, options.answer), printer_(out, colour),
       vault_(PasswordVault::DefaultKeyFile()), remembered_(InfIniPath(dataRoot).string(), vault_),
       session_(state_, prompt_, room_, subsystems_, roomHooks_, clock_),
-      room_(state_, session_, prompt_, subsystems_) {
+      room_(state_, session_, prompt_, subsystems_, clock_) {
     session_.ResetSession();
     room_.ResetSession();
     room_.whiteboard().SetDataRoot(dataRoot);
@@ -261,11 +261,33 @@ void ConsoleClient::RunAdmin(const Admin& admin) {
     room_.administration().Run(action);
 }
 
+void ConsoleClient::OpenBoard() {
+    Whiteboard& board = room_.whiteboard();
+    if (board.WindowOpen())
+        return;
+    bool finished = false;
+    bool connected = false;
+    // The flags live on this frame: the connection ends with it.
+    const QObject waiting;
+    connect(&board, &Whiteboard::channelFinished, &waiting, [&](bool ok) {
+        finished = true;
+        connected = ok;
+    });
+    board.OpenWindow();
+    if (!WaitUntil([&] { return finished; }, kEnterWaitMs)) {
+        if (!finished_)
+            Note("the whiteboard channel did not connect in time");
+        return;
+    }
+    if (!connected)
+        Note("the whiteboard is open without a channel");
+}
+
 void ConsoleClient::RunBoard(const Board& command) {
     Whiteboard& board = room_.whiteboard();
     switch (command.verb) {
     case BoardVerb::Open:
-        board.OpenWindow();
+        OpenBoard();
         return;
     case BoardVerb::Close:
         board.CloseWindow();

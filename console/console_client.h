@@ -61,6 +61,8 @@ private:
     void PrintWho();
     void RunAdmin(const Admin& admin);
     void RunBoard(const Board& board);
+    // Opens the whiteboard and waits until its channel connected or the user gave up.
+    void OpenBoard();
     void ShowBoard();
     // The roster row of a user named by the user (UTF-8), with or without level suffix.
     std::optional<std::size_t> RowOf(const std::string& name);

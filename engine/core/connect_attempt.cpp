@@ -1,6 +1,7 @@
 #include "engine/core/connect_attempt.h"
 
 #include "platform/engine_clock.h"
+#include "platform/prompt_port.h"
 
 #include <QTcpSocket>
 #include <utility>
@@ -58,6 +59,43 @@ void ConnectAttempt::Finish(int attempt, bool connected) {
     }
     emit runningChanged(false);
     std::exchange(done_, nullptr)(socket);
+}
+
+RetriedConnect::RetriedConnect(EngineClock& clock, PromptPort& prompts, std::string question,
+                               QObject* parent)
+    : QObject(parent), attempt_(clock), prompts_(prompts), question_(std::move(question)) {
+    connect(&attempt_, &ConnectAttempt::runningChanged, this, &RetriedConnect::runningChanged);
+}
+
+void RetriedConnect::Start(const std::string& host, int port, Done done) {
+    Cancel();
+    host_ = host;
+    port_ = port;
+    done_ = std::move(done);
+    StartAttempt();
+}
+
+void RetriedConnect::Cancel() {
+    attempt_.Cancel();
+    done_ = nullptr;
+}
+
+void RetriedConnect::StartAttempt() {
+    attempt_.Start(host_, port_, [this](QTcpSocket* connected) { AttemptDone(connected); });
+}
+
+void RetriedConnect::AttemptDone(QTcpSocket* connected) {
+    if (!connected) {
+        const bool retry = prompts_.Question(question_);
+        // Cancelled while the question was open: nothing more to do.
+        if (!done_)
+            return;
+        if (retry) {
+            StartAttempt();
+            return;
+        }
+    }
+    std::exchange(done_, nullptr)(connected);
 }
 
 } // namespace kestrel

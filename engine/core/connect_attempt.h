@@ -14,6 +14,7 @@ namespace kestrel {
 
 class EngineClock;
 class EngineTimer;
+class PromptPort;
 
 // How long one attempt may take before it counts as failed.
 inline constexpr int kConnectTimeoutMs = 10000;
@@ -45,6 +46,41 @@ private:
     Done done_;
     // Tells a late report of an attempt that is over from one of the attempt under way.
     int attempt_ = 0;
+};
+
+// Attempts one after another: after each failed one the user is asked `question` (Yes/No), Yes
+// tries again and No gives up.
+class RetriedConnect : public QObject {
+    Q_OBJECT
+public:
+    RetriedConnect(EngineClock& clock, PromptPort& prompts, std::string question,
+                   QObject* parent = nullptr);
+
+    // Gets the connected socket (now the caller's), or nullptr once the user answered No.
+    using Done = ConnectAttempt::Done;
+
+    // Starts connecting, giving up a connect under way first.
+    void Start(const std::string& host, int port, Done done);
+    // Gives up; also while the question is open, whose answer then counts for nothing.
+    void Cancel();
+    // From Start until connected or given up.
+    bool Wanted() const { return done_ != nullptr; }
+    // An attempt is under way (not while the question is open).
+    bool Running() const { return attempt_.Running(); }
+
+signals:
+    void runningChanged(bool running);
+
+private:
+    void StartAttempt();
+    void AttemptDone(QTcpSocket* connected);
+
+    ConnectAttempt attempt_;
+    PromptPort& prompts_;
+    const std::string question_;
+    std::string host_;
+    int port_ = 0;
+    Done done_;
 };
 
 } // namespace kestrel

@@ -6,7 +6,6 @@
 #include "engine/core/subsystem_hooks.h"
 #include "net/record_socket.h"
 #include "platform/engine_clock.h"
-#include "platform/prompt_port.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/ports.h"
 #include "protocol/core/wire_constants.h"
@@ -19,48 +18,30 @@ namespace kestrel {
 TextChannel::TextChannel(SessionState& state, PromptPort& prompts, TextChannelListener& listener,
                          SubsystemHooks& subsystems, SessionHooks& hooks, EngineClock& clock,
                          QObject* parent)
-    : QObject(parent), state_(state), prompts_(prompts), listener_(listener),
-      subsystems_(subsystems), hooks_(hooks), clock_(clock), attempt_(clock) {
-    connect(&attempt_, &ConnectAttempt::runningChanged, this, &TextChannel::connectingChanged);
+    : QObject(parent), state_(state), listener_(listener), subsystems_(subsystems), hooks_(hooks),
+      clock_(clock), connect_(clock, prompts, Gbk("文字SOCKET没Connect成功")) {
+    connect(&connect_, &RetriedConnect::runningChanged, this, &TextChannel::connectingChanged);
 }
 
 TextChannel::~TextChannel() = default;
 
 void TextChannel::Connect(const std::string& ownFullName, const std::string& server,
                           int portOffset) {
-    if (socket_ || connectWanted_)
+    if (socket_ || connect_.Wanted())
         return;
     state_.ownFullName = ownFullName;
     server_ = server;
     portOffset_ = portOffset;
-    connectWanted_ = true;
-    StartAttempt();
-}
-
-void TextChannel::StartAttempt() {
-    attempt_.Start(server_, PortFor(Channel::Text, state_.roomIndex, portOffset_),
-                   [this](QTcpSocket* socket) { AttemptDone(socket); });
-}
-
-void TextChannel::AttemptDone(QTcpSocket* socket) {
-    if (socket) {
-        Opened(socket);
-        return;
-    }
-    const bool retry = prompts_.Question(Gbk("文字SOCKET没Connect成功"));
-    // Closed while the question was open: nothing more to do.
-    if (!connectWanted_)
-        return;
-    if (retry) {
-        StartAttempt();
-        return;
-    }
-    connectWanted_ = false;
-    emit connectFinished(false);
+    connect_.Start(server_, PortFor(Channel::Text, state_.roomIndex, portOffset_),
+                   [this](QTcpSocket* socket) {
+                       if (socket)
+                           Opened(socket);
+                       else
+                           emit connectFinished(false);
+                   });
 }
 
 void TextChannel::Opened(QTcpSocket* socket) {
-    connectWanted_ = false;
     socket_ = socket;
     socket_->setParent(this);
     // Chat and commands go out as the user acts; holding one back for the next gains nothing.
@@ -174,8 +155,7 @@ void TextChannel::TearDown() {
 }
 
 void TextChannel::Release(bool abort) {
-    attempt_.Cancel();
-    connectWanted_ = false;
+    connect_.Cancel();
     lossPending_ = false;
     writerOk_ = false;
     if (!socket_)

@@ -33,7 +33,7 @@ public:
     // an attempt fails; once connected it sends the enter record. connectFinished follows.
     void Connect(const std::string& ownFullName, const std::string& server, int portOffset);
     bool IsOpen() const { return socket_ != nullptr; }
-    bool IsConnecting() const { return attempt_.Running(); }
+    bool IsConnecting() const { return connect_.Running(); }
 
     // Sends one record as it stands; does nothing once a send has failed or the channel is
     // closed.
@@ -53,8 +53,6 @@ signals:
     void connectingChanged(bool connecting);
 
 private:
-    void StartAttempt();
-    void AttemptDone(QTcpSocket* socket);
     void Opened(QTcpSocket* socket);
     void OnReadyRead();
     void OnConnectionLost();
@@ -63,17 +61,14 @@ private:
     void Release(bool abort);
 
     SessionState& state_;
-    PromptPort& prompts_;
     TextChannelListener& listener_;
     SubsystemHooks& subsystems_;
     SessionHooks& hooks_;
     EngineClock& clock_;
 
-    ConnectAttempt attempt_;
+    RetriedConnect connect_;
     std::string server_;
     int portOffset_ = 0;
-    // Set from Connect until connected or given up; a Close or TearDown meanwhile clears it.
-    bool connectWanted_ = false;
 
     QTcpSocket* socket_ = nullptr;
     bool writerOk_ = false;

@@ -20,9 +20,12 @@
 
 namespace kestrel {
 
+class EngineClock;
+
 class Room : public TextChannelListener {
 public:
-    Room(SessionState& state, SessionLink& link, PromptPort& prompt, SubsystemHooks& hooks);
+    Room(SessionState& state, SessionLink& link, PromptPort& prompt, SubsystemHooks& hooks,
+         EngineClock& clock);
 
     void RecordReceived(CMsg record) override;
     void ReceiveFailed() override;

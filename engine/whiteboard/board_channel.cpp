@@ -13,28 +13,29 @@ namespace {
 constexpr int kCloseWaitMs = 2000;
 } // namespace
 
-BoardChannel::BoardChannel(PromptPort& prompts, QObject* parent)
-    : QObject(parent), prompts_(prompts) {}
+BoardChannel::BoardChannel(PromptPort& prompts, EngineClock& clock, QObject* parent)
+    : QObject(parent), prompts_(prompts), connect_(clock, prompts, Gbk("白板SOCKET没Connect成功")) {
+    connect(&connect_, &RetriedConnect::runningChanged, this, &BoardChannel::connectingChanged);
+}
 
 BoardChannel::~BoardChannel() {
     if (socket_)
         socket_->disconnect(this);
 }
 
-bool BoardChannel::Connect(const std::string& host, int port) {
-    if (socket_)
-        return true;
-    auto* socket = new QTcpSocket(this);
-    for (;;) {
-        socket->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
-        if (socket->waitForConnected(connectTimeoutMs_))
-            break;
-        socket->abort();
-        if (!prompts_.Question(Gbk("白板SOCKET没Connect成功"))) {
-            delete socket;
-            return false;
-        }
-    }
+void BoardChannel::Connect(const std::string& host, int port) {
+    if (socket_ || connect_.Wanted())
+        return;
+    connect_.Start(host, port, [this](QTcpSocket* socket) {
+        if (socket)
+            Opened(socket);
+        else
+            emit connectFinished(false);
+    });
+}
+
+void BoardChannel::Opened(QTcpSocket* socket) {
+    socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket_ = socket;
     decoder_ = RecordDecoder<CBaibanMsg>();
@@ -44,7 +45,10 @@ bool BoardChannel::Connect(const std::string& host, int port) {
     connect(socket_, &QTcpSocket::readyRead, this, &BoardChannel::OnReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &BoardChannel::OnConnectionLost);
     connect(socket_, &QTcpSocket::errorOccurred, this, &BoardChannel::OnConnectionLost);
-    return true;
+    emit connectFinished(true);
+    // Bytes that came with the connection were announced before anyone listened.
+    if (socket_ && socket_->bytesAvailable() > 0)
+        OnReadyRead();
 }
 
 BoardChannel::SendResult BoardChannel::Send(CBaibanMsg& record) {
@@ -99,6 +103,7 @@ void BoardChannel::StopReading() {
 }
 
 void BoardChannel::Close() {
+    connect_.Cancel();
     if (!socket_)
         return;
     QTcpSocket* socket = socket_;

@@ -3,6 +3,7 @@
 // window is open.
 #pragma once
 
+#include "engine/core/connect_attempt.h"
 #include "protocol/core/record_decoder.h"
 #include "protocol/whiteboard/board_msg.h"
 
@@ -13,6 +14,7 @@ class QTcpSocket;
 
 namespace kestrel {
 
+class EngineClock;
 class PromptPort;
 
 class BoardChannel : public QObject {
@@ -21,16 +23,14 @@ public:
     // More sends than this within one rate window are refused.
     static constexpr int kSendsPerWindow = 4;
 
-    explicit BoardChannel(PromptPort& prompts, QObject* parent = nullptr);
+    BoardChannel(PromptPort& prompts, EngineClock& clock, QObject* parent = nullptr);
     ~BoardChannel() override;
 
-    // How long one connection attempt may take before it counts as failed.
-    void SetConnectTimeout(int milliseconds) { connectTimeoutMs_ = milliseconds; }
-
-    // Connects, asking whether to retry while it fails. False when the user gave up; there is
-    // no channel then.
-    bool Connect(const std::string& host, int port);
+    // Starts connecting, asking whether to retry while an attempt fails; connectFinished
+    // follows. Does nothing while open or connecting.
+    void Connect(const std::string& host, int port);
     bool IsOpen() const { return socket_ != nullptr; }
+    bool IsConnecting() const { return connect_.Running(); }
     // False once a send failed: the channel then writes nothing until it is opened again.
     bool CanWrite() const { return socket_ != nullptr && writerOk_; }
     // False once a read failed or a record broke off: the channel stays open but silent.
@@ -48,20 +48,25 @@ public:
     void RateWindowTick() { sendCount_ = 0; }
     int SendCount() const { return sendCount_; }
 
-    // Closes the connection without sending anything.
+    // Closes the connection, or gives up connecting, without sending anything.
     void Close();
 
 signals:
+    // Connected, or (false) the user answered No to the retry; there is no channel then.
+    void connectFinished(bool connected);
+    void connectingChanged(bool connecting);
     // The last whole record of one read (earlier ones of the same read are superseded).
     void recordReceived(const kestrel::CBaibanMsg& record);
 
 private:
+    void Opened(QTcpSocket* socket);
     void OnReadyRead();
     void OnConnectionLost();
     void StopReading();
 
     PromptPort& prompts_;
-    int connectTimeoutMs_ = 10000;
+    RetriedConnect connect_;
+
     QTcpSocket* socket_ = nullptr;
     bool writerOk_ = false;
     bool readerOk_ = false;

@@ -23,12 +23,13 @@ std::string Trimmed(const std::string& text) {
 } // namespace
 
 Whiteboard::Whiteboard(SessionState& state, SessionLink& link, PromptPort& prompts, Roster& roster,
-                       PictureSizer sizer, QObject* parent)
+                       EngineClock& clock, PictureSizer sizer, QObject* parent)
     : QObject(parent), state_(state), link_(link), prompts_(prompts), model_(std::move(sizer)),
-      channel_(prompts), right_(state, link, roster) {
+      channel_(prompts, clock), right_(state, link, roster) {
     connect(&right_, &BoardRight::changed, this, &Whiteboard::rightChanged);
     connect(&right_, &BoardRight::holderChanged, this, &Whiteboard::holderChanged);
     connect(&channel_, &BoardChannel::recordReceived, this, &Whiteboard::ReceiveRecord);
+    connect(&channel_, &BoardChannel::connectFinished, this, &Whiteboard::ChannelConnectFinished);
 }
 
 Whiteboard::~Whiteboard() = default;
@@ -85,13 +86,18 @@ void Whiteboard::OpenWindow() {
     emit picturesChanged();
     emit boardChanged();
 
-    if (channel_.Connect(state_.serverAddress,
-                         PortFor(Channel::Whiteboard, state_.roomIndex, state_.portOffset))) {
+    channel_.Connect(state_.serverAddress,
+                     PortFor(Channel::Whiteboard, state_.roomIndex, state_.portOffset));
+}
+
+void Whiteboard::ChannelConnectFinished(bool connected) {
+    if (connected) {
         outgoing_.Reset();
         outgoing_.type = std::string(board::kJoin);
         channel_.Send(outgoing_);
     }
     link_.SendCommand(CMsg(), board_command::kPictures);
+    emit channelFinished(connected);
 }
 
 void Whiteboard::CloseWindow() {
@@ -104,8 +110,8 @@ void Whiteboard::CloseWindow() {
         outgoing_.type = std::string(board::kLeave);
         channel_.Send(outgoing_);
         outgoing_.type.clear();
-        channel_.Close();
     }
+    channel_.Close();
     windowOpen_ = false;
     Disarm();
     pendingLine_.reset();

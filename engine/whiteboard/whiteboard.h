@@ -15,6 +15,7 @@
 
 namespace kestrel {
 
+class EngineClock;
 class PromptPort;
 class Roster;
 class SessionLink;
@@ -26,21 +27,22 @@ class Whiteboard : public QObject {
     Q_OBJECT
 public:
     Whiteboard(SessionState& state, SessionLink& link, PromptPort& prompts, Roster& roster,
-               PictureSizer sizer = ReadPictureSize, QObject* parent = nullptr);
+               EngineClock& clock, PictureSizer sizer = ReadPictureSize, QObject* parent = nullptr);
     ~Whiteboard() override;
 
     // The program folder the picture folders lie below.
     void SetDataRoot(std::filesystem::path root);
-    void SetConnectTimeout(int milliseconds) { channel_.SetConnectTimeout(milliseconds); }
     // Back to the start of a visit: every slot free, plain board, no right, no channel.
     void ResetSession();
 
     // --- The window
-    // Opens the whiteboard: the room's (or chess) picture folder, the channel with its "1"
-    // record, then "A" on the text channel. A right held before is dropped locally, tools
-    // disarmed, selection cleared.
+    // Opens the whiteboard: the room's (or chess) picture folder, and starts connecting the
+    // channel; once that finishes, the "1" record goes on the channel (when connected), then
+    // "A" on the text channel, and channelFinished follows. A right held before is dropped
+    // locally, tools disarmed, selection cleared.
     void OpenWindow();
-    // Gives the right up when held, then the goodbye record "0" and the channel closes.
+    // Gives the right up when held, then the goodbye record "0" and the channel closes; a
+    // connect under way is given up.
     void CloseWindow();
     bool WindowOpen() const { return windowOpen_; }
     // The main window's hide-whiteboard button: the right is dropped without telling the
@@ -130,6 +132,9 @@ public:
     bool startSeen() const { return startSeen_; }
 
 signals:
+    // The channel of the open window connected with its join record sent, or (false) the user
+    // gave up; the pictures request went out either way.
+    void channelFinished(bool connected);
     // The table, the tracker or the pending line changed: repaint.
     void boardChanged();
     // The picture of `slot` changed (loaded from another file or released): reload it.
@@ -158,6 +163,7 @@ private:
     void ClearBoard();
     void SwitchToPlainBoard();
     void SwitchToChessBoard();
+    void ChannelConnectFinished(bool connected);
     void ReceiveRecord(const CBaibanMsg& record);
     void ApplyRecord(const CBaibanMsg& record);
     void NotifyPictures(const std::vector<int>& changed);

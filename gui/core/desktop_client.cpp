@@ -17,7 +17,7 @@ DesktopClient::DesktopClient(ClientOptions options, PromptPort& prompts, EngineC
                              QObject* parent)
     : QObject(parent), options_(std::move(options)), prompts_(prompts), clock_(clock),
       subsystems_(*this), session_(state_, prompts_, room_, subsystems_, roomHooks_, clock_),
-      room_(state_, session_, prompts_, subsystems_), vault_(options_.passwordKey),
+      room_(state_, session_, prompts_, subsystems_, clock_), vault_(options_.passwordKey),
       remembered_(InfIniPath(options_.dataRoot).string(), vault_),
       loginFlow_(state_, session_.account(), prompts_, clock_, remembered_) {
     // Expelled or the server stopped: the message was shown, the window closes.

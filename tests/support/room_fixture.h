@@ -8,6 +8,7 @@
 #include "protocol/core/gbk.h"
 #include "tests/support/recording_hooks.h"
 #include "tests/support/scripted_prompt.h"
+#include "tests/support/session_fakes.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -103,7 +104,8 @@ protected:
     RecordingLink link{state};
     ScriptedPrompt prompt;
     RecordingHooks hooks;
-    Room room{state, link, prompt, hooks};
+    ManualClock clock;
+    Room room{state, link, prompt, hooks, clock};
 };
 
 } // namespace kestrel::test

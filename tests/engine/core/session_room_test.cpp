@@ -19,7 +19,7 @@ protected:
     test::FakeServer<CMsg> server;
     // The session only keeps the reference until the room exists.
     Session session{state, prompts, room, hooks, hooks, clock};
-    Room room{state, session, prompts, hooks};
+    Room room{state, session, prompts, hooks, clock};
 
     // Logged in as "ab", in room 0 as a host, text channel open and the enter record sent.
     void Enter() {

@@ -142,7 +142,7 @@ TEST_F(DispatchTest, ClosingRules) {
         fresh.serverClosing = c.serverClosing;
         fresh.enterConfirmed = c.confirmed;
         RecordingLink freshLink(fresh);
-        Room freshRoom(fresh, freshLink, prompt, hooks);
+        Room freshRoom(fresh, freshLink, prompt, hooks, clock);
         CMsg record = Notice(c.type, c.from);
         record.m_bClose = c.close;
         freshRoom.RecordReceived(record);
@@ -173,7 +173,7 @@ TEST_F(DispatchTest, ReceiveFailureShowsTwoLinesThenClosesByTheRules) {
         fresh.expelled = c.expelled;
         fresh.serverClosing = c.serverClosing;
         RecordingLink freshLink(fresh);
-        Room freshRoom(fresh, freshLink, prompt, hooks);
+        Room freshRoom(fresh, freshLink, prompt, hooks, clock);
         freshRoom.ReceiveFailed();
         EXPECT_EQ(freshLink.teardowns, 1) << c.expelled << c.serverClosing;
         EXPECT_EQ(Utf8(freshRoom.display().PlainText()), c.shown) << c.expelled << c.serverClosing;

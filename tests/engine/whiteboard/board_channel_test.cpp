@@ -3,12 +3,15 @@
 #include "tests/support/bytes.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/unanswered_port.h"
 #include "tests/support/wait.h"
 
-#include <QTest>
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
 
 namespace kestrel::test {
 namespace {
@@ -35,8 +38,15 @@ protected:
                          [this](const CBaibanMsg& record) { received.push_back(record); });
     }
     void Open() {
-        ASSERT_TRUE(channel.Connect("127.0.0.1", server.port()));
+        ASSERT_TRUE(ConnectTo(server.port()));
         ASSERT_TRUE(WaitUntil([&] { return server.peer() != nullptr; }));
+    }
+    // Starts connecting to `port` and waits for the outcome.
+    bool ConnectTo(int port) {
+        QSignalSpy finished(&channel, &BoardChannel::connectFinished);
+        channel.Connect("127.0.0.1", port);
+        EXPECT_TRUE(finished.wait(kWaitMs));
+        return !finished.isEmpty() && finished.at(0).at(0).toBool();
     }
     static CBaibanMsg Typed(const std::string& type) {
         CBaibanMsg record;
@@ -49,8 +59,9 @@ protected:
     }
 
     ScriptedPrompt prompts;
+    ManualClock clock;
     FakeServer<CBaibanMsg> server;
-    BoardChannel channel{prompts};
+    BoardChannel channel{prompts, clock};
     std::vector<CBaibanMsg> received;
 };
 
@@ -86,8 +97,76 @@ TEST_F(BoardChannelTest, WithoutAChannelASendDoesNothing) {
 TEST_F(BoardChannelTest, ConnectRetriesWhileTheUserSaysYes) {
     const int port = UnusedPort();
     prompts.answers = {true, false};
-    EXPECT_FALSE(channel.Connect("127.0.0.1", port));
+    EXPECT_FALSE(ConnectTo(port));
     EXPECT_EQ(prompts.questions, (std::vector<std::string>(2, "白板SOCKET没Connect成功")));
+    EXPECT_FALSE(channel.IsOpen());
+    EXPECT_FALSE(channel.IsConnecting());
+    EXPECT_EQ(channel.findChild<QTcpSocket*>(), nullptr);
+}
+
+TEST_F(BoardChannelTest, RetryReachesAServerThatCameUpMeanwhile) {
+    const int latePort = UnusedPort();
+    FakeServer<CBaibanMsg> late;
+    prompts.answers = {true};
+    prompts.onQuestion = [&](int) { ASSERT_TRUE(late.Listen(latePort)); };
+
+    ASSERT_TRUE(ConnectTo(latePort));
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    CBaibanMsg record = Typed("1");
+    EXPECT_EQ(channel.Send(record), BoardChannel::SendResult::Sent);
+    ASSERT_TRUE(late.WaitForRecords(1));
+    EXPECT_EQ(late.records[0].type, "1");
+}
+
+TEST_F(BoardChannelTest, AnUnansweredConnectLeavesTheEventLoopRunningUntilItTimesOut) {
+    UnansweredPort silent;
+    ASSERT_NE(silent.port(), 0);
+    QSignalSpy finished(&channel, &BoardChannel::connectFinished);
+    QSignalSpy connecting(&channel, &BoardChannel::connectingChanged);
+    prompts.answers = {true, false};
+
+    channel.Connect("127.0.0.1", silent.port());
+    EXPECT_TRUE(channel.IsConnecting());
+    bool fired = false;
+    QTimer::singleShot(10, [&] { fired = true; });
+    ASSERT_TRUE(WaitUntil([&] { return fired; }, kWaitMs));
+    EXPECT_TRUE(channel.IsConnecting());
+    EXPECT_TRUE(prompts.questions.empty());
+
+    // Each attempt gets the full time before the user is asked.
+    clock.Advance(kConnectTimeoutMs - 1);
+    EXPECT_TRUE(prompts.questions.empty());
+    clock.Advance(1);
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_TRUE(channel.IsConnecting()) << "Yes tries again";
+    clock.Advance(kConnectTimeoutMs);
+    EXPECT_EQ(prompts.questions, std::vector<std::string>(2, "白板SOCKET没Connect成功"));
+    EXPECT_FALSE(channel.IsConnecting());
+    EXPECT_FALSE(channel.IsOpen());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    // Busy while an attempt runs, not while the question is open.
+    QList<bool> states;
+    for (const QList<QVariant>& change : connecting)
+        states << change.at(0).toBool();
+    EXPECT_EQ(states, (QList<bool>{true, false, true, false}));
+}
+
+TEST_F(BoardChannelTest, ClosingWhileTheQuestionIsOpenDoesNotRetry) {
+    UnansweredPort silent;
+    ASSERT_NE(silent.port(), 0);
+    QSignalSpy finished(&channel, &BoardChannel::connectFinished);
+    prompts.answers = {true};
+    prompts.onQuestion = [&](int) { channel.Close(); };
+
+    channel.Connect("127.0.0.1", silent.port());
+    clock.Advance(kConnectTimeoutMs);
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_FALSE(channel.IsConnecting());
+    clock.Advance(kConnectTimeoutMs);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompts.questions.size(), 1u);
+    EXPECT_EQ(finished.count(), 0);
     EXPECT_FALSE(channel.IsOpen());
 }
 

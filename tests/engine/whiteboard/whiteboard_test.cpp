@@ -3,8 +3,11 @@
 #include "tests/support/bytes.h"
 #include "tests/support/room_fixture.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/unanswered_port.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -44,8 +47,15 @@ protected:
         record.SetCommandHeader(MakeFullName(image, 1, name, ""), 0, command);
         room.RecordReceived(record);
     }
-    void OpenAndHold() {
+    // Opens the window and waits for its channel.
+    void Open() {
+        QSignalSpy finished(&board, &Whiteboard::channelFinished);
         board.OpenWindow();
+        ASSERT_TRUE(finished.wait(kWaitMs));
+        ASSERT_TRUE(finished.at(0).at(0).toBool());
+    }
+    void OpenAndHold() {
+        Open();
         ASSERT_TRUE(server.WaitForRecords(1));
         Right('d', "me", 3);
         ASSERT_TRUE(board.HoldsRight());
@@ -71,7 +81,7 @@ protected:
 };
 
 TEST_F(WhiteboardTest, OpeningSendsTheJoinRecordAndAsksForThePictures) {
-    board.OpenWindow();
+    Open();
     ASSERT_TRUE(server.WaitForRecords(1));
     EXPECT_EQ(server.records[0].type, "1");
     EXPECT_EQ(server.records[0].lastSlot, -1);
@@ -79,6 +89,35 @@ TEST_F(WhiteboardTest, OpeningSendsTheJoinRecordAndAsksForThePictures) {
     EXPECT_EQ(link.sent[0].from, "");
     EXPECT_EQ(board.imageFolder(), RoomPictureFolder(dataRoot.path().toStdString(), 3));
     EXPECT_EQ(board.imageFolder().parent_path().filename(), "03");
+}
+
+TEST_F(WhiteboardTest, GivingUpTheConnectStillAsksForThePictures) {
+    state.portOffset = OffsetFor(Channel::Whiteboard, 3, UnusedPort());
+    QSignalSpy finished(&board, &Whiteboard::channelFinished);
+    board.OpenWindow();
+    ASSERT_TRUE(finished.wait(kWaitMs));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(prompt.questions, std::vector<std::string>{"白板SOCKET没Connect成功"});
+    EXPECT_EQ(link.commands, std::vector<char>{'A'});
+    EXPECT_TRUE(board.WindowOpen());
+    EXPECT_FALSE(board.channel().IsOpen());
+}
+
+TEST_F(WhiteboardTest, ClosingWhileConnectingGivesTheConnectUp) {
+    UnansweredPort silent;
+    ASSERT_NE(silent.port(), 0);
+    state.portOffset = OffsetFor(Channel::Whiteboard, 3, silent.port());
+    QSignalSpy finished(&board, &Whiteboard::channelFinished);
+    board.OpenWindow();
+    EXPECT_TRUE(board.channel().IsConnecting());
+    board.CloseWindow();
+    EXPECT_FALSE(board.channel().IsConnecting());
+    clock.Advance(kConnectTimeoutMs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(prompt.questions.empty());
+    EXPECT_TRUE(link.commands.empty());
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_FALSE(board.channel().IsOpen());
 }
 
 TEST_F(WhiteboardTest, TheRightMovesTheRosterMark) {
@@ -108,7 +147,7 @@ TEST_F(WhiteboardTest, TheRightMovesTheRosterMark) {
 }
 
 TEST_F(WhiteboardTest, BoardChangingCommandsNeedTheRight) {
-    board.OpenWindow();
+    Open();
     prompt.messages.clear();
     EXPECT_FALSE(board.ArmTool(board_tool::kCircle));
     board.Send();
@@ -219,7 +258,7 @@ TEST_F(WhiteboardTest, TheHoldersPendingEditsSurviveARecordFromANewcomer) {
 }
 
 TEST_F(WhiteboardTest, StartRecordsAreAppliedOnceThenRedoneLocally) {
-    board.OpenWindow();
+    Open();
     ASSERT_TRUE(server.WaitForRecords(1));
     std::vector<int> pictureSlots;
     QObject::connect(&board, &Whiteboard::slotPictureChanged,

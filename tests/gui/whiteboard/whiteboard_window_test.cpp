@@ -57,9 +57,11 @@ TEST_F(BoardTest, ToolButtonsArmTheirToolOnlyForTheHolder) {
         ClickTool(c.id);
         EXPECT_EQ(board().ArmedTool(), c.tool) << c.toolTip;
         // Only the armed tool looks pressed.
-        for (const ButtonCase& other : kButtons)
-            if (other.tool != board_tool::kNone)
+        for (const ButtonCase& other : kButtons) {
+            if (other.tool != board_tool::kNone) {
                 EXPECT_EQ(window->button(other.id)->isChecked(), other.id == c.id) << c.toolTip;
+            }
+        }
     }
     ClickTool(W::kFirstPictureButton + 19);
     EXPECT_EQ(board().ArmedTool(), 20);
