@@ -37,11 +37,7 @@ void CopyProfile(Account& account, const CdbMsg& request) {
 // A QObject so that a result of a hash worker that arrives after it closed is dropped.
 struct AccountService::Connection : QObject {
     Connection(QTcpSocket* socket, const ServerOptions& options)
-        : link(socket,
-               QStringLiteral("account %1:%2")
-                   .arg(socket->peerAddress().toString())
-                   .arg(socket->peerPort()),
-               options.link) {}
+        : link(socket, PeerLabel(QStringLiteral("account"), *socket), options.link) {}
     RecordLink<CdbMsg> link;
 };
 

@@ -31,6 +31,13 @@ struct LinkLimits {
     std::size_t maxRecordBytes = 64 << 10;
 };
 
+// How the logs name a connection: its channel, then the peer's address and port.
+inline QString PeerLabel(const QString& channel, const QTcpSocket& socket) {
+    return QStringLiteral("%1 %2:%3")
+        .arg(channel, socket.peerAddress().toString())
+        .arg(socket.peerPort());
+}
+
 template <class Record> class RecordLink {
 public:
     // Returns false when it closed the link (no further record is read).

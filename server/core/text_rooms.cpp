@@ -16,12 +16,7 @@ namespace kestrel::server {
 
 struct TextRooms::Session {
     Session(QTcpSocket* socket, int roomIndex, const ServerOptions& options)
-        : link(socket,
-               QStringLiteral("text[%1] %2:%3")
-                   .arg(roomIndex)
-                   .arg(socket->peerAddress().toString())
-                   .arg(socket->peerPort()),
-               options.link),
+        : link(socket, PeerLabel(QStringLiteral("text[%1]").arg(roomIndex), *socket), options.link),
           room(roomIndex), throttle(options.floodCapacity, options.floodWindow) {}
 
     RecordLink<CMsg> link;

@@ -1,6 +1,6 @@
 #include "server/whiteboard/board_rooms.h"
 
-#include "protocol/core/gbk.h"
+#include "net/gbk_qt.h"
 #include "server/core/record_link.h"
 
 #include <QDebug>
@@ -10,20 +10,10 @@
 
 namespace kestrel::server {
 
-namespace {
-QString Utf8(std::string_view gbkText) {
-    return QString::fromStdString(gbk::ToUtf8(gbkText));
-}
-} // namespace
-
 struct BoardRooms::Connection {
     Connection(QTcpSocket* socket, int roomIndex, std::string ownerName,
                const ServerOptions& options)
-        : link(socket,
-               QStringLiteral("board[%1] %2:%3")
-                   .arg(roomIndex)
-                   .arg(socket->peerAddress().toString())
-                   .arg(socket->peerPort()),
+        : link(socket, PeerLabel(QStringLiteral("board[%1]").arg(roomIndex), *socket),
                options.link),
           room(roomIndex), owner(std::move(ownerName)) {}
 
@@ -44,10 +34,8 @@ BoardRooms::~BoardRooms() {
 void BoardRooms::Accept(QTcpSocket* socket, int room) {
     const std::optional<std::string> owner = OwnerFor(room, socket->peerAddress());
     if (!owner) {
-        qInfo().noquote() << QStringLiteral("board[%1] %2:%3 closed: no user of the room there")
-                                 .arg(room)
-                                 .arg(socket->peerAddress().toString())
-                                 .arg(socket->peerPort());
+        qInfo().noquote() << PeerLabel(QStringLiteral("board[%1]").arg(room), *socket)
+                          << "closed: no user of the room there";
         socket->abort();
         socket->deleteLater();
         return;
@@ -55,7 +43,7 @@ void BoardRooms::Accept(QTcpSocket* socket, int room) {
     auto owned = std::make_unique<Connection>(socket, room, *owner, options_);
     Connection& connection = *owned;
     connections_.push_back(std::move(owned));
-    qInfo().noquote() << connection.link.label() << "belongs to" << Utf8(*owner);
+    qInfo().noquote() << connection.link.label() << "belongs to" << FromGbk(*owner);
     connection.link.Start(
         [this, &connection](CBaibanMsg& record) { return OnRecord(connection, record); },
         [this, &connection](const QString&) { OnClosed(connection); });
@@ -102,8 +90,8 @@ bool BoardRooms::OnRecord(Connection& connection, CBaibanMsg& record) {
         return true;
     Room& room = rooms_[connection.room];
     if (!room.holder || room.holder->name != connection.owner) {
-        qInfo().noquote() << connection.link.label() << "record of type" << Utf8(record.type)
-                          << "from" << Utf8(connection.owner)
+        qInfo().noquote() << connection.link.label() << "record of type" << FromGbk(record.type)
+                          << "from" << FromGbk(connection.owner)
                           << "dropped: not the holder of the right";
         return true;
     }
@@ -163,7 +151,7 @@ CMsg BoardRooms::RightRecord(const RoomMember& subject, char command) {
 
 void BoardRooms::Grant(int room, const RoomMember& member) {
     rooms_[room].holder = member;
-    qInfo().noquote() << QStringLiteral("board[%1]").arg(room) << Utf8(member.name)
+    qInfo().noquote() << QStringLiteral("board[%1]").arg(room) << FromGbk(member.name)
                       << "holds the right";
     text_.SendTo(room, member.name, RightRecord(member, board_command::kGranted));
     const CMsg others = RightRecord(member, board_command::kHeldByOther);
@@ -175,7 +163,7 @@ void BoardRooms::Grant(int room, const RoomMember& member) {
 
 void BoardRooms::Release(int room, RoomMember holder) {
     rooms_[room].holder.reset();
-    qInfo().noquote() << QStringLiteral("board[%1]").arg(room) << Utf8(holder.name)
+    qInfo().noquote() << QStringLiteral("board[%1]").arg(room) << FromGbk(holder.name)
                       << "gave the right up";
     text_.Broadcast(room, RightRecord(holder, board_command::kReleased));
 }
