@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 namespace kestrel::media {
@@ -281,6 +283,10 @@ std::unique_ptr<VideoEncoder> CreateH263Encoder() {
 }
 
 std::unique_ptr<VideoDecoder> CreateH263Decoder(const std::filesystem::path& logFolder) {
+    // A damaged picture is dropped without a message; libavcodec would otherwise print several
+    // lines for each one, and the sender decides how many it sends.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
     auto decoder = std::make_unique<H263Decoder>(logFolder);
     if (!decoder->Open())
         return nullptr;
