@@ -33,16 +33,19 @@ void FrameToYuv420(const std::uint8_t* frame, const Yuv420Planes& out) {
         std::uint8_t* yLower = yUpper + out.yStride;
         std::uint8_t* cb = out.cb + (row / 2) * out.chromaStride;
         std::uint8_t* cr = out.cr + (row / 2) * out.chromaStride;
+        for (int x = 0; x < kFrameWidth; ++x) {
+            const std::uint8_t* a = upper + x * 3;
+            const std::uint8_t* b = lower + x * 3;
+            yUpper[x] = static_cast<std::uint8_t>(Luma(a[0], a[1], a[2]));
+            yLower[x] = static_cast<std::uint8_t>(Luma(b[0], b[1], b[2]));
+        }
         for (int x = 0; x < kFrameWidth; x += 2) {
+            const std::uint8_t* p[4] = {upper + x * 3, upper + x * 3 + 3, lower + x * 3,
+                                        lower + x * 3 + 3};
             int cbSum = 0, crSum = 0;
-            for (const auto& [pixels, luma] :
-                 {std::pair{upper, yUpper}, std::pair{lower, yLower}}) {
-                for (int dx = 0; dx < 2; ++dx) {
-                    const std::uint8_t* p = pixels + (x + dx) * 3;
-                    luma[x + dx] = static_cast<std::uint8_t>(Luma(p[0], p[1], p[2]));
-                    cbSum += BlueDifference(p[0], p[1], p[2]);
-                    crSum += RedDifference(p[0], p[1], p[2]);
-                }
+            for (const std::uint8_t* q : p) {
+                cbSum += BlueDifference(q[0], q[1], q[2]);
+                crSum += RedDifference(q[0], q[1], q[2]);
             }
             cb[x / 2] = static_cast<std::uint8_t>(cbSum >> 2);
             cr[x / 2] = static_cast<std::uint8_t>(crSum >> 2);
