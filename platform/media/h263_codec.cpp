@@ -95,14 +95,18 @@ Rgb YuvToRgb(int y, int cb, int cr) {
 // The picture size a baseline picture header announces; nullopt for no header, an invalid
 // QSize for the extended header, whose size libavcodec reads itself.
 std::optional<QSize> AnnouncedSize(const QByteArray& picture) {
-    // Picture start code: 22 bits 0000 0000 0000 0000 1000 00, then 8 bits of temporal
-    // reference and the type, whose bits 6 to 8 give the source format.
-    if (picture.size() < 5 || picture[0] != 0 || picture[1] != 0 ||
-        (static_cast<std::uint8_t>(picture[2]) & 0xfc) != 0x80)
+    // Picture start code: 22 bits 0000 0000 0000 0000 1000 00 on a byte boundary (libavcodec
+    // skips bytes before it, and so do we), then 8 bits of temporal reference and the type,
+    // whose bits 6 to 8 give the source format.
+    const auto byte = [&](qsizetype i) { return static_cast<std::uint8_t>(picture[i]); };
+    qsizetype at = 0;
+    while (at + 5 <= picture.size() &&
+           !(byte(at) == 0 && byte(at + 1) == 0 && (byte(at + 2) & 0xfc) == 0x80))
+        ++at;
+    if (at + 5 > picture.size())
         return std::nullopt;
-    const std::uint32_t bits =
-        (static_cast<std::uint8_t>(picture[3]) << 8) | static_cast<std::uint8_t>(picture[4]);
-    switch ((bits >> 2) & 7) { // bits 35 to 37 of the picture
+    const std::uint32_t bits = (byte(at + 3) << 8) | byte(at + 4);
+    switch ((bits >> 2) & 7) { // bits 35 to 37 from the start code
     case 1:
         return QSize(128, 96);
     case 2:

@@ -244,6 +244,9 @@ TEST(H263Codec, GarbageDecodesToNothing) {
     decoder->Decode(damaged);
     decoder->Decode(good.left(good.size() / 2));
     EXPECT_EQ(decoder->Decode(good).size(), QSize(kFrameWidth, kFrameHeight));
+    // Stray bytes before a picture are skipped, as any H.263 decoder does.
+    EXPECT_EQ(decoder->Decode(QByteArray("\x55\x00\x12", 3) + good).size(),
+              QSize(kFrameWidth, kFrameHeight));
 }
 
 TEST(H263Codec, DecoderFollowsSizeChangesAndRefusesPicturesTooLargeToShow) {
