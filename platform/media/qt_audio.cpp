@@ -13,6 +13,10 @@ namespace kestrel::media {
 
 namespace {
 
+// What the speaker hands PulseAudio at a time (40 ms): its buffer is the delay it adds, and the
+// rest of the room a caller asks for is kept here until the device takes it.
+constexpr int kMostDeviceBufferBytes = 320;
+
 QAudioFormat ChannelFormat() {
     QAudioFormat format;
     format.setSampleRate(kSampleRate);
@@ -140,7 +144,7 @@ public:
         if (device.isNull())
             return false;
         sink_ = std::make_unique<QAudioSink>(device, ChannelFormat());
-        sink_->setBufferSize(std::max(1, bufferBytes));
+        sink_->setBufferSize(std::clamp(bufferBytes, 1, kMostDeviceBufferBytes));
         sink_->setVolume(volume_);
         device_ = sink_->start();
         if (!device_ || sink_->error() != QAudio::NoError) {
@@ -149,8 +153,10 @@ public:
             device_ = nullptr;
             return false;
         }
-        // Top the device up a few times per buffer's worth of sound.
-        feedTimer_.setInterval(std::clamp(bufferBytes * 1000 / kSampleRate / 4, 5, 50));
+        roomBytes_ = std::max(1, bufferBytes);
+        // Top the device up a few times per buffer it holds.
+        feedTimer_.setInterval(
+            std::clamp(int(sink_->bufferSize()) * 1000 / kSampleRate / 4, 2, 20));
         return true;
     }
 
@@ -158,6 +164,9 @@ public:
         if (!device_)
             return;
         queued_ += samples;
+        // A full device drops the oldest sound, as a late listener would rather hear the latest.
+        if (queued_.size() > roomBytes_)
+            queued_.remove(0, queued_.size() - roomBytes_);
         Feed();
     }
 
@@ -178,7 +187,9 @@ public:
     }
 
 private:
-    // Hands the device what it has room for; the rest waits for the next tick.
+    // Hands the device what it has room for; the rest waits for the next tick. PulseAudio starts
+    // a stream only once its buffer is full, so the end of a burst is followed by enough silence
+    // to fill it: otherwise a short burst, or the last block of one, would never be heard.
     void Feed() {
         if (!device_)
             return;
@@ -186,16 +197,21 @@ private:
         const qint64 written = room > 0 ? device_->write(queued_.constData(), room) : 0;
         if (written > 0)
             queued_.remove(0, written);
-        if (queued_.isEmpty())
-            feedTimer_.stop();
-        else if (!feedTimer_.isActive())
-            feedTimer_.start();
+        if (!queued_.isEmpty()) {
+            if (!feedTimer_.isActive())
+                feedTimer_.start();
+            return;
+        }
+        feedTimer_.stop();
+        if (written > 0 && sink_->bytesFree() > 0)
+            device_->write(QByteArray(sink_->bytesFree(), char(kSilenceSample)));
     }
 
     QByteArray deviceId_;
     std::unique_ptr<QAudioSink> sink_;
     QIODevice* device_ = nullptr;
     QByteArray queued_;
+    int roomBytes_ = kMaxPlaybackQueueBytes;
     QTimer feedTimer_;
     double volume_ = 1.0;
 };

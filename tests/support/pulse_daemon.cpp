@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kestrel::test {
@@ -68,7 +71,24 @@ PulseDaemon::~PulseDaemon() {
     if (microphoneFd_ >= 0)
         ::close(microphoneFd_);
     if (running_)
-        Pulseaudio({QStringLiteral("--kill")});
+        Stop();
+}
+
+// Ends the daemon and waits until it has gone, so that its folder can be removed.
+void PulseDaemon::Stop() {
+    QFile pidFile(dir_.filePath(QStringLiteral("runtime/pulse/pid")));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return;
+    const pid_t pid = pidFile.readAll().trimmed().toInt();
+    if (pid <= 0)
+        return;
+    const int exited = int(::syscall(SYS_pidfd_open, pid, 0));
+    ::kill(pid, SIGTERM);
+    if (exited >= 0) {
+        pollfd wait{exited, POLLIN, 0};
+        ::poll(&wait, 1, 10000);
+        ::close(exited);
+    }
 }
 
 bool PulseDaemon::Pulseaudio(const QStringList& arguments) {
@@ -88,11 +108,11 @@ bool PulseDaemon::Pulseaudio(const QStringList& arguments) {
         return true;
     QFile log(dir_.filePath(QStringLiteral("daemon.log")));
     log.open(QIODevice::ReadOnly);
-    error_ = QStringLiteral("pulseaudio %1 failed (%2): %3 %4")
-                 .arg(arguments.join(QLatin1Char(' ')),
-                      finished ? QString::number(process.exitCode()) : process.errorString(),
-                      QString::fromLocal8Bit(process.readAll()),
-                      QString::fromLocal8Bit(log.readAll()));
+    error_ =
+        QStringLiteral("pulseaudio %1 failed (%2): %3 %4")
+            .arg(arguments.join(QLatin1Char(' ')),
+                 finished ? QString::number(process.exitCode()) : process.errorString(),
+                 QString::fromLocal8Bit(process.readAll()), QString::fromLocal8Bit(log.readAll()));
     if (!finished)
         process.kill();
     return false;

@@ -37,6 +37,7 @@ public:
 private:
     PulseDaemon();
     bool Pulseaudio(const QStringList& arguments);
+    void Stop();
 
     QTemporaryDir dir_;
     bool running_ = false;

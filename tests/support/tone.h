@@ -14,9 +14,9 @@ namespace kestrel::test {
 inline QByteArray ToneSamples(double hz, double seconds, double amplitude = 64) {
     QByteArray samples(int(seconds * media::kSampleRate), Qt::Uninitialized);
     for (int i = 0; i < samples.size(); ++i)
-        samples[i] = char(std::lround(media::kSilenceSample +
-                                      amplitude * std::sin(2 * std::numbers::pi * hz * i /
-                                                           media::kSampleRate)));
+        samples[i] = char(
+            std::lround(media::kSilenceSample +
+                        amplitude * std::sin(2 * std::numbers::pi * hz * i / media::kSampleRate)));
     return samples;
 }
 

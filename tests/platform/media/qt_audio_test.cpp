@@ -81,26 +81,46 @@ TEST_P(QtAudioLoop, PlayedToneComesBackFromTheMonitor) {
     // The tone is over once silence follows it again.
     ASSERT_TRUE(WaitUntil([&] {
         const QByteArray sounded = test::SoundedPart(recording->samples);
-        return !sounded.isEmpty() &&
-               recording->samples.indexOf(sounded) + sounded.size() + 800 <
-                   recording->samples.size();
-    })) << "recorded " << recording->samples.size() << " bytes";
+        return !sounded.isEmpty() && recording->samples.indexOf(sounded) + sounded.size() + 800 <
+                                         recording->samples.size();
+    })) << "recorded "
+        << recording->samples.size() << " bytes";
     recording->input->Stop();
     speaker->Stop();
 
     const QByteArray sounded = test::SoundedPart(recording->samples);
-    EXPECT_NEAR(sounded.size(), tone.size(), 80);
+    // All of it, give or take the quiet edges of a sine and a volume change settling (20 ms).
+    EXPECT_NEAR(sounded.size(), tone.size(), 160);
     EXPECT_NEAR(test::ToneFrequency(sounded), hz, hz * 0.01);
     EXPECT_NEAR(test::PeakAmplitude(sounded), 100 * volume, 3);
     for (int size : recording->blockSizes)
         EXPECT_EQ(size, blockBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buffers, QtAudioLoop,
-                         ::testing::Values(LoopCase{440, 1.0, kMaxPlaybackQueueBytes,
-                                                    kDefaultBlockBytes},
-                                           LoopCase{1000, 0.5, 2 * kLowLatencyBlockBytes,
-                                                    kLowLatencyBlockBytes}));
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, QtAudioLoop,
+    ::testing::Values(LoopCase{440, 1.0, kMaxPlaybackQueueBytes, kDefaultBlockBytes},
+                      LoopCase{1000, 0.5, kSampleRate, kLowLatencyBlockBytes}));
+
+// Sound beyond the room the player asked for drops the oldest: the listener hears the latest.
+TEST_F(QtAudio, AFullSpeakerDropsTheOldestSound) {
+    auto recording = Record(PulseDaemon::kLoopSource, kDefaultBlockBytes);
+    auto speaker = QtAudioOutput(PulseDaemon::kNullSink)();
+    DeviceError error;
+    ASSERT_TRUE(speaker->Start(4000, &error)) << error.text.toStdString();
+    speaker->Play(test::ToneSamples(400, 0.5, 100));
+    speaker->Play(test::ToneSamples(1000, 0.5, 100));
+
+    ASSERT_TRUE(WaitUntil([&] { return test::SoundedPart(recording->samples).size() >= 4000; }));
+    // Whatever the device took at once (at most 40 ms) and then the whole later tone.
+    ASSERT_TRUE(WaitUntil([&] {
+        return recording->samples.size() >
+               recording->samples.indexOf(test::SoundedPart(recording->samples)) + 4800;
+    }));
+    const QByteArray sounded = test::SoundedPart(recording->samples);
+    EXPECT_LE(sounded.size(), 4000 + 320);
+    EXPECT_NEAR(test::ToneFrequency(sounded.right(3600)), 1000, 10);
+}
 
 TEST_F(QtAudio, PipeSourceIsAMicrophone) {
     auto recording = Record(PulseDaemon::kPipeSource, kLowLatencyBlockBytes);
@@ -108,7 +128,8 @@ TEST_F(QtAudio, PipeSourceIsAMicrophone) {
     ASSERT_TRUE(pulse_.FeedMicrophone(tone));
     ASSERT_TRUE(WaitUntil([&] {
         return test::SoundedPart(recording->samples).size() >= tone.size() - 16;
-    })) << "recorded " << recording->samples.size() << " bytes";
+    })) << "recorded "
+        << recording->samples.size() << " bytes";
     const QByteArray sounded = test::SoundedPart(recording->samples);
     EXPECT_NEAR(test::ToneFrequency(sounded), 750, 7.5);
     EXPECT_NEAR(test::PeakAmplitude(sounded), 90, 2);

@@ -28,8 +28,9 @@ struct Arrival {
 // Blocks a microphone delivers, with their time since the recorder asked.
 struct RecordedBlocks {
     explicit RecordedBlocks(AudioInput& input) {
-        QObject::connect(&input, &AudioInput::blockRecorded,
-                         [this](const QByteArray& block) { list.push_back({block, clock.elapsed()}); });
+        QObject::connect(&input, &AudioInput::blockRecorded, [this](const QByteArray& block) {
+            list.push_back({block, clock.elapsed()});
+        });
         clock.start();
     }
     QByteArray Joined() const {
@@ -60,8 +61,8 @@ TEST(WavFileInput, PlaysTheFileAtRealPaceThenSilenceAndFromItsStartAgain) {
         // Block i holds the sound of 20 ms times i + 1: it cannot exist any earlier.
         EXPECT_GE(recorded.list[i].ms, qint64(i + 1) * 20);
     }
-    const QByteArray expected = sound + QByteArray(8 * kLowLatencyBlockBytes - 400,
-                                                   char(kSilenceSample));
+    const QByteArray expected =
+        sound + QByteArray(8 * kLowLatencyBlockBytes - 400, char(kSilenceSample));
     EXPECT_EQ(recorded.Joined().left(expected.size()), expected);
 
     microphone->Stop();

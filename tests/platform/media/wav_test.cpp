@@ -128,7 +128,9 @@ TEST_F(WavFiles, SamplesMapOntoUnsigned8BitByHand) {
     };
     const Case cases[] = {
         // 8 kHz mono 8-bit passes through unchanged.
-        {{8000, 1, 8}, QByteArray("\x00\x01\x80\xfe\xff", 5), QByteArray("\x00\x01\x80\xfe\xff", 5)},
+        {{8000, 1, 8},
+         QByteArray("\x00\x01\x80\xfe\xff", 5),
+         QByteArray("\x00\x01\x80\xfe\xff", 5)},
         // 16-bit: 0, full positive (clamped), full negative, +half, -half.
         {{8000, 1, 16},
          QByteArray("\x00\x00\xff\x7f\x00\x80\x00\x40\x00\xc0", 10),
@@ -138,7 +140,9 @@ TEST_F(WavFiles, SamplesMapOntoUnsigned8BitByHand) {
          QByteArray("\x00\x00\x80\x00\x00\x40\x00\x00\xe0", 9),
          QByteArray("\x00\xc0\x60", 3)},
         // 32-bit.
-        {{8000, 1, 32}, QByteArray("\x00\x00\x00\xc0\x00\x00\x00\x20", 8), QByteArray("\x40\xa0", 2)},
+        {{8000, 1, 32},
+         QByteArray("\x00\x00\x00\xc0\x00\x00\x00\x20", 8),
+         QByteArray("\x40\xa0", 2)},
         // Stereo is the channels' mean: (+half, -half) is silence, (+half, +half) is +half.
         {{8000, 2, 16},
          QByteArray("\x00\x40\x00\xc0\x00\x40\x00\x40", 8),
@@ -161,9 +165,9 @@ TEST_F(WavFiles, FindsChunksAroundOthersAndTakesWhatAStreamingWriterLeft) {
     // size that promises more than the file holds.
     QByteArray data = Chunk("data", "\x40\x50\x60\x70");
     data.replace(4, 4, QByteArray("\xff\xff\xff\xff", 4));
-    const QByteArray extensible =
-        FmtBody(0xFFFE, layout) + QByteArray("\x16\x00\x08\x00\x04\x00\x00\x00\x01\x00", 10) +
-        QByteArray(14, '\x11');
+    const QByteArray extensible = FmtBody(0xFFFE, layout) +
+                                  QByteArray("\x16\x00\x08\x00\x04\x00\x00\x00\x01\x00", 10) +
+                                  QByteArray(14, '\x11');
     EXPECT_EQ(Read(Write(Riff(Chunk("LIST", "abc") + Chunk("fmt ", FmtBody(1, layout)) + data))),
               QByteArray("\x40\x50\x60\x70"));
     EXPECT_EQ(Read(Write(Riff(Chunk("fmt ", extensible) + Chunk("data", "\x70")))),
