@@ -7,7 +7,8 @@ namespace kestrel {
 
 Room::Room(SessionState& state, SessionLink& link, PromptPort& prompt, SubsystemHooks& hooks,
            EngineClock& clock)
-    : state_(state), whiteboard_(state, link, prompt, roster_, clock), hooks_(hooks, whiteboard_),
+    : state_(state), whiteboard_(state, link, prompt, roster_, clock),
+      media_(state, link, prompt, roster_, clock), hooks_(hooks, whiteboard_, media_),
       composer_(state, link, prompt), display_(state, hooks_),
       administration_(state, link, prompt, roster_),
       dispatcher_(state, link, prompt, hooks_, roster_, composer_, display_) {}

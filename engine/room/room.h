@@ -2,7 +2,8 @@
 // view (console or desktop) drives and observes. Views read the pieces and connect to their
 // signals: roster rows (Roster::changed), target list, input and options
 // (ChatComposer::targetsChanged, inputChanged, optionsChanged), chat display
-// (ChatDisplay::segmentAppended, trimmed), whiteboard (Whiteboard's signals).
+// (ChatDisplay::segmentAppended, trimmed), whiteboard (Whiteboard's signals), voice and video
+// (Media's signals).
 #pragma once
 
 #include "engine/chat/administration.h"
@@ -12,6 +13,7 @@
 #include "engine/core/session_hooks.h"
 #include "engine/core/session_link.h"
 #include "engine/core/subsystem_hooks.h"
+#include "engine/media/media.h"
 #include "engine/room/dispatch.h"
 #include "engine/whiteboard/whiteboard.h"
 
@@ -48,14 +50,15 @@ public:
     ChatDisplay& display() { return display_; }
     Administration& administration() { return administration_; }
     Whiteboard& whiteboard() { return whiteboard_; }
+    Media& media() { return media_; }
 
 private:
-    // The whiteboard right's commands go to the room's whiteboard; everything else goes on to
-    // the subsystems outside the room.
+    // The whiteboard right's commands go to the room's whiteboard, the voice floor's to the
+    // room's media; everything else goes on to the subsystems outside the room.
     class Hooks : public SubsystemHooks {
     public:
-        Hooks(SubsystemHooks& outside, Whiteboard& whiteboard)
-            : outside_(outside), whiteboard_(whiteboard) {}
+        Hooks(SubsystemHooks& outside, Whiteboard& whiteboard, Media& media)
+            : outside_(outside), whiteboard_(whiteboard), media_(media) {}
         void FileOffered(const std::string& name, const std::string& sizeText) override {
             outside_.FileOffered(name, sizeText);
         }
@@ -67,19 +70,21 @@ private:
             whiteboard_.RightCommand(command, parameter, number);
         }
         void VoiceFloorCommand(char command, const std::string& parameter, int number) override {
-            outside_.VoiceFloorCommand(command, parameter, number);
+            media_.FloorCommand(command, parameter, number);
         }
         void BoardTextLine(const std::string& line) override { outside_.BoardTextLine(line); }
-        bool MicrophoneOn() const override { return outside_.MicrophoneOn(); }
+        bool MicrophoneOn() const override { return media_.MicrophoneOn(); }
 
     private:
         SubsystemHooks& outside_;
         Whiteboard& whiteboard_;
+        Media& media_;
     };
 
     SessionState& state_;
     Roster roster_;
     Whiteboard whiteboard_;
+    Media media_;
     Hooks hooks_;
     ChatComposer composer_;
     ChatDisplay display_;
@@ -87,29 +92,29 @@ private:
     Dispatcher dispatcher_;
 };
 
-// What the session asks of a room visit while it ends: the whiteboard's right and window are
-// the room's; media requests go on to `media`.
+// What the session asks of a room visit while it opens and ends: the whiteboard's right and
+// window and the voice and video are the room's; the rest goes on to `outside`.
 class RoomSessionHooks : public SessionHooks {
 public:
     // `room` may still be under construction; it is used only once the session calls.
-    RoomSessionHooks(Room& room, SessionHooks& media) : room_(room), media_(media) {}
+    RoomSessionHooks(Room& room, SessionHooks& outside) : room_(room), outside_(outside) {}
 
     void ConnectAudio(const std::string& server, int port) override {
-        media_.ConnectAudio(server, port);
+        room_.media().ConnectAudio(server, port);
     }
     void ConnectVideo(const std::string& server, int port) override {
-        media_.ConnectVideo(server, port);
+        room_.media().ConnectVideo(server, port);
     }
-    void StopMedia() override { media_.StopMedia(); }
+    void StopMedia() override { room_.media().StopMedia(); }
     void ReleaseBoardRight() override { room_.whiteboard().GiveUpRight(); }
     void CloseBoardWindow() override { room_.whiteboard().CloseWindow(); }
-    void ForgetWorkers() override { media_.ForgetWorkers(); }
-    void CloseMediaChannels() override { media_.CloseMediaChannels(); }
-    void ReleaseBoardPictures() override { media_.ReleaseBoardPictures(); }
+    void ForgetWorkers() override { room_.media().ForgetWorkers(); }
+    void CloseMediaChannels() override { room_.media().CloseMediaChannels(); }
+    void ReleaseBoardPictures() override { outside_.ReleaseBoardPictures(); }
 
 private:
     Room& room_;
-    SessionHooks& media_;
+    SessionHooks& outside_;
 };
 
 } // namespace kestrel

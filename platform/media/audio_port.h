@@ -39,6 +39,9 @@ public:
     virtual bool Start(int bufferBytes, DeviceError* error) = 0;
     // Queues samples to play after those already queued.
     virtual void Play(const QByteArray& samples) = 0;
+    // Room left in the device's buffer: samples up to this many play without waiting for more
+    // room. The caller keeps anything beyond it, so it can drop the oldest when it falls behind.
+    virtual int BytesFree() const = 0;
     // The stream's own volume, 0.0 to 1.0; never the system mixer.
     virtual void SetVolume(double volume) = 0;
     // Drops what is queued and closes the device.

@@ -170,6 +170,10 @@ public:
         Feed();
     }
 
+    int BytesFree() const override {
+        return device_ ? std::max(0, roomBytes_ - int(queued_.size())) : 0;
+    }
+
     void SetVolume(double volume) override {
         volume_ = std::clamp(volume, 0.0, 1.0);
         if (sink_)

@@ -111,6 +111,7 @@ public:
         }
         if (device_ && !device_->Start(bufferBytes, error))
             return false;
+        bufferBytes_ = bufferBytes;
         running_ = true;
         return true;
     }
@@ -130,6 +131,13 @@ public:
             device_->Play(samples);
     }
 
+    // The file takes everything at once; only a device beside it can be full.
+    int BytesFree() const override {
+        if (!running_)
+            return 0;
+        return device_ ? device_->BytesFree() : bufferBytes_;
+    }
+
     // The file keeps the sound as it came; only the device plays it louder or softer.
     void SetVolume(double volume) override {
         if (device_)
@@ -145,6 +153,7 @@ public:
 private:
     std::shared_ptr<SharedWavFile> file_;
     std::unique_ptr<AudioOutput> device_;
+    int bufferBytes_ = 0;
     bool running_ = false;
     bool writeFailed_ = false;
 };

@@ -44,7 +44,7 @@ TEST_F(DispatchTest, HeaderCommandsEndTheDispatch) {
         {'6', "", "", "", {}, "", {"upload"}, {}},
         {'A', "pic", "3", "", {}, "", {"picture pic3"}, {}},
         {'e', "", "", "", {}, "", {}, {}}, // the room's whiteboard takes it
-        {'y', "", "", "", {}, "", {"voice y boss 7"}, {}},
+        {'y', "", "", "", {}, "", {}, {}}, // the room's media takes it
         {'u', "红", "所有人", "", {}, "", {}, {}},
         {'i', "红", "所有人", "", {}, "", {}, {}},
     };

@@ -120,6 +120,7 @@ public:
         return true;
     }
     void Play(const QByteArray& samples) override { log_->played += samples; }
+    int BytesFree() const override { return kMaxPlaybackQueueBytes; }
     void SetVolume(double volume) override { log_->volume = volume; }
     void Stop() override {}
 
