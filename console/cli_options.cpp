@@ -19,6 +19,8 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
         {"--room-password", &o.roomPassword},
         {"--audio-in", &o.audioIn},
         {"--audio-out", &o.audioOut},
+        {"--audio-in-device", &o.audioInDevice},
+        {"--audio-out-device", &o.audioOutDevice},
         {"--video-in", &o.videoIn},
         {"--video-out", &o.videoOut},
     };
@@ -62,6 +64,11 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (result.showHelp || result.showVersion)
         return result;
+    if ((!o.audioIn.empty() && !o.audioInDevice.empty()) ||
+        (!o.audioOut.empty() && !o.audioOutDevice.empty())) {
+        result.error = "a WAV file and a device exclude each other";
+        return result;
+    }
     for (const auto& [flag, value] :
          {std::pair<const char*, const std::string*>{"--server", &o.server},
           {"--name", &o.name},
@@ -116,6 +123,9 @@ Options:
                          plays from its start in real time, then silence
   --audio-out FILE.wav   write everything played to an 8 kHz mono 8-bit WAV file instead of
                          the sound device
+  --audio-in-device ID   the microphone to use instead of the default one (on PulseAudio the
+                         source's name, as "pactl list short sources" shows it)
+  --audio-out-device ID  the speaker to use instead of the default one (a sink's name)
   --video-in CAMERA      the camera: "synthetic" (a moving test picture) or a camera id
   --video-out DIR        write every received picture, upright and in true colours, to DIR as
                          000001.png, 000002.png, ...

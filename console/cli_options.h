@@ -18,10 +18,12 @@ struct Options {
     bool registerFirst = false;
     std::optional<bool> answer; // --yes / --no: the answer to every Yes/No question
     // Voice and video; each empty one means the default device.
-    std::string audioIn;  // a WAV file played as the microphone
-    std::string audioOut; // a WAV file written with everything played
-    std::string videoIn;  // a camera id, or "synthetic"
-    std::string videoOut; // a folder for every received picture, as PNG files
+    std::string audioIn;        // a WAV file played as the microphone
+    std::string audioInDevice;  // else this input device
+    std::string audioOut;       // a WAV file written with everything played
+    std::string audioOutDevice; // else this output device
+    std::string videoIn;        // a camera id, or "synthetic"
+    std::string videoOut;       // a folder for every received picture, as PNG files
     bool lowLatency = false;
 };
 

@@ -48,7 +48,9 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset,
 
     DeviceChoice devices;
     devices.audioInFile = QString::fromStdString(options.audioIn);
+    devices.audioInDevice = QByteArray::fromStdString(options.audioInDevice);
     devices.audioOutFile = QString::fromStdString(options.audioOut);
+    devices.audioOutDevice = QByteArray::fromStdString(options.audioOutDevice);
     devices.camera = QByteArray::fromStdString(options.videoIn);
     devices.lowLatency = options.lowLatency;
     Media& media = room_.media();

@@ -138,6 +138,20 @@ TEST(CliArguments, MediaOptions) {
     EXPECT_FALSE(plain.options.lowLatency);
     EXPECT_EQ(plain.options.audioIn, "");
     EXPECT_EQ(ParseArguments({"--video-out"}).error, "--video-out needs a value");
+    const auto devices =
+        ParseArguments({"--server", "h", "--name", "n", "--password", "p", "--room", "0",
+                        "--audio-in-device", "pipesrc", "--audio-out-device", "null"});
+    ASSERT_EQ(devices.error, "");
+    EXPECT_EQ(devices.options.audioInDevice, "pipesrc");
+    EXPECT_EQ(devices.options.audioOutDevice, "null");
+    for (const char* option : {"--audio-in", "--audio-out"}) {
+        const std::string device = std::string(option) + "-device";
+        EXPECT_EQ(ParseArguments({"--server", "h", "--name", "n", "--password", "p", "--room", "0",
+                                  option, "x.wav", device, "id"})
+                      .error,
+                  "a WAV file and a device exclude each other")
+            << option;
+    }
 }
 
 TEST(CliArguments, MediaFilesAreCheckedBeforeConnecting) {
