@@ -352,29 +352,6 @@ bool HoldsTone(const QByteArray& samples, int toneBytes) {
                samples.size();
 }
 
-QString Pactl(const QStringList& arguments) {
-    QProcess pactl;
-    pactl.start("pactl", arguments);
-    pactl.waitForFinished(kProgramWaitMs);
-    return QString::fromLocal8Bit(pactl.readAllStandardOutput());
-}
-
-// Whether some program records from the PulseAudio source `name`.
-bool SomeoneRecordsFrom(const QString& name) {
-    QString index;
-    for (const QString& line : Pactl({"list", "short", "sources"}).split('\n')) {
-        const QStringList fields = line.split('\t');
-        if (fields.size() > 1 && fields[1] == name)
-            index = fields[0];
-    }
-    for (const QString& line : Pactl({"list", "short", "source-outputs"}).split('\n')) {
-        const QStringList fields = line.split('\t');
-        if (!index.isEmpty() && fields.size() > 1 && fields[1] == index)
-            return true;
-    }
-    return false;
-}
-
 QStringList Pictures(const QString& folder) {
     return QDir(folder).entryList({"*.png"}, QDir::Files, QDir::Name);
 }
@@ -505,7 +482,7 @@ TEST_F(CliEndToEnd, VoiceThroughPulseAudio) {
     // The recorder opens the source as the floor comes; the pipe source drops what nobody
     // records.
     ASSERT_TRUE(kestrel::test::WaitUntil(
-        [] { return SomeoneRecordsFrom(kestrel::test::PulseDaemon::kPipeSource); },
+        [&] { return pulse.RecordersOf(kestrel::test::PulseDaemon::kPipeSource) > 0; },
         kProgramWaitMs));
     // Spoken as a person speaks, kept a little ahead of the source's pace so that it never
     // runs dry (it would fill in silence); a longer tone than judged, as the stream may still
