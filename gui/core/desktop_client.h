@@ -23,6 +23,7 @@
 namespace kestrel {
 
 class MainWindow;
+struct MediaSettings;
 class RoomView;
 
 struct ClientOptions {
@@ -58,6 +59,8 @@ signals:
 private:
     void ShowRoomList();
     void EnterRoom();
+    // The devices and block size of voice and video, from the next device opened on.
+    void UseMediaSettings(const MediaSettings& settings);
 
     // What the text channel hands on to the subsystems: chat lines go to the whiteboard
     // window's text view while it is open.

@@ -1,0 +1,19 @@
+#include "engine/media/real_devices.h"
+
+#include "platform/media/video_frame.h"
+
+namespace kestrel {
+
+MediaDevices RealMediaDevices(const MediaSettings& settings) {
+    MediaDevices devices;
+    devices.microphone = media::QtAudioInput(settings.audioInput);
+    devices.speaker = media::QtAudioOutput(settings.audioOutput);
+    devices.camera = media::CameraById(settings.camera);
+    devices.encoder = media::CreateH263Encoder;
+    devices.decoder = media::CreateH263Decoder;
+    devices.splitter = media::CreateH263Splitter;
+    devices.frameToImage = media::FrameToImage;
+    return devices;
+}
+
+} // namespace kestrel

@@ -1,0 +1,12 @@
+// The machine's devices and the H.263 codec as the user chose them: the Qt microphone and
+// speaker, the chosen camera (the synthetic one when the machine has none), libavcodec.
+#pragma once
+
+#include "engine/media/media_devices.h"
+#include "engine/media/media_settings.h"
+
+namespace kestrel {
+
+MediaDevices RealMediaDevices(const MediaSettings& settings);
+
+} // namespace kestrel
