@@ -2,9 +2,12 @@
 // inf.ini keeps them in section mywindow. An empty device id is the system's default device.
 #pragma once
 
+#include "platform/media/audio_port.h"
+#include "platform/media/camera_port.h"
 #include "protocol/core/config_file.h"
 
 #include <QByteArray>
+#include <vector>
 
 namespace kestrel {
 
@@ -15,6 +18,13 @@ struct MediaSettings {
     bool lowLatency = false;
 
     bool operator==(const MediaSettings&) const = default;
+};
+
+// The devices offered besides the system's defaults.
+struct MediaDeviceLists {
+    std::vector<media::AudioDeviceInfo> inputs;
+    std::vector<media::AudioDeviceInfo> outputs;
+    std::vector<media::CameraInfo> cameras;
 };
 
 // Missing keys give the default devices and the usual block size.

@@ -16,4 +16,8 @@ MediaDevices RealMediaDevices(const MediaSettings& settings) {
     return devices;
 }
 
+MediaDeviceLists MachineDeviceLists() {
+    return {media::AudioInputDevices(), media::AudioOutputDevices(), media::Cameras()};
+}
+
 } // namespace kestrel

@@ -8,5 +8,7 @@
 namespace kestrel {
 
 MediaDevices RealMediaDevices(const MediaSettings& settings);
+// The machine's microphones, speakers and cameras, the synthetic camera last.
+MediaDeviceLists MachineDeviceLists();
 
 } // namespace kestrel

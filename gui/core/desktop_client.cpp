@@ -1,7 +1,5 @@
 #include "gui/core/desktop_client.h"
 
-#include "engine/media/media_settings.h"
-#include "engine/media/real_devices.h"
 #include "engine/room/skins.h"
 #include "gui/core/registration_dialog.h"
 #include "gui/room/main_window.h"
@@ -88,13 +86,12 @@ void DesktopClient::EnterRoom() {
     ConfigFile ini;
     ini.Open(InfIniPath(options_.dataRoot).string());
     window_->ApplyLayout(ReadWindowSettings(ini), FromGbk(state_.roomName));
-    UseMediaSettings(ReadMediaSettings(ini));
-    window_->SetDeviceLister([] {
-        return MediaDeviceLists{media::AudioInputDevices(), media::AudioOutputDevices(),
-                                media::Cameras()};
-    });
-    connect(window_.get(), &MainWindow::mediaSettingsChosen, this,
-            &DesktopClient::UseMediaSettings);
+    if (options_.mediaDevices) {
+        UseMediaSettings(ReadMediaSettings(ini));
+        window_->SetDeviceLister(options_.deviceLists);
+        connect(window_.get(), &MainWindow::mediaSettingsChosen, this,
+                &DesktopClient::UseMediaSettings);
+    }
     view_ = std::make_unique<RoomView>(*window_, room_, session_, state_);
     connect(window_.get(), &MainWindow::closing, this, [this] {
         session_.Shutdown();
@@ -107,7 +104,7 @@ void DesktopClient::EnterRoom() {
 
 void DesktopClient::UseMediaSettings(const MediaSettings& settings) {
     room_.media().SetLowLatency(settings.lowLatency);
-    room_.media().SetDevices(RealMediaDevices(settings));
+    room_.media().SetDevices(options_.mediaDevices(settings));
 }
 
 void DesktopClient::Subsystems::BoardTextLine(const std::string& line) {

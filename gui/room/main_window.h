@@ -7,7 +7,6 @@
 #include "engine/media/media_settings.h"
 #include "engine/room/skins.h"
 #include "gui/room/layout.h"
-#include "gui/room/personal_settings_dialog.h"
 #include "gui/widgets/window_drag.h"
 
 #include <QPixmap>

@@ -4,8 +4,6 @@
 
 #include "engine/media/media_settings.h"
 #include "engine/room/skins.h"
-#include "platform/media/audio_port.h"
-#include "platform/media/camera_port.h"
 
 #include <QDialog>
 #include <filesystem>
@@ -15,13 +13,6 @@ class QCheckBox;
 class QComboBox;
 
 namespace kestrel {
-
-// The devices the dialog offers besides the system's defaults.
-struct MediaDeviceLists {
-    std::vector<media::AudioDeviceInfo> inputs;
-    std::vector<media::AudioDeviceInfo> outputs;
-    std::vector<media::CameraInfo> cameras;
-};
 
 class PersonalSettingsDialog : public QDialog {
     Q_OBJECT
