@@ -35,7 +35,8 @@ struct ClientOptions {
     std::filesystem::path passwordKey; // where remembered passwords' key lives
     // The devices and codecs for the user's choice, and the devices there are to choose from;
     // without them the room has neither voice nor video.
-    std::function<MediaDevices(const MediaSettings&)> mediaDevices;
+    using MediaDevicesFor = std::function<MediaDevices(const MediaSettings&)>;
+    MediaDevicesFor mediaDevices;
     std::function<MediaDeviceLists()> deviceLists;
 };
 
