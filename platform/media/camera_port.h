@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,8 +34,10 @@ struct CameraInfo {
 std::vector<CameraInfo> Cameras();
 
 using CameraFactory = std::function<std::unique_ptr<Camera>()>;
-// The camera with `id`; the synthetic camera for "synthetic" or when no camera exists.
-CameraFactory CameraById(QByteArray id);
-CameraFactory SyntheticCamera();
+// The camera with `id`; the synthetic camera for "synthetic" or when no camera exists, the
+// default camera when `id` names none of the machine's. Each camera made recreates
+// "videocapture.log" in `logFolder` (the data root); with no folder there is no log.
+CameraFactory CameraById(QByteArray id, std::filesystem::path logFolder = {});
+CameraFactory SyntheticCamera(std::filesystem::path logFolder = {});
 
 } // namespace kestrel::media

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,8 +39,11 @@ public:
     virtual std::optional<QByteArray> Flush() = 0;
 };
 
+// Each is null when libavcodec lacks the H.263 codec or its parser.
 std::unique_ptr<VideoEncoder> CreateH263Encoder();
-std::unique_ptr<VideoDecoder> CreateH263Decoder();
+// The decoder notes pictures too large to show in "decoder.log" in `logFolder` (the data root),
+// recreated here; with no folder, or when the log cannot be opened, it notes nothing.
+std::unique_ptr<VideoDecoder> CreateH263Decoder(const std::filesystem::path& logFolder = {});
 std::unique_ptr<PictureSplitter> CreateH263Splitter();
 
 } // namespace kestrel::media
