@@ -106,7 +106,7 @@ ClientOptions::MediaDevicesFor FileDevices(const std::filesystem::path& root) {
     WriteToneWav(root / "tone.wav");
     return [root](MediaSettings settings) {
         settings.camera = "synthetic";
-        MediaDevices devices = RealMediaDevices(settings);
+        MediaDevices devices = RealMediaDevices(settings, root);
         devices.microphone =
             media::WavFileInput(QString::fromStdString((root / "tone.wav").string()));
         devices.speaker =

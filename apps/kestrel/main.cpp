@@ -67,7 +67,10 @@ int main(int argc, char** argv) {
     kestrel::SystemClock clock;
     kestrel::DesktopClient client({root, offset.value, parser.value(server),
                                    kestrel::PasswordVault::DefaultKeyFile(),
-                                   kestrel::RealMediaDevices, kestrel::MachineDeviceLists},
+                                   [root](const kestrel::MediaSettings& settings) {
+                                       return kestrel::RealMediaDevices(settings, root);
+                                   },
+                                   kestrel::MachineDeviceLists},
                                   prompts, clock);
     QObject::connect(&client, &kestrel::DesktopClient::finished, &app, &QApplication::quit,
                      Qt::QueuedConnection);

@@ -4,11 +4,12 @@
 
 namespace kestrel {
 
-MediaDevices RealMediaDevices(const MediaSettings& settings) {
+MediaDevices RealMediaDevices(const MediaSettings& settings,
+                              const std::filesystem::path& dataRoot) {
     MediaDevices devices;
     devices.microphone = media::QtAudioInput(settings.audioInput);
     devices.speaker = media::QtAudioOutput(settings.audioOutput);
-    devices.camera = media::CameraById(settings.camera);
+    devices.camera = media::CameraById(settings.camera, dataRoot);
     devices.encoder = media::CreateH263Encoder;
     devices.decoder = media::CreateH263Decoder;
     devices.splitter = media::CreateH263Splitter;

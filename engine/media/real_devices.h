@@ -5,9 +5,12 @@
 #include "engine/media/media_devices.h"
 #include "engine/media/media_settings.h"
 
+#include <filesystem>
+
 namespace kestrel {
 
-MediaDevices RealMediaDevices(const MediaSettings& settings);
+// The camera's "videocapture.log" goes to `dataRoot`.
+MediaDevices RealMediaDevices(const MediaSettings& settings, const std::filesystem::path& dataRoot);
 // The machine's microphones, speakers and cameras, the synthetic camera last.
 MediaDeviceLists MachineDeviceLists();
 
