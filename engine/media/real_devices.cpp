@@ -11,7 +11,7 @@ MediaDevices RealMediaDevices(const MediaSettings& settings,
     devices.speaker = media::QtAudioOutput(settings.audioOutput);
     devices.camera = media::CameraById(settings.camera, dataRoot);
     devices.encoder = media::CreateH263Encoder;
-    devices.decoder = media::CreateH263Decoder;
+    devices.decoder = [dataRoot] { return media::CreateH263Decoder(dataRoot); };
     devices.splitter = media::CreateH263Splitter;
     devices.frameToImage = media::FrameToImage;
     return devices;

@@ -9,7 +9,7 @@
 
 namespace kestrel {
 
-// The camera's "videocapture.log" goes to `dataRoot`.
+// The camera's "videocapture.log" and the decoder's "decoder.log" go to `dataRoot`.
 MediaDevices RealMediaDevices(const MediaSettings& settings, const std::filesystem::path& dataRoot);
 // The machine's microphones, speakers and cameras, the synthetic camera last.
 MediaDeviceLists MachineDeviceLists();
