@@ -30,10 +30,12 @@ std::string ScreenshotName(const std::tm& localTime) {
 }
 
 void CleanTempFolder(const fs::path& folder) {
+    // With a trailing separator the folder's own link would be followed.
+    const fs::path self = folder.has_filename() ? folder : folder.parent_path();
     std::error_code error;
-    if (fs::symlink_status(folder, error).type() != fs::file_type::directory)
+    if (fs::symlink_status(self, error).type() != fs::file_type::directory)
         return;
-    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+    for (auto it = fs::directory_iterator(self, error); !error && it != fs::directory_iterator();
          it.increment(error)) {
         std::error_code entryError;
         const fs::file_type type = it->symlink_status(entryError).type();

@@ -1,5 +1,6 @@
 #include "platform/files/zip_archive.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
@@ -56,8 +57,8 @@ bool IsRegularFileEntry(zip_t* archive) {
     return (attributes & kDosDirectory) == 0;
 }
 
-// Checks the entry and writes its expanded bytes to `out`, counting them against `maxSize`.
-std::string ExpandOneEntry(zip_t* archive, std::FILE* out, std::uint64_t maxSize) {
+// Checks the entry and writes its expanded bytes to `out`, counting them against the limit.
+std::string ExpandOneEntry(zip_t* archive, std::FILE* out) {
     const zip_int64_t entries = zip_get_num_entries(archive, 0);
     if (entries != 1)
         return "压缩包须只含一个文件，却含 " + std::to_string(entries) + " 个";
@@ -71,9 +72,10 @@ std::string ExpandOneEntry(zip_t* archive, std::FILE* out, std::uint64_t maxSize
         return "压缩包中的不是普通文件";
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
         return "压缩包已加密";
-    const std::string tooLarge = "压缩包中的文件超过 " + std::to_string(maxSize) + " 字节";
+    const std::string tooLarge =
+        "压缩包中的文件超过 " + std::to_string(kMaxSharedFileSize) + " 字节";
     // The header's size only lets an obvious bomb fail early; the count below is what holds.
-    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > maxSize)
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxSharedFileSize)
         return tooLarge;
 
     const std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, 0, 0));
@@ -88,7 +90,7 @@ std::string ExpandOneEntry(zip_t* archive, std::FILE* out, std::uint64_t maxSize
         if (count == 0)
             return {};
         expanded += static_cast<std::uint64_t>(count);
-        if (expanded > maxSize)
+        if (expanded > kMaxSharedFileSize)
             return tooLarge;
         if (std::fwrite(buffer, 1, static_cast<std::size_t>(count), out) !=
             static_cast<std::size_t>(count))
@@ -129,8 +131,7 @@ ArchiveResult MakeArchive(const fs::path& source, const fs::path& archive) {
     return {};
 }
 
-ArchiveResult ExtractArchive(const fs::path& archive, const fs::path& destination,
-                             std::uint64_t maxSize) {
+ArchiveResult ExtractArchive(const fs::path& archive, const fs::path& destination) {
     std::error_code ignored;
     fs::remove(destination, ignored);
 
@@ -143,7 +144,7 @@ ArchiveResult ExtractArchive(const fs::path& archive, const fs::path& destinatio
     if (!out)
         return {"无法建立文件 " + destination.string()};
 
-    std::string error = ExpandOneEntry(zip.get(), out.get(), maxSize);
+    std::string error = ExpandOneEntry(zip.get(), out.get());
     if (std::fclose(out.release()) != 0 && error.empty())
         error = "无法写入文件";
     if (!error.empty()) {

@@ -5,7 +5,6 @@
 
 #include "protocol/files/file_names.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -23,10 +22,9 @@ ArchiveResult MakeArchive(const std::filesystem::path& source,
 
 // Expands the one entry of `archive` into the file `destination`, replacing any file there.
 // Refused: anything but exactly one entry, an entry that is not a regular file or whose name
-// has a folder part, an entry that expands to more than `maxSize` bytes, damaged or encrypted
-// data. On any failure `destination` is deleted.
+// has a folder part, an entry that expands to more than kMaxSharedFileSize bytes, damaged or
+// encrypted data. On any failure `destination` is deleted.
 ArchiveResult ExtractArchive(const std::filesystem::path& archive,
-                             const std::filesystem::path& destination,
-                             std::uint64_t maxSize = kMaxSharedFileSize);
+                             const std::filesystem::path& destination);
 
 } // namespace kestrel::files
