@@ -55,20 +55,10 @@ public:
     }
 
     ~RecordLink() {
-        if (!socket_)
-            return;
-        QObject::disconnect(socket_, nullptr, nullptr, nullptr);
         stallTimer_.stop();
-        // Let queued bytes (a last command) go out, then the socket deletes itself.
-        QTcpSocket* socket = socket_;
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(5000, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        socket->disconnectFromHost();
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            socket->deleteLater();
+        // A last command still goes out.
+        if (socket_)
+            ReleaseSocket(socket_);
     }
 
     RecordLink(const RecordLink&) = delete;

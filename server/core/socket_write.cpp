@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -27,6 +28,18 @@ qint64 WriteToKernel(QTcpSocket& socket, const QByteArray& bytes, QString* error
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return -1;
     }
+}
+
+void ReleaseSocket(QTcpSocket* socket) {
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(5000, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
 }
 
 } // namespace kestrel::server

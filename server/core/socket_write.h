@@ -13,4 +13,8 @@ namespace kestrel::server {
 // connection error (then `error` says which).
 qint64 WriteToKernel(QTcpSocket& socket, const QByteArray& bytes, QString* error);
 
+// Ends a connection its owner is done with: bytes already queued still go out (for at most five
+// seconds), then the socket deletes itself. Nothing of the socket reaches the owner any more.
+void ReleaseSocket(QTcpSocket* socket);
+
 } // namespace kestrel::server

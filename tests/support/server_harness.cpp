@@ -15,7 +15,8 @@ ServerFixture::ServerFixture(ServerOptions options) {
     EXPECT_TRUE(store_->ok()) << store_->error().toStdString();
     EXPECT_TRUE(InitPasswordHashing());
     options.hashCost = *HashCostFromEnvironment();
-    // Offsets 211 apart never share a port (a server's ports span 700-709 and 900); the
+    // Offsets 211 apart never share a port (a server's ports are 700-709, 800-809, 900,
+    // 1000-1009 and 1100-1109, no two of them 211 or 422 apart); the
     // process id spreads parallel test processes, a bind failure moves on.
     QString error;
     for (int attempt = 0; attempt < 200; ++attempt) {
