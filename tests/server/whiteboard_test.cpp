@@ -61,12 +61,7 @@ protected:
     }
     // The next text record is command `command` naming `name` with image 3.
     static void ExpectRight(TextConnection& text, char command, const std::string& name) {
-        auto record = text.Next();
-        ASSERT_TRUE(record) << "no '" << command << "' about " << name;
-        const ParsedHeader header = record->ParseHeader();
-        EXPECT_EQ(header.command, command);
-        EXPECT_EQ(header.parameter, name);
-        EXPECT_EQ(header.imageIndex, 3);
+        ExpectCommandAbout(text, command, name, 3);
     }
     // Takes the right for `holder`; everyone else sees it.
     void Take(User& holder) {
