@@ -1,5 +1,5 @@
 #include "protocol/core/gbk.h"
-#include "tests/support/server_harness.h"
+#include "tests/support/room_users.h"
 
 #include <chrono>
 #include <deque>
@@ -21,11 +21,16 @@ protected:
     struct User {
         std::string name;
         int image = 0;
-        QHostAddress address;
         std::unique_ptr<TextConnection> text;
         std::unique_ptr<MediaConnection> audio;
         std::unique_ptr<MediaConnection> video;
     };
+
+    static ServerOptions WithMediaLimits(MediaLimits limits) {
+        ServerOptions options;
+        options.media = limits;
+        return options;
+    }
 
     explicit MediaRoom(ServerOptions options = {}) : fixture(options) {
         int image = 5;
@@ -44,15 +49,8 @@ protected:
     // Enters the room (its own echo read, and the notices of it at the others) from the user's
     // address.
     User& Join(const std::string& name) {
-        auto text = fixture.Enter(name, kRoom, "09:00:00", AddressOf(name));
-        EXPECT_TRUE(text);
-        const auto echo = text->Next();
-        EXPECT_TRUE(echo && echo->type == "-1") << name;
-        for (User& other : Present()) {
-            const auto notice = other.text->Next();
-            EXPECT_TRUE(notice && notice->type == "-1") << other.name << " about " << name;
-        }
-        users.push_back({name, images.at(name), AddressOf(name), std::move(text), {}, {}});
+        auto text = EnterBeside(fixture, users, name, kRoom, AddressOf(name));
+        users.push_back({name, images.at(name), std::move(text), {}, {}});
         return users.back();
     }
     std::unique_ptr<MediaConnection> OpenMedia(const std::string& name, int port) {
@@ -63,14 +61,7 @@ protected:
     void OpenAudio(User& user) { user.audio = OpenMedia(user.name, fixture.AudioPort(kRoom)); }
     void OpenVideo(User& user) { user.video = OpenMedia(user.name, fixture.VideoPort(kRoom)); }
 
-    std::vector<std::reference_wrapper<User>> Present() {
-        std::vector<std::reference_wrapper<User>> present;
-        for (User& user : users) {
-            if (user.text->socket().state() == QAbstractSocket::ConnectedState)
-                present.push_back(user);
-        }
-        return present;
-    }
+    std::vector<std::reference_wrapper<User>> Present() { return Connected(users); }
     void Command(User& user, char command) {
         user.text->Send(CommandRecord(MakeFullName(user.image, 1, user.name, ""), 0, command));
     }
@@ -215,12 +206,7 @@ const QByteArray kPicture3 = QByteArray::fromStdString("\x00\x00\x81\x0Athird"s)
 // A long pause: only start codes and the end of the stream end a picture within a test.
 class MediaRoomSlowPause : public MediaRoom {
 protected:
-    static ServerOptions Options() {
-        ServerOptions options;
-        options.media.picturePause = 800ms;
-        return options;
-    }
-    MediaRoomSlowPause() : MediaRoom(Options()) {}
+    MediaRoomSlowPause() : MediaRoom(WithMediaLimits({.picturePause = 800ms})) {}
 };
 
 TEST_F(MediaRoomSlowPause, TheHoldersPicturesReachTheOthersWholeAndNobodyElsesDo) {
@@ -310,12 +296,7 @@ TEST_F(MediaRoom, SeveralUsersBehindOneAddressGetTheirConnectionsInTurn) {
 
 class MediaRoomShortWait : public MediaRoom {
 protected:
-    static ServerOptions Options() {
-        ServerOptions options;
-        options.media.pairTimeout = 200ms;
-        return options;
-    }
-    MediaRoomShortWait() : MediaRoom(Options()) {}
+    MediaRoomShortWait() : MediaRoom(WithMediaLimits({.pairTimeout = 200ms})) {}
 };
 
 TEST_F(MediaRoomShortWait, AConnectionWhoseUserNeverEntersIsClosed) {

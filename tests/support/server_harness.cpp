@@ -135,16 +135,20 @@ void ExpectCommandAbout(TextConnection& text, char command, const std::string& n
     EXPECT_EQ(header.imageIndex, image);
 }
 
-bool MediaConnection::Connect(int port, const QHostAddress& localAddress) {
-    socket_.bind(localAddress);
+bool ConnectFrom(QTcpSocket& socket, int port, const QHostAddress& localAddress) {
+    socket.bind(localAddress);
     bool failed = false;
     const auto watch =
-        QObject::connect(&socket_, &QTcpSocket::errorOccurred, [&failed] { failed = true; });
-    QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { Read(); });
-    socket_.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    test::WaitUntil([&] { return failed || socket_.state() == QAbstractSocket::ConnectedState; });
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, [&failed] { failed = true; });
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    test::WaitUntil([&] { return failed || socket.state() == QAbstractSocket::ConnectedState; });
     QObject::disconnect(watch);
-    return socket_.state() == QAbstractSocket::ConnectedState;
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
+bool MediaConnection::Connect(int port, const QHostAddress& localAddress) {
+    QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { Read(); });
+    return ConnectFrom(socket_, port, localAddress);
 }
 
 void MediaConnection::Send(const QByteArray& bytes) {

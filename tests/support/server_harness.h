@@ -18,21 +18,16 @@
 
 namespace kestrel::server::testing {
 
+// Connects `socket` from `localAddress` to the server's `port` on loopback, waiting for it.
+bool ConnectFrom(QTcpSocket& socket, int port, const QHostAddress& localAddress);
+
 // Records from one connection, each decoded on its own (nothing of one rides into the next).
 template <class Record> class RawConnection {
 public:
     // `localAddress` lets a test connect from another loopback address.
     bool Connect(int port, const QHostAddress& localAddress = QHostAddress::LocalHost) {
-        socket_.bind(localAddress);
-        bool failed = false;
-        const auto watch =
-            QObject::connect(&socket_, &QTcpSocket::errorOccurred, [&failed] { failed = true; });
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { Read(); });
-        socket_.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-        test::WaitUntil(
-            [&] { return failed || socket_.state() == QAbstractSocket::ConnectedState; });
-        QObject::disconnect(watch);
-        return socket_.state() == QAbstractSocket::ConnectedState;
+        return ConnectFrom(socket_, port, localAddress);
     }
     void Send(const Record& record) {
         WriteRecord(socket_, record);
