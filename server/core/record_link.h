@@ -55,10 +55,11 @@ public:
     }
 
     ~RecordLink() {
+        if (!socket_)
+            return;
+        QObject::disconnect(socket_, nullptr, nullptr, nullptr);
         stallTimer_.stop();
-        // A last command still goes out.
-        if (socket_)
-            ReleaseSocket(socket_);
+        CloseAfterQueuedBytes(socket_);
     }
 
     RecordLink(const RecordLink&) = delete;

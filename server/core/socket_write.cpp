@@ -30,16 +30,28 @@ qint64 WriteToKernel(QTcpSocket& socket, const QByteArray& bytes, QString* error
     }
 }
 
-void ReleaseSocket(QTcpSocket* socket) {
-    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+void CloseAfterQueuedBytes(QTcpSocket* socket) {
+    constexpr int kLingerMs = 5000;
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(5000, socket, [socket] {
+    QTimer::singleShot(kLingerMs, socket, [socket] {
         socket->abort();
         socket->deleteLater();
     });
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState)
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
         socket->deleteLater();
+        return;
+    }
+    socket->setReadBufferSize(0);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    // The end of our side goes after the queued bytes; the peer closes its side on seeing it.
+    const auto endWhenWritten = [socket] {
+        if (socket->bytesToWrite() == 0)
+            ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, endWhenWritten);
+    endWhenWritten();
+    socket->readAll();
 }
 
 } // namespace kestrel::server

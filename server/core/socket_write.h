@@ -1,4 +1,5 @@
-// Writing to a connected socket without the event loop in between.
+// Writing to a connected socket without the event loop in between, and closing one without
+// losing what is queued for the peer.
 #pragma once
 
 #include <QByteArray>
@@ -13,8 +14,10 @@ namespace kestrel::server {
 // connection error (then `error` says which).
 qint64 WriteToKernel(QTcpSocket& socket, const QByteArray& bytes, QString* error);
 
-// Ends a connection its owner is done with: bytes already queued still go out (for at most five
-// seconds), then the socket deletes itself. Nothing of the socket reaches the owner any more.
-void ReleaseSocket(QTcpSocket* socket);
+// Lets the bytes queued on `socket` (a last command) go out, then ends the connection, and
+// deletes the socket once the peer has closed its side too, or after a few seconds. Input the
+// peer still sends meanwhile is read and dropped: closing a socket with unread input resets the
+// connection, and the peer would lose what was still on its way to it.
+void CloseAfterQueuedBytes(QTcpSocket* socket);
 
 } // namespace kestrel::server

@@ -393,18 +393,11 @@ bool TextRooms::SendTo(int room, const std::string& name, const CMsg& record) {
 }
 
 // Sends to a copy of the member list: a send may close a member and change the room.
-void TextRooms::Broadcast(int room, const CMsg& record) {
+void TextRooms::Broadcast(int room, const CMsg& record, std::string_view except) {
     const QByteArray bytes = RecordBytes(record);
     const std::vector<Session*> members = rooms_[room];
     for (Session* member : members)
-        member->link.SendEncoded(bytes);
-}
-
-void TextRooms::SendToOthers(int room, const std::string& name, const CMsg& record) {
-    const QByteArray bytes = RecordBytes(record);
-    const std::vector<Session*> members = rooms_[room];
-    for (Session* member : members)
-        if (member->account.name != name)
+        if (member->account.name != except)
             member->link.SendEncoded(bytes);
 }
 

@@ -76,11 +76,10 @@ public:
     void AddObserver(RoomObserver* observer) { observers_.push_back(observer); }
     void RemoveObserver(RoomObserver* observer);
     std::vector<RoomMember> Members(int room) const;
-    // A text record to one member (false when not present) or to the whole room.
+    // A text record to one member (false when not present) or to the whole room, but for the
+    // member named `except` when one is.
     bool SendTo(int room, const std::string& name, const CMsg& record);
-    void Broadcast(int room, const CMsg& record);
-    // To every member of the room but `name`.
-    void SendToOthers(int room, const std::string& name, const CMsg& record);
+    void Broadcast(int room, const CMsg& record, std::string_view except = {});
 
 private:
     struct Session;

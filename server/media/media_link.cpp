@@ -12,8 +12,10 @@ MediaLink::MediaLink(QTcpSocket* socket, QString label, MediaQueueBound bound)
 }
 
 MediaLink::~MediaLink() {
-    if (socket_)
-        ReleaseSocket(socket_);
+    if (!socket_)
+        return;
+    QObject::disconnect(socket_, nullptr, nullptr, nullptr);
+    CloseAfterQueuedBytes(socket_);
 }
 
 void MediaLink::Start(ReadHandler onRead, CloseHandler onClosed) {

@@ -169,7 +169,7 @@ void MediaRooms::Grant(int room, const RoomMember& member) {
     qInfo().noquote() << QStringLiteral("voice[%1]").arg(room) << FromGbk(member.name)
                       << "holds the floor";
     text_.SendTo(room, member.name, MemberCommandRecord(member, command::kFloorGranted));
-    text_.SendToOthers(room, member.name, MemberCommandRecord(member, command::kFloorToOther));
+    text_.Broadcast(room, MemberCommandRecord(member, command::kFloorToOther), member.name);
 }
 
 void MediaRooms::Release(int room) {

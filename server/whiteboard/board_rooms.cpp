@@ -140,7 +140,7 @@ void BoardRooms::Grant(int room, const RoomMember& member) {
     qInfo().noquote() << QStringLiteral("board[%1]").arg(room) << FromGbk(member.name)
                       << "holds the right";
     text_.SendTo(room, member.name, MemberCommandRecord(member, board_command::kGranted));
-    text_.SendToOthers(room, member.name, MemberCommandRecord(member, board_command::kHeldByOther));
+    text_.Broadcast(room, MemberCommandRecord(member, board_command::kHeldByOther), member.name);
 }
 
 void BoardRooms::Release(int room, RoomMember holder) {
