@@ -23,6 +23,7 @@
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
 #include "platform/engine_clock.h"
+#include "platform/media/wav.h"
 #include "protocol/core/gbk.h"
 #include "server/core/password.h"
 #include "server/core/room_server.h"
@@ -31,7 +32,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDataStream>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -84,20 +84,9 @@ void WriteToneWav(const std::filesystem::path& path) {
     QByteArray samples(kRate, '\0');
     for (int i = 0; i < kRate; ++i)
         samples[i] = static_cast<char>(128 + 20 * std::sin(2 * M_PI * 440 * i / kRate));
-    QByteArray wav;
-    QDataStream out(&wav, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + samples.size());
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(kRate) << quint16(1)
-        << quint16(8);
-    out.writeRawData("data", 4);
-    out << quint32(samples.size());
-    out.writeRawData(samples.constData(), static_cast<int>(samples.size()));
     QFile file(QString::fromStdString(path.string()));
     if (file.open(QIODevice::WriteOnly))
-        file.write(wav);
+        file.write(media::ChannelWavHeader(static_cast<std::uint32_t>(samples.size())) + samples);
 }
 
 // The chosen devices with the WAV microphone and speaker and the synthetic camera, so that the
