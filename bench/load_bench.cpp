@@ -6,7 +6,11 @@
 // Prints the medians and 99th percentiles side by side, the server's CPU and memory, and
 // whether every line reached everybody.
 //
-//   load_bench [--server PATH] [--rooms R] [--users U] [--seconds S]
+// With --audio 1, the first user of each room also takes the voice floor and talks as a client
+// does (800-byte blocks, 8000 bytes a second) to the audio connections of all the others, and
+// each block is timed to the last listener that has it whole.
+//
+//   load_bench [--server PATH] [--rooms R] [--users U] [--seconds S] [--audio 0|1]
 //
 // PATH defaults to the kestrel-server built beside this program; give another build's to
 // compare two versions on the same machine.
@@ -15,6 +19,7 @@
 #include "protocol/core/gbk.h"
 #include "protocol/core/msg.h"
 #include "protocol/core/ports.h"
+#include "protocol/core/wire_constants.h"
 #include "server/core/password.h"
 #include "server/store/sqlite_store.h"
 
@@ -50,9 +55,13 @@ struct Options {
     int rooms = 1;
     int users = 250;
     int seconds = 20;
+    bool audio = false;
 };
 
 constexpr int kProbeMs = 150;
+// What a client's recorder sends: 800 one-byte samples every 100 ms.
+constexpr int kAudioBlockBytes = 800;
+constexpr int kAudioBlockMs = 100;
 constexpr int kBackgroundTickMs = 100;
 constexpr double kLinesPerUserPerMinute = 1.0;
 // The server checks at most eight passwords from one address at once and drops the rest.
@@ -74,6 +83,8 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
             options.users = value.toInt(&ok);
         else if (key == "--seconds")
             options.seconds = value.toInt(&ok);
+        else if (key == "--audio")
+            options.audio = value.toInt(&ok) != 0;
         else
             return std::nullopt;
         if (!ok)
@@ -87,6 +98,12 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
 
 std::string UserName(int room, int i) {
     return "r" + std::to_string(room) + "u" + std::to_string(i);
+}
+
+// The talker of a room comes from an address of its own, so that its audio connection is known
+// to be its own; the listeners share 127.0.0.1.
+QHostAddress TalkerAddress(int room) {
+    return QHostAddress(QStringLiteral("127.0.1.%1").arg(room + 1));
 }
 
 struct Percentiles {
@@ -234,6 +251,11 @@ struct User {
     RecordDecoder<CMsg> decoder;
     CMsg record;
     bool entered = false;
+    bool talker = false; // with --audio: the first user of its room
+    bool holdsFloor = false;
+    std::unique_ptr<QTcpSocket> audio;
+    qint64 audioReceived = 0;
+    std::size_t nextBlock = 0; // the first audio block not yet whole here
 };
 
 struct Probe {
@@ -248,9 +270,12 @@ public:
         : options_(options), offset_(offset), echoPort_(echoPort) {}
     ~Load() {
         // The sockets close with the users; that is no failure to report.
-        for (auto& user : users_)
+        for (auto& user : users_) {
             if (user->text)
                 QObject::disconnect(user->text.get(), nullptr, nullptr, nullptr);
+            if (user->audio)
+                QObject::disconnect(user->audio.get(), nullptr, nullptr, nullptr);
+        }
     }
 
     // Logs everybody in and enters them; false on a failure or after a minute.
@@ -260,6 +285,7 @@ public:
                 auto user = std::make_unique<User>();
                 user->room = room;
                 user->name = UserName(room, i);
+                user->talker = options_.audio && i == 0;
                 users_.push_back(std::move(user));
             }
         QEventLoop loop;
@@ -275,7 +301,38 @@ public:
     struct Result {
         Percentiles relayMs, echoMs;
         std::size_t linesSent = 0, expected = 0, received = 0;
+        // With --audio: each block to the last listener of its room, and how many listeners
+        // had every block whole by the end.
+        Percentiles audioMs;
+        std::size_t audioBlocks = 0, listeners = 0, listenersComplete = 0;
     };
+
+    // Gives each room's talker the floor once every audio connection is up; false on a failure
+    // or after a minute.
+    bool StartAudio() {
+        QEventLoop loop;
+        done_ = [&loop] { loop.quit(); };
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        QTimer check;
+        bool asked = false;
+        QObject::connect(&check, &QTimer::timeout, [&] {
+            const bool connected = std::all_of(users_.begin(), users_.end(), [](const auto& u) {
+                return u->audio->state() == QAbstractSocket::ConnectedState;
+            });
+            if (connected && !asked) {
+                asked = true;
+                for (auto& user : users_)
+                    if (user->talker)
+                        AskForFloor(*user);
+            }
+            if (floorsHeld_ == static_cast<std::size_t>(options_.rooms))
+                loop.quit();
+        });
+        check.start(50);
+        loop.exec();
+        done_ = nullptr;
+        return floorsHeld_ == static_cast<std::size_t>(options_.rooms) && !failed_;
+    }
 
     // Probes, echoes and background chat for `seconds`, then waits for what is still on its
     // way.
@@ -302,18 +359,29 @@ public:
             for (owed += perTick; owed >= 1; owed -= 1)
                 Send(*users_[anyone(random)], Gbk("大家好，今天的会议改到下午三点，请准时参加。"));
         });
+        QTimer audioTimer;
+        QObject::connect(&audioTimer, &QTimer::timeout, [this] { SendAudioBlock(); });
+        if (options_.audio)
+            audioTimer.start(kAudioBlockMs);
         probeTimer.start(kProbeMs);
         backgroundTimer.start(kBackgroundTickMs);
         QTimer::singleShot(options_.seconds * 1000, &loop, &QEventLoop::quit);
         loop.exec();
         probeTimer.stop();
         backgroundTimer.stop();
+        audioTimer.stop();
         // Whatever is still under way gets a few seconds to arrive.
         QElapsedTimer drain;
         drain.start();
-        while (received_ < expected_ && drain.elapsed() < 5000)
+        while ((received_ < expected_ || ListenersComplete() < Listeners()) &&
+               drain.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        return {Summarise(relayMs_), Summarise(echoMs_), linesSent_, expected_, received_};
+        Result result{Summarise(relayMs_), Summarise(echoMs_), linesSent_, expected_, received_};
+        result.audioMs = Summarise(audioMs_);
+        result.audioBlocks = blockSent_.size();
+        result.listeners = Listeners();
+        result.listenersComplete = ListenersComplete();
+        return result;
     }
 
     bool ConnectEcho() {
@@ -358,8 +426,7 @@ private:
             socket->disconnectFromHost();
             Enter(user);
         });
-        socket->connectToHost(QHostAddress::LocalHost,
-                              static_cast<quint16>(PortFor(Channel::Account, 0, offset_)));
+        ConnectFor(user, *socket, Channel::Account);
     }
 
     void Enter(User& user) {
@@ -376,8 +443,7 @@ private:
         QObject::connect(socket, &QTcpSocket::readyRead, [this, &user] { Read(user); });
         QObject::connect(socket, &QTcpSocket::disconnected,
                          [this, &user] { Failed(user.name + " was disconnected"); });
-        socket->connectToHost(QHostAddress::LocalHost,
-                              static_cast<quint16>(PortFor(Channel::Text, user.room, offset_)));
+        ConnectFor(user, *socket, Channel::Text);
     }
 
     void Read(User& user) {
@@ -389,14 +455,83 @@ private:
         }
     }
 
+    void ConnectFor(const User& user, QTcpSocket& socket, Channel channel) {
+        if (user.talker)
+            socket.bind(TalkerAddress(user.room));
+        socket.connectToHost(QHostAddress::LocalHost,
+                             static_cast<quint16>(PortFor(channel, user.room, offset_)));
+    }
+
+    void OpenAudio(User& user) {
+        user.audio = std::make_unique<QTcpSocket>();
+        QTcpSocket* socket = user.audio.get();
+        QObject::connect(socket, &QTcpSocket::connected,
+                         [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+        QObject::connect(socket, &QTcpSocket::readyRead, [this, &user] { ReadAudio(user); });
+        QObject::connect(socket, &QTcpSocket::disconnected,
+                         [this, &user] { Failed(user.name + "'s audio was disconnected"); });
+        ConnectFor(user, *socket, Channel::Audio);
+    }
+
+    void AskForFloor(User& user) {
+        CMsg ask;
+        ask.SetCommandHeader(user.fullName, 0, command::kFloorRequest);
+        WriteRecord(*user.text, ask);
+        user.text->flush();
+    }
+
+    void SendAudioBlock() {
+        const std::size_t block = blockSent_.size();
+        blockSent_.push_back(Clock::now());
+        blockDone_.push_back(0);
+        const QByteArray samples(kAudioBlockBytes, static_cast<char>(0x80 + block % 64));
+        for (auto& user : users_)
+            if (user->talker)
+                user->audio->write(samples);
+    }
+
+    void ReadAudio(User& user) {
+        user.audioReceived += user.audio->readAll().size();
+        while (user.nextBlock < blockSent_.size() &&
+               user.audioReceived >= static_cast<qint64>(user.nextBlock + 1) * kAudioBlockBytes) {
+            // Every room's talker sends block k at the same moment.
+            if (++blockDone_[user.nextBlock] == Listeners()) {
+                const std::chrono::duration<double, std::milli> took =
+                    Clock::now() - blockSent_[user.nextBlock];
+                audioMs_.push_back(took.count());
+            }
+            ++user.nextBlock;
+        }
+    }
+
+    std::size_t Listeners() const {
+        return options_.audio ? users_.size() - static_cast<std::size_t>(options_.rooms) : 0;
+    }
+
+    std::size_t ListenersComplete() const {
+        return static_cast<std::size_t>(
+            std::count_if(users_.begin(), users_.end(), [this](const auto& user) {
+                return !user->talker && user->audio && user->nextBlock == blockSent_.size();
+            }));
+    }
+
     void Handle(User& user, const CMsg& record) {
         if (!user.entered && record.type == "-1" && BareName(record.from) == user.name) {
             user.entered = true;
+            // As a client does: the audio channel opens with the text channel.
+            if (options_.audio)
+                OpenAudio(user);
             user.account.reset();
             if (++entered_ == users_.size())
                 done_();
             else if (next_ < users_.size())
                 LogIn(*users_[next_++]);
+            return;
+        }
+        if (user.talker && !user.holdsFloor &&
+            record.header[kHeaderCommandOffset] == command::kFloorGranted) {
+            user.holdsFloor = true;
+            ++floorsHeld_;
             return;
         }
         if (record.type != "3")
@@ -453,6 +588,10 @@ private:
     std::vector<Probe> probes_;
     std::vector<double> relayMs_, echoMs_;
     std::size_t linesSent_ = 0, expected_ = 0, received_ = 0;
+    std::size_t floorsHeld_ = 0;
+    std::vector<Clock::time_point> blockSent_;
+    std::vector<std::size_t> blockDone_;
+    std::vector<double> audioMs_;
     QTcpSocket echo_;
     QByteArray echoPayload_;
     qint64 echoed_ = 0;
@@ -468,7 +607,7 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = ParseOptions(QCoreApplication::arguments());
     if (!options) {
         std::fprintf(stderr, "usage: load_bench [--server PATH] [--rooms 1-10] [--users 2-250] "
-                             "[--seconds S]\n");
+                             "[--seconds S] [--audio 0|1]\n");
         return 2;
     }
     EchoThread echo;
@@ -481,6 +620,10 @@ int main(int argc, char** argv) {
     entering.start();
     if (!load.EnterAll()) {
         std::fprintf(stderr, "load_bench: not everybody entered within a minute\n");
+        return 1;
+    }
+    if (options->audio && !load.StartAudio()) {
+        std::fprintf(stderr, "load_bench: the talkers did not get the floor within a minute\n");
         return 1;
     }
     if (!load.ConnectEcho()) {
@@ -515,5 +658,15 @@ int main(int argc, char** argv) {
     std::printf("load generator CPU %.1f %% of a core\n", 100.0 * ownCpu / wall);
     std::printf("deliveries: %zu of %zu (%zu lost)\n", result.received, result.expected,
                 result.expected - std::min(result.expected, result.received));
+    if (options->audio) {
+        std::printf("audio: %d talker(s), %zu blocks of %d bytes each to %zu listeners\n",
+                    options->rooms, result.audioBlocks, kAudioBlockBytes, result.listeners);
+        std::printf("audio block to the last listener: median %.2f ms, p99 %.2f ms (%zu blocks)\n",
+                    result.audioMs.median, result.audioMs.p99, result.audioMs.count);
+        std::printf("listeners with every block: %zu of %zu\n", result.listenersComplete,
+                    result.listeners);
+    }
+    std::printf("server RSS after the run %lld KiB\n",
+                static_cast<long long>(RssKiB(server.pid())));
     return 0;
 }

@@ -72,6 +72,10 @@ fs::path RoomPictureFolder(const fs::path& root, int room) {
     return root / "images" / number / "";
 }
 
+fs::path TempFilesFolder(const fs::path& root) {
+    return root / "images" / "tempfiles" / "";
+}
+
 fs::path ChessPictureFolder(const fs::path& root) {
     return root / "images" / "zhongguoxiangqi" / "";
 }

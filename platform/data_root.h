@@ -28,6 +28,8 @@ std::filesystem::path HelpPagePath(const std::filesystem::path& root);
 std::filesystem::path SkinPicturePath(const std::filesystem::path& root, std::string_view code);
 // images/NN/ with the room index as two digits (07, 12): a room's whiteboard pictures.
 std::filesystem::path RoomPictureFolder(const std::filesystem::path& root, int room);
+// images/tempfiles/: downloaded archives, opened copies of documents, screenshots.
+std::filesystem::path TempFilesFolder(const std::filesystem::path& root);
 // images/zhongguoxiangqi/: the chess pieces, picture N being piece code N.
 std::filesystem::path ChessPictureFolder(const std::filesystem::path& root);
 // images/face/zhongguoxiangqi.bmp: the chess board drawn under the pieces.

@@ -1,15 +1,18 @@
 // Saves pictures of the desktop client (login, registration, room list, a room with chat, About,
-// personal settings, the whiteboard with drawings and with the chess opening) for review:
+// personal settings, the whiteboard with drawings and with the chess opening, a room with the
+// local and a remote video picture) for review:
 // kestrel_screenshots OUTDIR. A room server runs in this process on
 // a temporary data folder; sample users log in through the real windows and chat, so what is
 // pictured is what users see.
 #include "engine/core/event_wait.h"
+#include "engine/media/real_devices.h"
 #include "engine/whiteboard/whiteboard.h"
 #include "gui/chat/chat_view.h"
 #include "gui/core/desktop_client.h"
 #include "gui/core/login_dialog.h"
 #include "gui/core/registration_dialog.h"
 #include "gui/core/room_list_dialog.h"
+#include "gui/media/video_widget.h"
 #include "gui/room/about_dialog.h"
 #include "gui/room/main_window.h"
 #include "gui/room/personal_settings_dialog.h"
@@ -20,6 +23,7 @@
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
 #include "platform/engine_clock.h"
+#include "platform/media/wav.h"
 #include "protocol/core/gbk.h"
 #include "server/core/password.h"
 #include "server/core/room_server.h"
@@ -30,6 +34,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -39,6 +44,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -71,6 +77,33 @@ std::string Password(const SampleUser& user) {
     return std::string("pw-") + std::to_string(user.image);
 }
 
+// One second of a quiet 440 Hz tone as an 8 kHz mono 8-bit WAV: the sample users' microphone,
+// so that no sound device is needed.
+void WriteToneWav(const std::filesystem::path& path) {
+    constexpr int kRate = 8000;
+    QByteArray samples(kRate, '\0');
+    for (int i = 0; i < kRate; ++i)
+        samples[i] = static_cast<char>(128 + 20 * std::sin(2 * M_PI * 440 * i / kRate));
+    QFile file(QString::fromStdString(path.string()));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(media::ChannelWavHeader(static_cast<std::uint32_t>(samples.size())) + samples);
+}
+
+// The chosen devices with the WAV microphone and speaker and the synthetic camera, so that the
+// pictures look the same on every machine.
+ClientOptions::MediaDevicesFor FileDevices(const std::filesystem::path& root) {
+    WriteToneWav(root / "tone.wav");
+    return [root](MediaSettings settings) {
+        settings.camera = "synthetic";
+        MediaDevices devices = RealMediaDevices(settings, root);
+        devices.microphone =
+            media::WavFileInput(QString::fromStdString((root / "tone.wav").string()));
+        devices.speaker =
+            media::WavFileOutput(QString::fromStdString((root / "heard.wav").string()));
+        return devices;
+    };
+}
+
 // One client of a sample user, with its own data folder.
 class Client {
 public:
@@ -78,7 +111,8 @@ public:
         root_ = base.filePath(QString::number(user.image)).toStdString();
         SeedDataRoot(root_, InstalledDefaultsDir());
         client_ = std::make_unique<DesktopClient>(
-            ClientOptions{root_, kPortOffset, QStringLiteral("127.0.0.1"), root_ / "login.key"},
+            ClientOptions{root_, kPortOffset, QStringLiteral("127.0.0.1"), root_ / "login.key",
+                          FileDevices(root_), MachineDeviceLists},
             prompts_, clock_);
         client_->Start();
         LoginDialog* login = client_->loginDialog();
@@ -106,6 +140,9 @@ public:
         return client_->roomView()->whiteboardWindow();
     }
     Whiteboard& board() { return client_->room().whiteboard(); }
+    Media& media() { return client_->room().media(); }
+    MainWindow* window() { return client_->mainWindow(); }
+    void Press(layout::Control id) { client_->mainWindow()->button(id)->click(); }
     void Say(const QString& text, int action = 0) {
         MainWindow* window = client_->mainWindow();
         window->actionList()->setCurrentIndex(action);
@@ -221,6 +258,28 @@ bool ShootWhiteboard(Client& holder, Client& viewer, Client& talker, const QStri
     return ok;
 }
 
+// Voice and video between two clients through the server: `me` takes the floor, sends its
+// camera and gives the floor up again (capture and the local picture go on); then `other` takes
+// the floor and sends its camera, which `me`'s remote area shows.
+bool ShootVideo(Client& me, Client& other, const QString& out) {
+    me.Press(layout::kVoiceStartButton);
+    if (!WaitUntil([&] { return me.media().MayTalk(); }))
+        return false;
+    me.Press(layout::kVideoStartButton);
+    if (!WaitUntil([&] { return !me.window()->localVideo()->picture().isNull(); }))
+        return false;
+    me.Press(layout::kVoiceStopButton);
+    if (!WaitUntil([&] { return me.media().Floor() == FloorState::Listening; }))
+        return false;
+    other.Press(layout::kVoiceStartButton);
+    if (!WaitUntil([&] { return other.media().MayTalk(); }))
+        return false;
+    other.Press(layout::kVideoStartButton);
+    if (!WaitUntil([&] { return !me.window()->remoteVideo()->picture().isNull(); }))
+        return false;
+    return Save(me.window()->grab(), out + QStringLiteral("/main_window_video.png"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -304,12 +363,13 @@ int main(int argc, char** argv) {
     ok &= Save(about.grab(), out + QStringLiteral("/about.png"));
     about.hide();
 
-    PersonalSettingsDialog settings(InfIniPath(me.root()), "01", window);
+    PersonalSettingsDialog settings(InfIniPath(me.root()), "01", MachineDeviceLists(), window);
     settings.show();
     ok &= Save(settings.grab(), out + QStringLiteral("/personal_settings.png"));
     settings.hide();
 
     ok &= ShootWhiteboard(me, *others[0], *others[1], out);
+    ok &= ShootVideo(me, *others[3], out);
 
     // The whole screen, once the window system has drawn the window with its rounded outline.
     window->raise();

@@ -1,5 +1,6 @@
 // The desktop client: prepares the data folder, then logs in, lets the user choose a room and
 // runs the room in the main window until it closes. Each start is its own session.
+#include "engine/media/real_devices.h"
 #include "gui/core/desktop_client.h"
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
@@ -64,9 +65,13 @@ int main(int argc, char** argv) {
 
     kestrel::WidgetPrompts prompts;
     kestrel::SystemClock clock;
-    kestrel::DesktopClient client(
-        {root, offset.value, parser.value(server), kestrel::PasswordVault::DefaultKeyFile()},
-        prompts, clock);
+    kestrel::DesktopClient client({root, offset.value, parser.value(server),
+                                   kestrel::PasswordVault::DefaultKeyFile(),
+                                   [root](const kestrel::MediaSettings& settings) {
+                                       return kestrel::RealMediaDevices(settings, root);
+                                   },
+                                   kestrel::MachineDeviceLists},
+                                  prompts, clock);
     QObject::connect(&client, &kestrel::DesktopClient::finished, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     client.Start();

@@ -52,6 +52,7 @@ void DesktopClient::Start() {
     session_.ResetSession();
     room_.ResetSession();
     room_.whiteboard().SetDataRoot(options_.dataRoot);
+    room_.media().SetDataRoot(options_.dataRoot);
     login_ = new LoginDialog(loginFlow_, options_.dataRoot, options_.server);
     login_->setAttribute(Qt::WA_DeleteOnClose);
     connect(login_, &LoginDialog::registerRequested, this, [this] {
@@ -85,6 +86,12 @@ void DesktopClient::EnterRoom() {
     ConfigFile ini;
     ini.Open(InfIniPath(options_.dataRoot).string());
     window_->ApplyLayout(ReadWindowSettings(ini), FromGbk(state_.roomName));
+    if (options_.mediaDevices) {
+        UseMediaSettings(ReadMediaSettings(ini));
+        window_->SetDeviceLister(options_.deviceLists);
+        connect(window_.get(), &MainWindow::mediaSettingsChosen, this,
+                &DesktopClient::UseMediaSettings);
+    }
     view_ = std::make_unique<RoomView>(*window_, room_, session_, state_);
     connect(window_.get(), &MainWindow::closing, this, [this] {
         session_.Shutdown();
@@ -93,6 +100,11 @@ void DesktopClient::EnterRoom() {
     window_->show();
     window_->chatInput()->setFocus();
     session_.StartSession();
+}
+
+void DesktopClient::UseMediaSettings(const MediaSettings& settings) {
+    room_.media().SetLowLatency(settings.lowLatency);
+    room_.media().SetDevices(options_.mediaDevices(settings));
 }
 
 void DesktopClient::Subsystems::BoardTextLine(const std::string& line) {

@@ -9,6 +9,8 @@
 #include "engine/core/session_hooks.h"
 #include "engine/core/session_state.h"
 #include "engine/core/subsystem_hooks.h"
+#include "engine/media/media_devices.h"
+#include "engine/media/media_settings.h"
 #include "engine/room/room.h"
 #include "gui/core/login_dialog.h"
 #include "gui/core/room_list_dialog.h"
@@ -18,6 +20,7 @@
 #include <QPointer>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace kestrel {
@@ -30,6 +33,11 @@ struct ClientOptions {
     int portOffset = 0;
     QString server;                    // fills the login window's server field when not empty
     std::filesystem::path passwordKey; // where remembered passwords' key lives
+    // The devices and codecs for the user's choice, and the devices there are to choose from;
+    // without them the room has neither voice nor video.
+    using MediaDevicesFor = std::function<MediaDevices(const MediaSettings&)>;
+    MediaDevicesFor mediaDevices;
+    std::function<MediaDeviceLists()> deviceLists;
 };
 
 class DesktopClient : public QObject {
@@ -58,6 +66,8 @@ signals:
 private:
     void ShowRoomList();
     void EnterRoom();
+    // The devices and block size of voice and video, from the next device opened on.
+    void UseMediaSettings(const MediaSettings& settings);
 
     // What the text channel hands on to the subsystems: chat lines go to the whiteboard
     // window's text view while it is open.

@@ -24,6 +24,21 @@ const Place& PlaceOf(Control id) {
     return *it;
 }
 
+VideoArea VideoAreaAt(const QRect& designedGroup) {
+    const QPoint picture = designedGroup.topLeft();
+    return {picture, QRect(picture + QPoint(-4, -4), QSize(185, 153)),
+            QRect(picture + QPoint(-4, -13), QSize(185, 164))};
+}
+
+QRect ChatDisplayBeside(const QRect& designedChat, const VideoArea& remote,
+                        const VideoArea& local) {
+    constexpr int kGap = 2;
+    QRect chat = designedChat;
+    const int clear = std::max(remote.group.right(), local.group.right()) + 1 + kGap;
+    chat.setLeft(std::max(chat.left(), clear));
+    return chat;
+}
+
 QFont DialogFont() {
     QFont font;
     font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <array>
@@ -101,6 +102,21 @@ inline constexpr int kTemplateHeight = 275;
 
 // The window's size when a room is entered, in pixels whatever the font.
 inline constexpr QSize kWindowSize{790, 550};
+
+// A video area in pixels: the picture's place and the picture area and group box round it.
+struct VideoArea {
+    QPoint picture; // top-left of the 176 x 144 picture
+    QRect frame;    // the picture area (1005 or 1006)
+    QRect group;    // its group box (1007 or 1008)
+};
+
+// The picture goes where the group box was designed to start; the picture area and the group box
+// are then laid round it at fixed pixel sizes, so the whole picture shows whatever the font.
+VideoArea VideoAreaAt(const QRect& designedGroup);
+
+// The chat display's place, its left edge moved clear of the video areas when a font makes the
+// designed places overlap.
+QRect ChatDisplayBeside(const QRect& designedChat, const VideoArea& remote, const VideoArea& local);
 
 // "宋体" with a 16-pixel cell; where it is missing, the substitute is sized to the same cell so
 // that the controls keep their designed proportions.

@@ -2,6 +2,7 @@
 
 #include "gui/chat/chat_view.h"
 #include "gui/chat/roster_widget.h"
+#include "gui/media/video_widget.h"
 #include "gui/room/about_dialog.h"
 #include "gui/room/personal_settings_dialog.h"
 #include "gui/widgets/picture_button.h"
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <tuple>
 
 namespace kestrel {
 
@@ -83,11 +85,6 @@ QPlainTextEdit#chatInput {
     border: 1px solid rgba(40, 90, 150, 140);
     border-radius: 6px;
 }
-QFrame#videoFrame {
-    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2b3a55, stop:1 #141c2b);
-    border: 1px solid rgba(255, 255, 255, 170);
-    border-radius: 6px;
-}
 QGroupBox#videoGroup {
     border: 1px solid rgba(255, 255, 255, 190);
     border-radius: 9px;
@@ -145,10 +142,8 @@ void MainWindow::BuildControls() {
         auto* box = PlaceControl(group, new QGroupBox(this));
         box->setObjectName(QStringLiteral("videoGroup"));
     }
-    remoteVideo_ = PlaceControl(kRemoteVideoFrame, new QFrame(this));
-    localVideo_ = PlaceControl(kLocalVideoFrame, new QFrame(this));
-    for (QFrame* frame : {remoteVideo_, localVideo_})
-        frame->setObjectName(QStringLiteral("videoFrame"));
+    remoteVideo_ = PlaceControl(kRemoteVideoFrame, new VideoWidget(this));
+    localVideo_ = PlaceControl(kLocalVideoFrame, new VideoWidget(this));
 
     const auto caption = [this](Control id, const QString& text) {
         auto* label = PlaceControl(id, new QLabel(text, this));
@@ -181,6 +176,7 @@ void MainWindow::BuildControls() {
 
     chatView_ = PlaceControl(kChatDisplay, new ChatView(this));
     chatView_->setObjectName(QStringLiteral("chatView"));
+    PlaceVideoAreas();
     roster_ = PlaceControl(kRoster, new RosterWidget(this));
     roster_->setObjectName(QStringLiteral("roster"));
 
@@ -209,6 +205,18 @@ void MainWindow::BuildControls() {
     connect(button(kAboutButton), &QAbstractButton::clicked, this, &MainWindow::ShowAbout);
     connect(button(kMinimiseButton), &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(button(kCloseButton), &QAbstractButton::clicked, this, &QWidget::close);
+}
+
+void MainWindow::PlaceVideoAreas() {
+    const VideoArea remote = VideoAreaAt(controls_[kRemoteVideoGroup]->geometry());
+    const VideoArea local = VideoAreaAt(controls_[kLocalVideoGroup]->geometry());
+    for (const auto& [area, group, frame] :
+         {std::tuple{remote, kRemoteVideoGroup, kRemoteVideoFrame},
+          std::tuple{local, kLocalVideoGroup, kLocalVideoFrame}}) {
+        controls_[group]->setGeometry(area.group);
+        controls_[frame]->setGeometry(area.frame);
+    }
+    chatView_->setGeometry(ChatDisplayBeside(chatView_->geometry(), remote, local));
 }
 
 PictureButton* MainWindow::button(Control id) const {
@@ -255,16 +263,26 @@ void MainWindow::ShowAbout() {
     about->open();
 }
 
+void MainWindow::SetDeviceLister(std::function<MediaDeviceLists()> lister) {
+    deviceLister_ = std::move(lister);
+}
+
 void MainWindow::ShowPersonalSettings() {
-    auto* dialog = new PersonalSettingsDialog(InfIniPath(dataRoot_), skinCode_, this);
+    auto* dialog =
+        new PersonalSettingsDialog(InfIniPath(dataRoot_), skinCode_,
+                                   deviceLister_ ? deviceLister_() : MediaDeviceLists{}, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &PersonalSettingsDialog::previewRequested, this,
             [this](const std::string& code) { ApplySkin(true, code); });
     connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
-        if (result != QDialog::Accepted)
+        if (result != QDialog::Accepted) {
             ApplySkin(false);
-        else if (dialog->chosenCode())
+            return;
+        }
+        if (dialog->chosenCode())
             skinCode_ = *dialog->chosenCode();
+        if (dialog->chosenMedia() != dialog->savedMedia())
+            emit mediaSettingsChosen(dialog->chosenMedia());
     });
     dialog->open();
 }

@@ -4,6 +4,7 @@
 // through the accessors and signals below.
 #pragma once
 
+#include "engine/media/media_settings.h"
 #include "engine/room/skins.h"
 #include "gui/room/layout.h"
 #include "gui/widgets/window_drag.h"
@@ -12,10 +13,10 @@
 #include <QPoint>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 class QComboBox;
-class QFrame;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -27,6 +28,7 @@ class ChatView;
 class PictureButton;
 class PictureCheckBox;
 class RosterWidget;
+class VideoWidget;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -55,14 +57,18 @@ public:
     QComboBox* actionList() const { return actionList_; }
     QPlainTextEdit* chatInput() const { return chatInput_; }
     QLabel* roomCaption() const { return roomCaption_; }
-    QFrame* remoteVideo() const { return remoteVideo_; }
-    QFrame* localVideo() const { return localVideo_; }
+    VideoWidget* remoteVideo() const { return remoteVideo_; }
+    VideoWidget* localVideo() const { return localVideo_; }
     QProgressBar* transferProgress() const { return transferProgress_; }
     // A picture button or check box by its control id; nullptr for other ids.
     PictureButton* button(layout::Control id) const;
     PictureCheckBox* checkBox(layout::Control id) const;
     // Any control by its id.
     QWidget* control(layout::Control id) const;
+
+    // Where the personal settings dialog gets the devices it lists; without it only the default
+    // devices are offered.
+    void SetDeviceLister(std::function<MediaDeviceLists()> lister);
 
 public slots:
     void ShowHelp();
@@ -73,6 +79,9 @@ signals:
     // The entries of the history button's menu.
     void previousTextRequested();
     void nextTextRequested();
+    // The personal settings dialog saved a choice of devices: it applies from the next device
+    // opened on.
+    void mediaSettingsChosen(const kestrel::MediaSettings& settings);
     // The window is closing: the session shuts down.
     void closing();
 
@@ -86,6 +95,7 @@ protected:
 
 private:
     void BuildControls();
+    void PlaceVideoAreas();
     template <class T> T* PlaceControl(layout::Control id, T* widget);
     bool InResizeGrip(const QPoint& pos) const;
 
@@ -101,10 +111,11 @@ private:
     QComboBox* actionList_ = nullptr;
     QPlainTextEdit* chatInput_ = nullptr;
     QLabel* roomCaption_ = nullptr;
-    QFrame* remoteVideo_ = nullptr;
-    QFrame* localVideo_ = nullptr;
+    VideoWidget* remoteVideo_ = nullptr;
+    VideoWidget* localVideo_ = nullptr;
     QProgressBar* transferProgress_ = nullptr;
     QMenu* historyMenu_ = nullptr;
+    std::function<MediaDeviceLists()> deviceLister_;
 
     WindowDrag drag_;
 };

@@ -12,12 +12,46 @@
 
 namespace kestrel {
 
+namespace {
+
+struct DeviceEntry {
+    QByteArray id;
+    QString description;
+};
+
+// The system's default device first, then the listed ones; `saved` is selected, and kept as an
+// entry of its own when that device is not present now, so OK never drops the choice.
+void FillDevices(QComboBox* list, const QString& defaultCaption,
+                 const std::vector<DeviceEntry>& devices, const QByteArray& saved) {
+    list->addItem(defaultCaption, QByteArray());
+    for (const DeviceEntry& device : devices)
+        list->addItem(device.description, device.id);
+    int selected = list->findData(saved);
+    if (selected < 0) {
+        list->addItem(QStringLiteral("%1（未连接）").arg(QString::fromUtf8(saved)), saved);
+        selected = list->count() - 1;
+    }
+    list->setCurrentIndex(selected);
+}
+
+template <class Info> std::vector<DeviceEntry> Entries(const std::vector<Info>& devices) {
+    std::vector<DeviceEntry> entries;
+    for (const Info& device : devices)
+        entries.push_back({device.id, device.description});
+    return entries;
+}
+
+} // namespace
+
 PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
-                                               const std::string& currentCode, QWidget* parent)
+                                               const std::string& currentCode,
+                                               const MediaDeviceLists& devices, QWidget* parent)
     : QDialog(parent), infIni_(std::move(infIni)), skinList_(new QComboBox(this)),
-      translucent_(new QCheckBox(QStringLiteral("透明窗体界面"), this)) {
+      translucent_(new QCheckBox(QStringLiteral("透明窗体界面"), this)),
+      inputs_(new QComboBox(this)), outputs_(new QComboBox(this)), cameras_(new QComboBox(this)),
+      lowLatency_(new QCheckBox(QStringLiteral("低延迟语音（20 毫秒一段）"), this)) {
     setWindowTitle(QStringLiteral("个人设置"));
-    setMinimumWidth(280);
+    setMinimumWidth(360);
 
     ConfigFile ini;
     ini.Open(infIni_.string());
@@ -30,6 +64,15 @@ PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
         skinList_->addItem(FromGbk(skin.name));
     }
     skinList_->setCurrentIndex(current);
+
+    savedMedia_ = ReadMediaSettings(ini);
+    FillDevices(inputs_, QStringLiteral("默认麦克风"), Entries(devices.inputs),
+                savedMedia_.audioInput);
+    FillDevices(outputs_, QStringLiteral("默认扬声器"), Entries(devices.outputs),
+                savedMedia_.audioOutput);
+    FillDevices(cameras_, QStringLiteral("默认摄像头"), Entries(devices.cameras),
+                savedMedia_.camera);
+    lowLatency_->setChecked(savedMedia_.lowLatency);
     connect(skinList_, &QComboBox::currentTextChanged, this, [this](const QString& name) {
         if (const Skin* skin = FindSkinByName(skins_, ToGbk(name)))
             emit previewRequested(skin->code);
@@ -38,6 +81,10 @@ PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("界面风格"), skinList_);
     form->addRow(translucent_);
+    form->addRow(QStringLiteral("麦克风"), inputs_);
+    form->addRow(QStringLiteral("扬声器"), outputs_);
+    form->addRow(QStringLiteral("摄像头"), cameras_);
+    form->addRow(lowLatency_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     AddOkCancelButtons(*this, *layout);
@@ -53,6 +100,7 @@ void PersonalSettingsDialog::accept() {
             ini.SetValue("mywindow", "face", skin->code, true);
             chosenCode_ = skin->code;
         }
+        WriteMediaSettings(ini, chosenMedia());
         if (!ini.Save()) {
             QMessageBox::warning(
                 this, windowTitle(),
@@ -61,6 +109,11 @@ void PersonalSettingsDialog::accept() {
         }
     }
     QDialog::accept();
+}
+
+MediaSettings PersonalSettingsDialog::chosenMedia() const {
+    return {inputs_->currentData().toByteArray(), outputs_->currentData().toByteArray(),
+            cameras_->currentData().toByteArray(), lowLatency_->isChecked()};
 }
 
 } // namespace kestrel

@@ -1,6 +1,8 @@
-// "个人设置": pick the window's skin (previewed at once) and switch translucency.
+// "个人设置": pick the window's skin (previewed at once), switch translucency, and choose the
+// microphone, speaker and camera and low-latency voice.
 #pragma once
 
+#include "engine/media/media_settings.h"
 #include "engine/room/skins.h"
 
 #include <QDialog>
@@ -17,12 +19,19 @@ class PersonalSettingsDialog : public QDialog {
 public:
     // Reads `infIni` now; lists its skins and selects the one whose code is `currentCode`.
     PersonalSettingsDialog(std::filesystem::path infIni, const std::string& currentCode,
-                           QWidget* parent = nullptr);
+                           const MediaDeviceLists& devices, QWidget* parent = nullptr);
 
     QComboBox* skinList() const { return skinList_; }
     QCheckBox* translucentBox() const { return translucent_; }
+    QComboBox* inputList() const { return inputs_; }
+    QComboBox* outputList() const { return outputs_; }
+    QComboBox* cameraList() const { return cameras_; }
+    QCheckBox* lowLatencyBox() const { return lowLatency_; }
     // After OK: the code of the chosen skin; nullopt when no skin was selected.
     const std::optional<std::string>& chosenCode() const { return chosenCode_; }
+    // The devices as the lists show them, and as inf.ini held them when the dialog opened.
+    MediaSettings chosenMedia() const;
+    const MediaSettings& savedMedia() const { return savedMedia_; }
 
     void accept() override;
 
@@ -35,7 +44,12 @@ private:
     std::vector<Skin> skins_;
     QComboBox* skinList_;
     QCheckBox* translucent_;
+    QComboBox* inputs_;
+    QComboBox* outputs_;
+    QComboBox* cameras_;
+    QCheckBox* lowLatency_;
     std::optional<std::string> chosenCode_;
+    MediaSettings savedMedia_;
 };
 
 } // namespace kestrel

@@ -6,6 +6,7 @@
 #include "gui/chat/chat_view.h"
 #include "gui/chat/roster_widget.h"
 #include "gui/core/registration_dialog.h"
+#include "gui/media/media_view.h"
 #include "gui/room/main_window.h"
 #include "gui/whiteboard/whiteboard_window.h"
 #include "gui/widgets/picture_button.h"
@@ -53,6 +54,17 @@ RoomView::RoomView(MainWindow& window, Room& room, Session& session, const Sessi
     BindComposer();
     BindAccountButtons();
     BindWhiteboard();
+    BindMedia();
+}
+
+void RoomView::BindMedia() {
+    using namespace layout;
+    media_ = std::make_unique<MediaView>(
+        MediaControls{window_.localVideo(), window_.remoteVideo(),
+                      window_.button(kVoiceStartButton), window_.button(kVoiceStopButton),
+                      window_.button(kVideoStartButton), window_.button(kVideoStopButton),
+                      window_.checkBox(kMuteBox), window_.checkBox(kHideVideoBox)},
+        room_.media());
 }
 
 RoomView::~RoomView() {

@@ -1,11 +1,12 @@
 // Joins the main window's controls to the room logic and the session: the roster rows and their
 // menu, the chat display, the input box with completion, history and the Enter rules, the target
 // and action lists, whisper, filter, colour and send, the register and profile buttons, and the
-// buttons that open and hide the whiteboard window.
+// buttons that open and hide the whiteboard window, and the voice and video controls.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <string>
 
 class QPlainTextEdit;
@@ -13,6 +14,7 @@ class QPlainTextEdit;
 namespace kestrel {
 
 class MainWindow;
+class MediaView;
 class Room;
 class Session;
 class WhiteboardWindow;
@@ -41,6 +43,7 @@ private:
     void BindComposer();
     void BindAccountButtons();
     void BindWhiteboard();
+    void BindMedia();
 
     void ShowSegment(const ChatSegment& segment);
     void RedrawDisplay();
@@ -63,6 +66,7 @@ private:
     const SessionState& state_;
     QPlainTextEdit* input_;
     QPointer<WhiteboardWindow> whiteboardWindow_;
+    std::unique_ptr<MediaView> media_;
     // Set while the input box shows the engine's text, so the edit is not fed back.
     bool showingInput_ = false;
 };

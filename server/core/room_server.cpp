@@ -8,7 +8,8 @@ namespace kestrel::server {
 
 RoomServer::RoomServer(Store& store, ServerOptions options)
     : store_(store), options_(std::move(options)), text_(store_, logins_, options_),
-      boards_(text_, options_), accounts_(store_, logins_, text_, options_) {}
+      boards_(text_, options_), media_(text_, options_),
+      accounts_(store_, logins_, text_, options_) {}
 
 RoomServer::~RoomServer() {
     Shutdown();
@@ -28,7 +29,15 @@ bool RoomServer::Listen(QString* error) {
             error) &&
         ListenPerRoom(
             Channel::Whiteboard,
-            [this](QTcpSocket* socket, int room) { boards_.Accept(socket, room); }, error);
+            [this](QTcpSocket* socket, int room) { boards_.Accept(socket, room); }, error) &&
+        ListenPerRoom(
+            Channel::Audio,
+            [this](QTcpSocket* socket, int room) { media_.Accept(socket, room, MediaKind::Audio); },
+            error) &&
+        ListenPerRoom(
+            Channel::Video,
+            [this](QTcpSocket* socket, int room) { media_.Accept(socket, room, MediaKind::Video); },
+            error);
     if (!ok)
         listeners_.clear();
     return ok;
@@ -74,6 +83,7 @@ void RoomServer::Shutdown() {
     for (auto& listener : listeners_)
         listener->close();
     boards_.Shutdown();
+    media_.Shutdown();
     text_.Shutdown();
     accounts_.Shutdown();
     // The links are gone; their sockets are closing and write out what they still hold, all

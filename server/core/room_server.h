@@ -1,6 +1,6 @@
 // The reference room server: one event loop, one listener per channel and room. The account
-// channel and the rooms' text and whiteboard channels are served; further per-room channels
-// (audio, video, files) are added with ListenPerRoom and their own service.
+// channel and the rooms' text, whiteboard, audio and video channels are served; further per-room
+// channels (files) are added with ListenPerRoom and their own service.
 #pragma once
 
 #include "protocol/core/ports.h"
@@ -8,6 +8,7 @@
 #include "server/core/presence.h"
 #include "server/core/server_options.h"
 #include "server/core/text_rooms.h"
+#include "server/media/media_rooms.h"
 #include "server/store/store.h"
 #include "server/whiteboard/board_rooms.h"
 
@@ -40,6 +41,7 @@ public:
     void Shutdown();
 
     const ServerOptions& options() const { return options_; }
+    const MediaRooms& media() const { return media_; }
 
 signals:
     void stopped();
@@ -59,6 +61,7 @@ private:
     std::vector<std::unique_ptr<QTcpServer>> listeners_;
     TextRooms text_;
     BoardRooms boards_;
+    MediaRooms media_;
     AccountService accounts_;
     bool stopping_ = false;
     bool stopped_ = false;

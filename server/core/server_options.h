@@ -10,6 +10,15 @@
 
 namespace kestrel::server {
 
+struct MediaLimits {
+    // An audio or video connection that belongs to no member yet (a client may connect before
+    // its enter record) waits this long for its user, then it is closed.
+    std::chrono::milliseconds pairTimeout{10000};
+    // The holder's video bytes pausing this long end the picture they carry: a client sends one
+    // picture per write, so the relay need not wait for the next one's start code.
+    std::chrono::milliseconds picturePause{8};
+};
+
 struct ServerOptions {
     QHostAddress listen = QHostAddress(QHostAddress::LocalHost);
     int portOffset = 0;
@@ -20,6 +29,7 @@ struct ServerOptions {
     std::chrono::milliseconds floodWindow{10000};
     HashCost hashCost = InteractiveHashCost();
     HashJobLimits hashJobs;
+    MediaLimits media;
 };
 
 } // namespace kestrel::server

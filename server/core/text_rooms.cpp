@@ -164,8 +164,11 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
     notice.clr = record.clr;
     notice.userList = UserList(session.room);
     Broadcast(session.room, notice);
-    if (observer_ && session.link.open())
-        observer_->MemberEntered(session.room, MemberOf(session));
+    if (!session.link.open())
+        return;
+    const RoomMember member = MemberOf(session);
+    for (RoomObserver* observer : observers_)
+        observer->MemberEntered(session.room, member);
 }
 
 void TextRooms::Relay(Session& session, CMsg& record) {
@@ -213,11 +216,15 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
     case command::kSetManager:
         needed = kSystemLevel;
         break;
-    default:
-        if (!observer_ || !observer_->CommandReceived(session.room, MemberOf(session), command))
+    default: {
+        const RoomMember sender = MemberOf(session);
+        if (std::none_of(observers_.begin(), observers_.end(), [&](RoomObserver* observer) {
+                return observer->CommandReceived(session.room, sender, command);
+            }))
             qInfo().noquote() << session.link.label() << "command" << QChar::fromLatin1(command)
                               << "not served here; dropped";
         return;
+    }
     }
     const QString label = session.link.label();
     const std::string targetName(StripLevelSuffix(record.from));
@@ -238,7 +245,7 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
         return;
     }
     const std::string displayName = DisplayName(target->account, target->level);
-    CMsg out = CommandRecord(session, command);
+    CMsg out = MemberCommandRecord(MemberOf(session), command);
     switch (command) {
     case command::kExpel: {
         out.from = targetName;
@@ -246,7 +253,7 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
         target->link.Send(out);
         target->quiet = true;
         target->link.Close(QStringLiteral("expelled by ") + FromGbk(session.account.name));
-        CMsg notice = CommandRecord(session, command::kExpelled);
+        CMsg notice = MemberCommandRecord(MemberOf(session), command::kExpelled);
         notice.from = displayName;
         notice.to = out.to;
         Broadcast(session.room, notice);
@@ -320,7 +327,7 @@ void TextRooms::RoomSettingsCommand(Session& session, int senderLevel, const CMs
     }
     qInfo().noquote() << label << "room renamed" << FromGbk(settings.name) << "limit"
                       << settings.limit;
-    CMsg out = CommandRecord(session, command::kRoomSettings);
+    CMsg out = MemberCommandRecord(MemberOf(session), command::kRoomSettings);
     out.from = settings.name;
     out.clr = std::to_string(settings.limit);
     Broadcast(session.room, out); // `to` stays blank: receivers have no use for the password
@@ -340,8 +347,9 @@ void TextRooms::OnClosed(Session& session) {
             notice.userList = UserList(session.room);
             Broadcast(session.room, notice);
         }
-        if (observer_)
-            observer_->MemberLeft(session.room, MemberOf(session), members.size());
+        const RoomMember member = MemberOf(session);
+        for (RoomObserver* observer : observers_)
+            observer->MemberLeft(session.room, member, members.size());
     }
     // The link is still on the stack of its own handlers.
     QTimer::singleShot(0, this, [this, target = &session] {
@@ -385,16 +393,43 @@ bool TextRooms::SendTo(int room, const std::string& name, const CMsg& record) {
 }
 
 // Sends to a copy of the member list: a send may close a member and change the room.
-void TextRooms::Broadcast(int room, const CMsg& record) {
+void TextRooms::Broadcast(int room, const CMsg& record, std::string_view except) {
     const QByteArray bytes = RecordBytes(record);
     const std::vector<Session*> members = rooms_[room];
     for (Session* member : members)
-        member->link.SendEncoded(bytes);
+        if (member->account.name != except)
+            member->link.SendEncoded(bytes);
 }
 
-CMsg TextRooms::CommandRecord(const Session& sender, char command) const {
+void TextRooms::RemoveObserver(RoomObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+std::vector<RoomMember> MembersFrom(std::vector<RoomMember> members, const QHostAddress& peer) {
+    members.erase(std::remove_if(members.begin(), members.end(),
+                                 [&](const RoomMember& member) {
+                                     return !member.peer.isEqual(peer,
+                                                                 QHostAddress::TolerantConversion);
+                                 }),
+                  members.end());
+    return members;
+}
+
+std::optional<RoomMember> LatestEntered(const std::vector<RoomMember>& candidates,
+                                        const std::function<bool(const RoomMember&)>& taken) {
+    const RoomMember* latest = nullptr;
+    for (const RoomMember& member : candidates) {
+        if (!taken(member) && (!latest || member.entered > latest->entered))
+            latest = &member;
+    }
+    if (!latest)
+        return std::nullopt;
+    return *latest;
+}
+
+CMsg MemberCommandRecord(const RoomMember& subject, char command) {
     CMsg out;
-    out.SetCommandHeader(FullName(sender.account, sender.level), sender.level.level, command);
+    out.SetCommandHeader(subject.fullName, subject.level, command);
     return out;
 }
 

@@ -12,8 +12,10 @@
 #include <QObject>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTcpSocket;
@@ -29,7 +31,18 @@ struct RoomMember {
     std::uint64_t entered = 0; // grows with every entry to any room
 };
 
-// Another channel of the rooms (the whiteboard) follows who is present and serves the
+// The members of `members` whose text connection comes from `peer`.
+std::vector<RoomMember> MembersFrom(std::vector<RoomMember> members, const QHostAddress& peer);
+// Of `candidates`, the latest to enter that `taken` does not rule out. A connection of another
+// channel belongs to such a member: several users behind one address open theirs right after
+// entering.
+std::optional<RoomMember> LatestEntered(const std::vector<RoomMember>& candidates,
+                                        const std::function<bool(const RoomMember&)>& taken);
+// A command about `subject` as the room sees it: its image and grade, its level, the command
+// char and its name.
+CMsg MemberCommandRecord(const RoomMember& subject, char command);
+
+// Another channel of the rooms (the whiteboard, the media) follows who is present and serves the
 // text-channel commands that concern it.
 class RoomObserver {
 public:
@@ -59,12 +72,14 @@ public:
     // Every connection gets command '9', then all are closed.
     void Shutdown();
 
-    // At most one; it must outlive the text rooms' connections.
-    void SetObserver(RoomObserver* observer) { observer_ = observer; }
+    // An observer stays until removed; a command goes to each in turn until one serves it.
+    void AddObserver(RoomObserver* observer) { observers_.push_back(observer); }
+    void RemoveObserver(RoomObserver* observer);
     std::vector<RoomMember> Members(int room) const;
-    // A text record to one member (false when not present) or to the whole room.
+    // A text record to one member (false when not present) or to the whole room, but for the
+    // member named `except` when one is.
     bool SendTo(int room, const std::string& name, const CMsg& record);
-    void Broadcast(int room, const CMsg& record);
+    void Broadcast(int room, const CMsg& record, std::string_view except = {});
 
 private:
     struct Session;
@@ -80,14 +95,13 @@ private:
     Session* FindMember(int room, std::string_view name);
     std::vector<std::string> UserList(int room) const;
     static RoomMember MemberOf(const Session& session);
-    CMsg CommandRecord(const Session& sender, char command) const;
 
     Store& store_;
     Logins& logins_;
     const ServerOptions& options_;
     std::list<std::unique_ptr<Session>> sessions_;
     std::array<std::vector<Session*>, kRoomCount> rooms_;
-    RoomObserver* observer_ = nullptr;
+    std::vector<RoomObserver*> observers_;
     std::uint64_t entries_ = 0;
 };
 

@@ -24,11 +24,11 @@ struct BoardRooms::Connection {
 
 BoardRooms::BoardRooms(TextRooms& text, const ServerOptions& options)
     : text_(text), options_(options) {
-    text_.SetObserver(this);
+    text_.AddObserver(this);
 }
 
 BoardRooms::~BoardRooms() {
-    text_.SetObserver(nullptr);
+    text_.RemoveObserver(this);
 }
 
 void BoardRooms::Accept(QTcpSocket* socket, int room) {
@@ -57,19 +57,11 @@ void BoardRooms::Shutdown() {
 }
 
 std::optional<std::string> BoardRooms::OwnerFor(int room, const QHostAddress& peer) const {
-    std::vector<RoomMember> there;
-    for (RoomMember& member : text_.Members(room)) {
-        if (member.peer.isEqual(peer, QHostAddress::TolerantConversion))
-            there.push_back(std::move(member));
-    }
+    const std::vector<RoomMember> there = MembersFrom(text_.Members(room), peer);
     if (there.size() == 1)
         return there.front().name;
-    // Several users behind one address: the latest to enter that has no whiteboard yet.
-    const RoomMember* latest = nullptr;
-    for (const RoomMember& member : there) {
-        if (!HasConnection(room, member.name) && (!latest || member.entered > latest->entered))
-            latest = &member;
-    }
+    const std::optional<RoomMember> latest = LatestEntered(
+        there, [&](const RoomMember& member) { return HasConnection(room, member.name); });
     if (!latest)
         return std::nullopt;
     return latest->name;
@@ -143,34 +135,24 @@ void BoardRooms::CloseConnectionsOf(int room, const std::string& name) {
     }
 }
 
-CMsg BoardRooms::RightRecord(const RoomMember& subject, char command) {
-    CMsg record;
-    record.SetCommandHeader(subject.fullName, subject.level, command);
-    return record;
-}
-
 void BoardRooms::Grant(int room, const RoomMember& member) {
     rooms_[room].holder = member;
     qInfo().noquote() << QStringLiteral("board[%1]").arg(room) << FromGbk(member.name)
                       << "holds the right";
-    text_.SendTo(room, member.name, RightRecord(member, board_command::kGranted));
-    const CMsg others = RightRecord(member, board_command::kHeldByOther);
-    for (const RoomMember& other : text_.Members(room)) {
-        if (other.name != member.name)
-            text_.SendTo(room, other.name, others);
-    }
+    text_.SendTo(room, member.name, MemberCommandRecord(member, board_command::kGranted));
+    text_.Broadcast(room, MemberCommandRecord(member, board_command::kHeldByOther), member.name);
 }
 
 void BoardRooms::Release(int room, RoomMember holder) {
     rooms_[room].holder.reset();
     qInfo().noquote() << QStringLiteral("board[%1]").arg(room) << FromGbk(holder.name)
                       << "gave the right up";
-    text_.Broadcast(room, RightRecord(holder, board_command::kReleased));
+    text_.Broadcast(room, MemberCommandRecord(holder, board_command::kReleased));
 }
 
 void BoardRooms::MemberEntered(int room, const RoomMember& member) {
     if (const auto& holder = rooms_[room].holder)
-        text_.SendTo(room, member.name, RightRecord(*holder, board_command::kHeldByOther));
+        text_.SendTo(room, member.name, MemberCommandRecord(*holder, board_command::kHeldByOther));
 }
 
 void BoardRooms::MemberLeft(int room, const RoomMember& member, std::size_t remaining) {

@@ -55,7 +55,6 @@ private:
     void Grant(int room, const RoomMember& member);
     void Release(int room, RoomMember holder);
     void CloseConnectionsOf(int room, const std::string& name);
-    static CMsg RightRecord(const RoomMember& subject, char command);
 
     TextRooms& text_;
     const ServerOptions& options_;

@@ -1,6 +1,6 @@
 #include "protocol/core/archive.h"
 #include "protocol/core/gbk.h"
-#include "tests/support/server_harness.h"
+#include "tests/support/room_users.h"
 
 #include <gtest/gtest.h>
 
@@ -27,28 +27,12 @@ protected:
     // whiteboard. All users share the loopback address, so each opens its whiteboard right
     // after entering: a new connection belongs to the latest to enter without one.
     User& Join(const std::string& name, bool openBoard = true) {
-        auto text = fixture.Enter(name, kRoom, "09:00:00");
-        EXPECT_TRUE(text);
-        const auto echo = text->Next();
-        EXPECT_TRUE(echo && echo->type == "-1") << name;
-        for (User& other : Present()) {
-            const auto notice = other.text->Next();
-            EXPECT_TRUE(notice && notice->type == "-1") << other.name << " about " << name;
-        }
-        users.push_back({name, std::move(text), nullptr});
+        users.push_back({name, EnterBeside(fixture, users, name, kRoom), nullptr});
         if (openBoard)
             OpenBoard(users.back());
         return users.back();
     }
-    // The users whose text connection is still up.
-    std::vector<std::reference_wrapper<User>> Present() {
-        std::vector<std::reference_wrapper<User>> present;
-        for (User& user : users) {
-            if (user.text->socket().state() == QAbstractSocket::ConnectedState)
-                present.push_back(user);
-        }
-        return present;
-    }
+    std::vector<std::reference_wrapper<User>> Present() { return Connected(users); }
     void OpenBoard(User& user) {
         user.board = std::make_unique<BoardConnection>();
         EXPECT_TRUE(user.board->Connect(fixture.BoardPort(kRoom)));
@@ -61,12 +45,7 @@ protected:
     }
     // The next text record is command `command` naming `name` with image 3.
     static void ExpectRight(TextConnection& text, char command, const std::string& name) {
-        auto record = text.Next();
-        ASSERT_TRUE(record) << "no '" << command << "' about " << name;
-        const ParsedHeader header = record->ParseHeader();
-        EXPECT_EQ(header.command, command);
-        EXPECT_EQ(header.parameter, name);
-        EXPECT_EQ(header.imageIndex, 3);
+        ExpectCommandAbout(text, command, name, 3);
     }
     // Takes the right for `holder`; everyone else sees it.
     void Take(User& holder) {

@@ -15,7 +15,8 @@ ServerFixture::ServerFixture(ServerOptions options) {
     EXPECT_TRUE(store_->ok()) << store_->error().toStdString();
     EXPECT_TRUE(InitPasswordHashing());
     options.hashCost = *HashCostFromEnvironment();
-    // Offsets 211 apart never share a port (a server's ports span 700-709 and 900); the
+    // Offsets 211 apart never share a port (a server's ports are 700-709, 800-809, 900,
+    // 1000-1009 and 1100-1109, no two of them a multiple of 211 apart); the
     // process id spreads parallel test processes, a bind failure moves on.
     QString error;
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -44,6 +45,14 @@ int ServerFixture::BoardPort(int room) const {
     return PortFor(Channel::Whiteboard, room, server_->options().portOffset);
 }
 
+int ServerFixture::AudioPort(int room) const {
+    return PortFor(Channel::Audio, room, server_->options().portOffset);
+}
+
+int ServerFixture::VideoPort(int room) const {
+    return PortFor(Channel::Video, room, server_->options().portOffset);
+}
+
 void ServerFixture::AddUser(const std::string& name, int levelEverywhere, int image) {
     Account account;
     account.name = name;
@@ -70,8 +79,9 @@ std::optional<CdbMsg> ServerFixture::Login(const std::string& name, const std::s
 }
 
 std::unique_ptr<TextConnection> ServerFixture::Enter(const std::string& name, int room,
-                                                     const std::string& loginTime) {
-    const std::optional<CdbMsg> reply = Login(name, PasswordOf(name));
+                                                     const std::string& loginTime,
+                                                     const QHostAddress& local) {
+    const std::optional<CdbMsg> reply = Login(name, PasswordOf(name), local);
     EXPECT_TRUE(reply && reply->code == account::kLoginAccepted) << "login of " << name;
     if (!reply)
         return nullptr;
@@ -79,7 +89,7 @@ std::unique_ptr<TextConnection> ServerFixture::Enter(const std::string& name, in
     FillRoomTables(tables, *reply);
     const EntryLevel level = LevelOnEntry(tables, room);
     auto connection = std::make_unique<TextConnection>();
-    EXPECT_TRUE(connection->Connect(TextPort(room)));
+    EXPECT_TRUE(connection->Connect(TextPort(room), local));
     connection->Send(EnterRecord(MakeFullName(reply->image, reply->grade, name, level.suffixText) +
                                      level.suffixText,
                                  loginTime));
@@ -114,6 +124,61 @@ CMsg CommandRecord(const std::string& senderFullName, int senderLevel, char comm
 
 char CommandOf(const CMsg& record) {
     return record.header[6];
+}
+
+void ExpectCommandAbout(TextConnection& text, char command, const std::string& name, int image) {
+    auto record = text.Next();
+    ASSERT_TRUE(record) << "no '" << command << "' about " << name;
+    const ParsedHeader header = record->ParseHeader();
+    EXPECT_EQ(header.command, command);
+    EXPECT_EQ(header.parameter, name);
+    EXPECT_EQ(header.imageIndex, image);
+}
+
+bool ConnectFrom(QTcpSocket& socket, int port, const QHostAddress& localAddress) {
+    socket.bind(localAddress);
+    bool failed = false;
+    const auto watch =
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, [&failed] { failed = true; });
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    test::WaitUntil([&] { return failed || socket.state() == QAbstractSocket::ConnectedState; });
+    QObject::disconnect(watch);
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
+bool MediaConnection::Connect(int port, const QHostAddress& localAddress) {
+    QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { Read(); });
+    return ConnectFrom(socket_, port, localAddress);
+}
+
+void MediaConnection::Send(const QByteArray& bytes) {
+    socket_.write(bytes);
+    socket_.flush();
+}
+
+void MediaConnection::PauseReading() {
+    paused_ = true;
+    socket_.setReadBufferSize(1);
+}
+
+void MediaConnection::ResumeReading() {
+    paused_ = false;
+    socket_.setReadBufferSize(0);
+    Read();
+}
+
+bool MediaConnection::WaitForBytes(qsizetype count, int ms) {
+    return test::WaitUntil([&] { return received_.size() >= count; }, ms);
+}
+
+bool MediaConnection::WaitClosed(int ms) {
+    return test::WaitUntil([this] { return socket_.state() == QAbstractSocket::UnconnectedState; },
+                           ms);
+}
+
+void MediaConnection::Read() {
+    if (!paused_)
+        received_.append(socket_.readAll());
 }
 
 } // namespace kestrel::server::testing

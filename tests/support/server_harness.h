@@ -18,21 +18,16 @@
 
 namespace kestrel::server::testing {
 
+// Connects `socket` from `localAddress` to the server's `port` on loopback, waiting for it.
+bool ConnectFrom(QTcpSocket& socket, int port, const QHostAddress& localAddress);
+
 // Records from one connection, each decoded on its own (nothing of one rides into the next).
 template <class Record> class RawConnection {
 public:
     // `localAddress` lets a test connect from another loopback address.
     bool Connect(int port, const QHostAddress& localAddress = QHostAddress::LocalHost) {
-        socket_.bind(localAddress);
-        bool failed = false;
-        const auto watch =
-            QObject::connect(&socket_, &QTcpSocket::errorOccurred, [&failed] { failed = true; });
         QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { Read(); });
-        socket_.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-        test::WaitUntil(
-            [&] { return failed || socket_.state() == QAbstractSocket::ConnectedState; });
-        QObject::disconnect(watch);
-        return socket_.state() == QAbstractSocket::ConnectedState;
+        return ConnectFrom(socket_, port, localAddress);
     }
     void Send(const Record& record) {
         WriteRecord(socket_, record);
@@ -73,6 +68,27 @@ private:
     std::deque<Record> received_;
 };
 
+// A raw audio or video connection: bytes out as given, bytes in as they come. A paused one
+// leaves what comes in the kernel, as a receiver that does not keep up does.
+class MediaConnection {
+public:
+    bool Connect(int port, const QHostAddress& localAddress = QHostAddress::LocalHost);
+    void Send(const QByteArray& bytes);
+    void PauseReading();
+    void ResumeReading();
+    // Waits until `count` bytes have come in all; false when they did not in time.
+    bool WaitForBytes(qsizetype count, int ms = test::kWaitMs);
+    bool WaitClosed(int ms = test::kWaitMs);
+    const QByteArray& received() const { return received_; }
+
+private:
+    void Read();
+
+    QTcpSocket socket_;
+    QByteArray received_;
+    bool paused_ = false;
+};
+
 using TextConnection = RawConnection<CMsg>;
 using AccountConnection = RawConnection<CdbMsg>;
 using BoardConnection = RawConnection<CBaibanMsg>;
@@ -86,6 +102,8 @@ public:
     int AccountPort() const;
     int TextPort(int room) const;
     int BoardPort(int room) const;
+    int AudioPort(int room) const;
+    int VideoPort(int room) const;
     RoomServer& server() { return *server_; }
     SqliteStore& store() { return *store_; }
 
@@ -95,10 +113,11 @@ public:
     // Logs `name` in on the account channel from `local`; the login reply.
     std::optional<CdbMsg> Login(const std::string& name, const std::string& password,
                                 const QHostAddress& local = QHostAddress::LocalHost);
-    // Logs in, connects to room `room` and sends the enter record with `loginTime`; the
-    // connection, with the enter echo still unread.
+    // Logs in from `local`, connects to room `room` and sends the enter record with
+    // `loginTime`; the connection, with the enter echo still unread.
     std::unique_ptr<TextConnection> Enter(const std::string& name, int room,
-                                          const std::string& loginTime);
+                                          const std::string& loginTime,
+                                          const QHostAddress& local = QHostAddress::LocalHost);
 
 private:
     QTemporaryDir dir_;
@@ -123,5 +142,7 @@ CMsg ChatRecord(const std::string& fullName, const std::string& to, const std::s
 CMsg CommandRecord(const std::string& senderFullName, int senderLevel, char command);
 // The header command char of a received record ('*' for none).
 char CommandOf(const CMsg& record);
+// The next record on `text` is command `command` about `name`, whose image is `image`.
+void ExpectCommandAbout(TextConnection& text, char command, const std::string& name, int image);
 
 } // namespace kestrel::server::testing

@@ -3,6 +3,7 @@
 #include "engine/media/player.h"
 #include "engine/room/room.h"
 #include "tests/support/media_fakes.h"
+#include "tests/support/media_port.h"
 #include "tests/support/room_fixture.h"
 #include "tests/support/session_fakes.h"
 
@@ -26,51 +27,6 @@ public:
     std::vector<QThread*> threads;
 };
 
-// Stands in for the server's audio or video port when nobody else is in the room: it only
-// collects what each connection sends, and can send bytes itself.
-class MediaPort {
-public:
-    struct Connection {
-        std::string bytes;
-        bool closed = false;
-    };
-    std::deque<Connection> connections;
-
-    MediaPort() {
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                Connection& connection = connections.emplace_back();
-                peer_ = socket;
-                QObject::connect(socket, &QTcpSocket::readyRead, [socket, &connection] {
-                    connection.bytes += socket->readAll().toStdString();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected,
-                                 [&connection] { connection.closed = true; });
-            }
-        });
-    }
-    bool Listen(int port) { return server_.listen(QHostAddress::LocalHost, port); }
-    int port() const { return server_.serverPort(); }
-    void Close() { server_.close(); }
-    void Send(const QByteArray& bytes) {
-        peer_->write(bytes);
-        peer_->flush();
-    }
-    bool WaitBytes(std::size_t connection, std::size_t count) {
-        return WaitUntil([&] {
-            return connections.size() > connection && connections[connection].bytes.size() >= count;
-        });
-    }
-    bool WaitClosed(std::size_t connection) {
-        return WaitUntil(
-            [&] { return connections.size() > connection && connections[connection].closed; });
-    }
-
-private:
-    QTcpServer server_;
-    QTcpSocket* peer_ = nullptr;
-};
-
 constexpr int kRoom = 3;
 
 // A room with fake devices whose audio and video ports are two local stand-ins.
@@ -79,15 +35,7 @@ struct MediaRoom {
         state.ownFullName = MakeFullName(3, 2, "me", "");
         state.serverAddress = "127.0.0.1";
         state.roomIndex = kRoom;
-        // The two ports lie 200 apart for any offset: find a free pair.
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            if (!audioPort.Listen(0))
-                continue;
-            state.portOffset = OffsetFor(Channel::Audio, kRoom, audioPort.port());
-            if (videoPort.Listen(PortFor(Channel::Video, kRoom, state.portOffset)))
-                break;
-            audioPort.Close();
-        }
+        state.portOffset = ListenOnMediaPorts(audioPort, videoPort, kRoom);
         media.SetDataRoot(dataRoot.path().toStdString());
         media.SetDevices(rig.Devices());
         QObject::connect(&media, &Media::localPicture,

@@ -75,6 +75,28 @@ TEST(DialogUnitsTest, TheDialogFontHasTheDesignedSixteenPixelCell) {
     EXPECT_EQ(units.ToPixels(kTemplateWidth, kTemplateHeight), kWindowSize);
 }
 
+TEST(VideoAreaTest, ThePictureKeepsTheGroupBoxPlaceAndTheChatDisplayMovesClear) {
+    // A narrower font: the designed places of the video areas run under the chat display.
+    const DialogUnits units(7, 15);
+    const VideoArea remote = VideoAreaAt(units.ToPixels(PlaceOf(kRemoteVideoGroup)));
+    const VideoArea local = VideoAreaAt(units.ToPixels(PlaceOf(kLocalVideoGroup)));
+    EXPECT_EQ(remote.picture, QPoint(16, 32));
+    EXPECT_EQ(remote.frame, QRect(12, 28, 185, 153));
+    EXPECT_EQ(remote.group, QRect(12, 19, 185, 164));
+    EXPECT_EQ(local.picture, QPoint(18, 203));
+    const QRect designed = units.ToPixels(PlaceOf(kChatDisplay));
+    ASSERT_EQ(designed, QRect(179, 26, 359, 413));
+    // The local group box ends at x = 18 - 4 + 184 = 198.
+    const QRect chat = ChatDisplayBeside(designed, remote, local);
+    EXPECT_EQ(chat.left(), 201);
+    EXPECT_EQ(chat.right(), designed.right());
+    EXPECT_EQ(chat.top(), designed.top());
+    EXPECT_EQ(chat.bottom(), designed.bottom());
+    // Where nothing overlaps the chat display keeps its place.
+    const QRect wide(300, 26, 200, 400);
+    EXPECT_EQ(ChatDisplayBeside(wide, remote, local), wide);
+}
+
 TEST_F(MainWindowTest, ControlsSitAtTheirDesignedPixelPositions) {
     const struct {
         Control id;
@@ -82,7 +104,7 @@ TEST_F(MainWindowTest, ControlsSitAtTheirDesignedPixelPositions) {
     } cases[] = {
         {kChatDisplay, {204, 28, 410, 440}},     {kRoster, {616, 30, 164, 438}},
         {kSendButton, {524, 506, 60, 28}},       {kChatInput, {120, 498, 398, 42}},
-        {kRemoteVideoFrame, {20, 44, 192, 150}}, {kCloseButton, {750, 8, 22, 16}},
+        {kRemoteVideoFrame, {14, 30, 185, 153}}, {kCloseButton, {750, 8, 22, 16}},
         {kMuteBox, {20, 390, 60, 20}},           {kRoomCaption, {224, 8, 388, 16}},
     };
     for (const auto& c : cases)

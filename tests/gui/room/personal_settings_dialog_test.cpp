@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace kestrel {
@@ -109,6 +110,128 @@ TEST_F(PersonalSettingsTest, WithoutInfIniTheListIsEmptyAndOkWritesNothing) {
     dialog->translucentBox()->setChecked(true);
     dialog->accept();
     EXPECT_FALSE(std::filesystem::exists(folder_.infIni()));
+}
+
+// The machine's devices as the dialog is given them.
+MediaDeviceLists SampleDevices() {
+    return {
+        {{"mic-usb", QStringLiteral("USB 麦克风")}, {"mic-line", QStringLiteral("线路输入")}},
+        {{"spk-hdmi", QStringLiteral("HDMI 扬声器")}},
+        {{"/dev/video0", QStringLiteral("内置摄像头")}, {"synthetic", QStringLiteral("测试画面")}}};
+}
+
+QStringList Entries(const QComboBox* list) {
+    QStringList entries;
+    for (int i = 0; i < list->count(); ++i)
+        entries << list->itemText(i);
+    return entries;
+}
+
+class DeviceSettingsTest : public PersonalSettingsTest {
+protected:
+    DeviceSettingsTest() {
+        window_->SetDeviceLister(SampleDevices);
+        QObject::connect(window_.get(), &MainWindow::mediaSettingsChosen,
+                         [this](const MediaSettings& settings) { chosen.push_back(settings); });
+    }
+
+    // The dialog opened anew, the one closed before gone.
+    PersonalSettingsDialog* Open() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return PersonalSettingsTest::Open();
+    }
+
+    // Chooses the entry with `text` in `list`.
+    static void Choose(QComboBox* list, const QString& text) {
+        const int index = list->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        list->setCurrentIndex(index);
+    }
+
+    std::vector<MediaSettings> chosen;
+};
+
+TEST_F(DeviceSettingsTest, ListsTheDefaultsThenTheMachinesDevices) {
+    PersonalSettingsDialog* dialog = Open();
+    EXPECT_EQ(Entries(dialog->inputList()),
+              (QStringList{QStringLiteral("默认麦克风"), QStringLiteral("USB 麦克风"),
+                           QStringLiteral("线路输入")}));
+    EXPECT_EQ(Entries(dialog->outputList()),
+              (QStringList{QStringLiteral("默认扬声器"), QStringLiteral("HDMI 扬声器")}));
+    EXPECT_EQ(Entries(dialog->cameraList()),
+              (QStringList{QStringLiteral("默认摄像头"), QStringLiteral("内置摄像头"),
+                           QStringLiteral("测试画面")}));
+    for (const QComboBox* list : {dialog->inputList(), dialog->outputList(), dialog->cameraList()})
+        EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_FALSE(dialog->lowLatencyBox()->isChecked());
+}
+
+TEST_F(DeviceSettingsTest, ChoicesGoToInfIniAndComeBackSelected) {
+    PersonalSettingsDialog* dialog = Open();
+    Choose(dialog->inputList(), QStringLiteral("线路输入"));
+    Choose(dialog->outputList(), QStringLiteral("HDMI 扬声器"));
+    Choose(dialog->cameraList(), QStringLiteral("测试画面"));
+    dialog->lowLatencyBox()->setChecked(true);
+    dialog->accept();
+
+    EXPECT_EQ(Saved("audioin"), "mic-line");
+    EXPECT_EQ(Saved("audioout"), "spk-hdmi");
+    EXPECT_EQ(Saved("camera"), "synthetic");
+    EXPECT_EQ(Saved("lowlatency"), "1");
+    // The sample file had none of these keys; the skin lines are as they were.
+    EXPECT_EQ(Saved("face"), "01");
+    const MediaSettings expected{"mic-line", "spk-hdmi", "synthetic", true};
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_TRUE(chosen[0] == expected);
+
+    PersonalSettingsDialog* again = Open();
+    EXPECT_EQ(again->inputList()->currentText(), QStringLiteral("线路输入"));
+    EXPECT_EQ(again->outputList()->currentText(), QStringLiteral("HDMI 扬声器"));
+    EXPECT_EQ(again->cameraList()->currentText(), QStringLiteral("测试画面"));
+    EXPECT_TRUE(again->lowLatencyBox()->isChecked());
+    // Back to the defaults.
+    again->inputList()->setCurrentIndex(0);
+    again->lowLatencyBox()->setChecked(false);
+    again->accept();
+    EXPECT_EQ(Saved("audioin"), "");
+    EXPECT_EQ(Saved("lowlatency"), "0");
+    EXPECT_EQ(Saved("camera"), "synthetic");
+    EXPECT_EQ(chosen.size(), 2u);
+}
+
+TEST_F(DeviceSettingsTest, OkWithTheDevicesUnchangedTellsNobody) {
+    Open()->accept();
+    EXPECT_TRUE(chosen.empty());
+}
+
+TEST_F(DeviceSettingsTest, ADeviceNotPresentNowStaysChosen) {
+    ConfigFile ini;
+    ASSERT_TRUE(ini.Open(folder_.infIni().string()));
+    ini.SetValue("mywindow", "audioout", "spk-bluetooth", false);
+    ASSERT_TRUE(ini.Save());
+
+    PersonalSettingsDialog* dialog = Open();
+    EXPECT_EQ(dialog->outputList()->currentText(), QStringLiteral("spk-bluetooth（未连接）"));
+    dialog->accept();
+    EXPECT_EQ(Saved("audioout"), "spk-bluetooth");
+}
+
+TEST_F(DeviceSettingsTest, AnIdWithLineBreaksAndEqualsSignsCannotBreakTheFile) {
+    const QByteArray odd("cam=1\n[mywindow]\ntm=1\r", 22);
+    window_->SetDeviceLister([odd] {
+        MediaDeviceLists devices;
+        devices.cameras = {{odd, QStringLiteral("怪名字")}};
+        return devices;
+    });
+    PersonalSettingsDialog* dialog = Open();
+    Choose(dialog->cameraList(), QStringLiteral("怪名字"));
+    dialog->accept();
+    EXPECT_EQ(Saved("tm"), "0");
+
+    PersonalSettingsDialog* again = Open();
+    EXPECT_EQ(again->cameraList()->currentText(), QStringLiteral("怪名字"));
+    EXPECT_FALSE(again->translucentBox()->isChecked());
+    EXPECT_EQ(again->chosenMedia().camera, odd);
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+// The temporary folder images/tempfiles of the data root: downloaded archives, the copies of
+// received documents handed to the desktop, and screenshots. Its files live until the next start.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kestrel::files {
+
+std::tm LocalTimeNow();
+
+// "Kestrel-YYMMDDhhmmss.<token>": the copy of a received document that the desktop opens.
+std::string OpenedCopyName(const std::tm& localTime, std::string_view token);
+// "Kestrel-YYMMDDhhmmssjietu.bmp": a screenshot taken for a room picture.
+std::string ScreenshotName(const std::tm& localTime);
+
+// Deletes what a previous run left in `folder`: its regular files and links (the links
+// themselves, never their targets). Subfolders and their contents stay. Does nothing when
+// `folder` is itself a link or not a folder. Failures are skipped: stale files are harmless.
+void CleanTempFolder(const std::filesystem::path& folder);
+
+} // namespace kestrel::files

@@ -1,0 +1,221 @@
+#include "server/media/media_rooms.h"
+
+#include "net/gbk_qt.h"
+#include "protocol/core/wire_constants.h"
+#include "server/core/record_link.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+#include <algorithm>
+
+namespace kestrel::server {
+
+namespace {
+
+QString ChannelLabel(MediaKind kind, int room) {
+    return QStringLiteral("%1[%2]")
+        .arg(kind == MediaKind::Audio ? QStringLiteral("audio") : QStringLiteral("video"))
+        .arg(room);
+}
+
+} // namespace
+
+struct MediaRooms::Connection {
+    Connection(QTcpSocket* socket, int roomIndex, MediaKind mediaKind)
+        : link(socket, PeerLabel(ChannelLabel(mediaKind, roomIndex), *socket),
+               mediaKind == MediaKind::Audio ? kAudioQueue : kVideoQueue),
+          room(roomIndex), kind(mediaKind), pictures(kMaxPictureBytes) {
+        waitTimer.setSingleShot(true);
+        pauseTimer.setSingleShot(true);
+    }
+
+    MediaLink link;
+    int room;
+    MediaKind kind;
+    std::string owner; // account name; empty while waiting for its user
+    QTimer waitTimer;
+    PictureSplitter pictures; // video only
+    QTimer pauseTimer;        // video only: the holder's bytes paused, the picture is whole
+};
+
+MediaRooms::MediaRooms(TextRooms& text, const ServerOptions& options)
+    : text_(text), options_(options) {
+    text_.AddObserver(this);
+}
+
+MediaRooms::~MediaRooms() {
+    text_.RemoveObserver(this);
+}
+
+void MediaRooms::Accept(QTcpSocket* socket, int room, MediaKind kind) {
+    auto owned = std::make_unique<Connection>(socket, room, kind);
+    Connection& connection = *owned;
+    connections_.push_back(std::move(owned));
+    QObject::connect(&connection.waitTimer, &QTimer::timeout, this, [this, &connection] {
+        connection.link.Close(QStringLiteral("no user of the room there within %1 ms")
+                                  .arg(options_.media.pairTimeout.count()));
+    });
+    QObject::connect(&connection.pauseTimer, &QTimer::timeout, this,
+                     [this, &connection] { EndPicture(connection); });
+    connection.link.Start(
+        [this, &connection](const QByteArray& bytes) { OnBytes(connection, bytes); },
+        [this, &connection](const QString&) { OnClosed(connection); });
+    if (!connection.link.open())
+        return;
+    PairWaiting(room);
+    if (connection.owner.empty()) {
+        qInfo().noquote() << connection.link.label() << "waits for its user to enter";
+        connection.waitTimer.start(options_.media.pairTimeout);
+    }
+}
+
+void MediaRooms::Shutdown() {
+    for (auto& connection : connections_)
+        connection->link.Close(QStringLiteral("server stops"));
+    connections_.clear();
+    rooms_ = {};
+}
+
+qint64 MediaRooms::HeldBytes() const {
+    qint64 held = 0;
+    for (const auto& connection : connections_)
+        held += connection->link.heldBytes();
+    return held;
+}
+
+void MediaRooms::PairWaiting(int room) {
+    for (auto& connection : connections_) {
+        if (connection->room != room || !connection->owner.empty() || !connection->link.open())
+            continue;
+        const std::optional<RoomMember> owner =
+            LatestEntered(MembersFrom(text_.Members(room), connection->link.peer()),
+                          [&](const RoomMember& member) {
+                              return HasConnection(room, connection->kind, member.name);
+                          });
+        if (!owner)
+            continue;
+        connection->owner = owner->name;
+        connection->waitTimer.stop();
+        qInfo().noquote() << connection->link.label() << "belongs to" << FromGbk(owner->name);
+    }
+}
+
+bool MediaRooms::HasConnection(int room, MediaKind kind, const std::string& name) const {
+    return std::any_of(connections_.begin(), connections_.end(), [&](const auto& connection) {
+        return connection->room == room && connection->kind == kind && connection->owner == name &&
+               connection->link.open();
+    });
+}
+
+bool MediaRooms::Holds(const Connection& connection) const {
+    const std::optional<RoomMember>& holder = rooms_[connection.room].holder;
+    return holder && !connection.owner.empty() && holder->name == connection.owner;
+}
+
+void MediaRooms::OnBytes(Connection& connection, const QByteArray& bytes) {
+    // Only the holder is heard and seen; everyone else's media goes nowhere.
+    if (!Holds(connection))
+        return;
+    if (connection.kind == MediaKind::Audio) {
+        Relay(connection, bytes);
+        return;
+    }
+    std::vector<QByteArray> pictures;
+    connection.pictures.Append(bytes, pictures);
+    for (const QByteArray& picture : pictures)
+        Relay(connection, picture);
+    if (connection.pictures.HasOpenBytes())
+        connection.pauseTimer.start(options_.media.picturePause);
+}
+
+void MediaRooms::EndPicture(Connection& connection) {
+    connection.pauseTimer.stop();
+    const std::optional<QByteArray> picture = connection.pictures.Finish();
+    if (picture && Holds(connection))
+        Relay(connection, *picture);
+}
+
+void MediaRooms::Relay(const Connection& from, const QByteArray& block) {
+    // Sending may close a receiver; its removal waits for the event loop.
+    for (auto& connection : connections_) {
+        if (connection.get() != &from && connection->room == from.room &&
+            connection->kind == from.kind && !connection->owner.empty())
+            connection->link.Send(block);
+    }
+}
+
+void MediaRooms::OnClosed(Connection& connection) {
+    connection.waitTimer.stop();
+    if (connection.kind == MediaKind::Video)
+        EndPicture(connection);
+    // Its user may open another one; one from the same address may have waited for this.
+    if (!connection.owner.empty())
+        PairWaiting(connection.room);
+    // The link is still on the stack of its own handlers.
+    QTimer::singleShot(0, this, [this, target = &connection] {
+        connections_.remove_if([target](const auto& c) { return c.get() == target; });
+    });
+}
+
+void MediaRooms::CloseConnectionsOf(int room, const std::string& name) {
+    for (auto& connection : connections_) {
+        if (connection->room == room && connection->owner == name)
+            connection->link.Close(QStringLiteral("its user left the room"));
+    }
+}
+
+void MediaRooms::Grant(int room, const RoomMember& member) {
+    rooms_[room].holder = member;
+    qInfo().noquote() << QStringLiteral("voice[%1]").arg(room) << FromGbk(member.name)
+                      << "holds the floor";
+    text_.SendTo(room, member.name, MemberCommandRecord(member, command::kFloorGranted));
+    text_.Broadcast(room, MemberCommandRecord(member, command::kFloorToOther), member.name);
+}
+
+void MediaRooms::Release(int room) {
+    Room& state = rooms_[room];
+    if (!state.holder)
+        return;
+    // The holder's last picture is on its way still.
+    for (auto& connection : connections_) {
+        if (connection->room == room && connection->kind == MediaKind::Video && Holds(*connection))
+            EndPicture(*connection);
+    }
+    const RoomMember holder = *state.holder;
+    state.holder.reset();
+    qInfo().noquote() << QStringLiteral("voice[%1]").arg(room) << FromGbk(holder.name)
+                      << "gave the floor up";
+    text_.Broadcast(room, MemberCommandRecord(holder, command::kFloorFreed));
+}
+
+void MediaRooms::MemberEntered(int room, const RoomMember& member) {
+    if (const auto& holder = rooms_[room].holder)
+        text_.SendTo(room, member.name, MemberCommandRecord(*holder, command::kFloorToOther));
+    PairWaiting(room);
+}
+
+void MediaRooms::MemberLeft(int room, const RoomMember& member, std::size_t remaining) {
+    Room& state = rooms_[room];
+    if (state.holder && state.holder->name == member.name)
+        Release(room);
+    CloseConnectionsOf(room, member.name);
+    if (remaining == 0)
+        state = Room{};
+}
+
+bool MediaRooms::CommandReceived(int room, const RoomMember& sender, char command) {
+    switch (command) {
+    case command::kFloorRequest:
+        if (!rooms_[room].holder)
+            Grant(room, sender);
+        return true;
+    case command::kFloorGiveUp:
+        if (rooms_[room].holder && rooms_[room].holder->name == sender.name)
+            Release(room);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace kestrel::server
