@@ -45,15 +45,12 @@ public:
 class TextRooms : public QObject {
     Q_OBJECT
 public:
-    TextRooms(Store& store, Logins& logins, const ServerOptions& options);
+    TextRooms(Store& store, Presence& presence, const ServerOptions& options);
     ~TextRooms() override;
 
     // A new connection on room `room`'s text port.
     void Accept(QTcpSocket* socket, int room);
 
-    std::array<int, kRoomCount> Counts() const;
-    // True while the user is in any room.
-    bool Present(const std::string& name) const;
     // Later user lists show the changed profile.
     void ProfileChanged(const Account& account);
     // Every connection gets command '9', then all are closed.
@@ -62,9 +59,10 @@ public:
     // At most one; it must outlive the text rooms' connections.
     void SetObserver(RoomObserver* observer) { observer_ = observer; }
     std::vector<RoomMember> Members(int room) const;
-    // A text record to one member (false when not present) or to the whole room.
+    // A text record to one member (false when not present) or to the whole room, but for the
+    // member named `except` when one is.
     bool SendTo(int room, const std::string& name, const CMsg& record);
-    void Broadcast(int room, const CMsg& record);
+    void Broadcast(int room, const CMsg& record, std::string_view except = {});
 
 private:
     struct Session;
@@ -83,7 +81,7 @@ private:
     CMsg CommandRecord(const Session& sender, char command) const;
 
     Store& store_;
-    Logins& logins_;
+    Presence& presence_;
     const ServerOptions& options_;
     std::list<std::unique_ptr<Session>> sessions_;
     std::array<std::vector<Session*>, kRoomCount> rooms_;

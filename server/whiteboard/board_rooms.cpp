@@ -154,11 +154,7 @@ void BoardRooms::Grant(int room, const RoomMember& member) {
     qInfo().noquote() << QStringLiteral("board[%1]").arg(room) << FromGbk(member.name)
                       << "holds the right";
     text_.SendTo(room, member.name, RightRecord(member, board_command::kGranted));
-    const CMsg others = RightRecord(member, board_command::kHeldByOther);
-    for (const RoomMember& other : text_.Members(room)) {
-        if (other.name != member.name)
-            text_.SendTo(room, other.name, others);
-    }
+    text_.Broadcast(room, RightRecord(member, board_command::kHeldByOther), member.name);
 }
 
 void BoardRooms::Release(int room, RoomMember holder) {
