@@ -59,16 +59,7 @@ public:
             return;
         QObject::disconnect(socket_, nullptr, nullptr, nullptr);
         stallTimer_.stop();
-        // Let queued bytes (a last command) go out, then the socket deletes itself.
-        QTcpSocket* socket = socket_;
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(5000, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        socket->disconnectFromHost();
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-            socket->deleteLater();
+        CloseAfterQueuedBytes(socket_);
     }
 
     RecordLink(const RecordLink&) = delete;

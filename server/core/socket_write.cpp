@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -27,6 +28,30 @@ qint64 WriteToKernel(QTcpSocket& socket, const QByteArray& bytes, QString* error
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return -1;
     }
+}
+
+void CloseAfterQueuedBytes(QTcpSocket* socket) {
+    constexpr int kLingerMs = 5000;
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kLingerMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->setReadBufferSize(0);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    // The end of our side goes after the queued bytes; the peer closes its side on seeing it.
+    const auto endWhenWritten = [socket] {
+        if (socket->bytesToWrite() == 0)
+            ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, endWhenWritten);
+    endWhenWritten();
+    socket->readAll();
 }
 
 } // namespace kestrel::server
