@@ -4,7 +4,8 @@
 // members in turn) and is timed to the last receiver of its room, while a plain TCP echo is
 // timed in the same run on the same event loop; every user also chats one line a minute.
 // Prints the medians and 99th percentiles side by side, the server's CPU and memory, and
-// whether every line reached everybody.
+// whether every line reached everybody; then stops the server with everybody in and times how
+// long it takes to tell them all and exit.
 //
 //   load_bench [--server PATH] [--rooms R] [--users U] [--seconds S]
 //
@@ -15,6 +16,7 @@
 #include "protocol/core/gbk.h"
 #include "protocol/core/msg.h"
 #include "protocol/core/ports.h"
+#include "protocol/core/wire_constants.h"
 #include "server/core/password.h"
 #include "server/store/sqlite_store.h"
 
@@ -210,6 +212,8 @@ public:
 
     int offset() const { return offset_; }
     qint64 pid() const { return process_.processId(); }
+    void Terminate() { process_.terminate(); }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
 
 private:
     bool Fail(const std::string& why) {
@@ -276,6 +280,20 @@ public:
         Percentiles relayMs, echoMs;
         std::size_t linesSent = 0, expected = 0, received = 0;
     };
+
+    // Stops the server with everybody in; the users read on, as clients do, until it is gone.
+    // The seconds that took.
+    double StopServer(ServerProcess& server) {
+        stopping_ = true;
+        QElapsedTimer took;
+        took.start();
+        server.Terminate();
+        while (server.running() && took.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        return took.elapsed() / 1000.0;
+    }
+    std::size_t stopsReceived() const { return stopsReceived_; }
+    std::size_t userCount() const { return users_.size(); }
 
     // Probes, echoes and background chat for `seconds`, then waits for what is still on its
     // way.
@@ -374,8 +392,10 @@ private:
             WriteRecord(*socket, enter);
         });
         QObject::connect(socket, &QTcpSocket::readyRead, [this, &user] { Read(user); });
-        QObject::connect(socket, &QTcpSocket::disconnected,
-                         [this, &user] { Failed(user.name + " was disconnected"); });
+        QObject::connect(socket, &QTcpSocket::disconnected, [this, &user] {
+            if (!stopping_)
+                Failed(user.name + " was disconnected");
+        });
         socket->connectToHost(QHostAddress::LocalHost,
                               static_cast<quint16>(PortFor(Channel::Text, user.room, offset_)));
     }
@@ -397,6 +417,10 @@ private:
                 done_();
             else if (next_ < users_.size())
                 LogIn(*users_[next_++]);
+            return;
+        }
+        if (stopping_ && CMsg(record).ParseHeader().command == command::kServerStops) {
+            ++stopsReceived_;
             return;
         }
         if (record.type != "3")
@@ -449,6 +473,8 @@ private:
     std::vector<std::unique_ptr<User>> users_;
     std::size_t next_ = 0, entered_ = 0;
     bool failed_ = false;
+    bool stopping_ = false;
+    std::size_t stopsReceived_ = 0;
     std::function<void()> done_;
     std::vector<Probe> probes_;
     std::vector<double> relayMs_, echoMs_;
@@ -515,5 +541,8 @@ int main(int argc, char** argv) {
     std::printf("load generator CPU %.1f %% of a core\n", 100.0 * ownCpu / wall);
     std::printf("deliveries: %zu of %zu (%zu lost)\n", result.received, result.expected,
                 result.expected - std::min(result.expected, result.received));
+    const double stopSeconds = load.StopServer(server);
+    std::printf("shutdown: server gone %.2f s after SIGTERM; %zu of %zu users told it stops\n",
+                stopSeconds, load.stopsReceived(), load.userCount());
     return 0;
 }
