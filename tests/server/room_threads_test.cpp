@@ -187,34 +187,41 @@ TEST_F(RoomThreads, EnteringTwoRoomsAtOnceAdmitsToOne) {
 
 TEST_F(RoomThreads, ShutdownWhileEveryThreadRelaysTellsEveryoneAndStops) {
     constexpr int kLines = 400;
-    std::vector<std::pair<std::string, std::unique_ptr<TextConnection>>> users;
-    for (int room = 0; room < 2; ++room)
-        for (const char* role : {"talker", "ear1", "ear2"}) {
-            const std::string name = std::string(role) + std::to_string(room);
-            users.emplace_back(name, Join(name, room));
-        }
+    struct User {
+        std::string name, talker; // the talker of the user's room
+        std::unique_ptr<TextConnection> connection;
+    };
+    std::vector<User> users;
+    for (int room = 0; room < 2; ++room) {
+        const std::string talker = "talker" + std::to_string(room);
+        for (const std::string& name :
+             {talker, "ear" + std::to_string(room) + "a", "ear" + std::to_string(room) + "b"})
+            users.push_back({name, talker, Join(name, room)});
+    }
     AccountConnection account;
     ASSERT_TRUE(account.Connect(fixture.AccountPort()));
     // Both talkers' lines are still being relayed when the server is told to stop.
     for (int seq = 0; seq < kLines; ++seq)
-        for (const char* talker : {"talker0", "talker1"})
-            users[talker[6] == '0' ? 0 : 3].second->Send(
-                ChatRecord(FullNameOf(talker), Gbk("所有人"), LineText(talker, seq)));
+        for (const User& user : users)
+            if (user.name == user.talker)
+                user.connection->Send(
+                    ChatRecord(FullNameOf(user.name), Gbk("所有人"), LineText(user.name, seq)));
     QSignalSpy stopped(&fixture.server(), &RoomServer::stopped);
     fixture.server().Shutdown();
 
-    for (auto& [name, connection] : users) {
+    for (const User& user : users) {
         // Whatever lines came before, they came whole and in order, and '9' ends them.
-        const std::string talker = "talker" + name.substr(name.size() - 1);
         int seq = 0;
-        std::optional<CMsg> record = connection->Next();
+        std::optional<CMsg> record = user.connection->Next();
         while (record && CommandOf(*record) != '9') {
-            if (record->type == "0")
-                EXPECT_EQ(record->text, LineText(talker, seq++)) << name;
-            record = connection->Next();
+            if (record->type == "0") {
+                EXPECT_EQ(record->text, LineText(user.talker, seq)) << user.name;
+                ++seq;
+            }
+            record = user.connection->Next();
         }
-        EXPECT_TRUE(record) << name << " was not told the server stops";
-        EXPECT_TRUE(connection->WaitClosed()) << name;
+        EXPECT_TRUE(record) << user.name << " was not told the server stops";
+        EXPECT_TRUE(user.connection->WaitClosed()) << user.name;
     }
     EXPECT_TRUE(account.WaitClosed());
     EXPECT_TRUE(test::WaitUntil([&] { return stopped.count() == 1; }));
