@@ -20,12 +20,13 @@ private:
     std::function<void(qintptr)> accept_;
 };
 
-} // namespace
-
+// The shard threads `options` ask for: its count when set, else one per core, one to ten.
 int RoomThreadCount(const ServerOptions& options) {
     const int wanted = options.roomThreads > 0 ? options.roomThreads : QThread::idealThreadCount();
     return std::clamp(wanted, 1, kRoomCount);
 }
+
+} // namespace
 
 RoomServer::RoomServer(Store& store, ServerOptions options)
     : store_(store), options_(std::move(options)),

@@ -67,7 +67,4 @@ private:
     int draining_ = 0;
 };
 
-// The shard threads `options` ask for: its count when set, else one per core, one to ten.
-int RoomThreadCount(const ServerOptions& options);
-
 } // namespace kestrel::server

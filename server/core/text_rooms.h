@@ -1,5 +1,7 @@
-// The text channel of the ten rooms: entering and leaving, user lists, chat relay and the
-// moderation commands, with every record attributed to the user its connection belongs to.
+// The text channel of the rooms one thread serves: entering and leaving, user lists, chat relay
+// and the moderation commands, with every record attributed to the user its connection belongs
+// to. Used on its thread only; who is in which room is shared with the other threads through
+// Presence.
 #pragma once
 
 #include "protocol/core/msg.h"
