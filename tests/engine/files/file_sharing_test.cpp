@@ -5,6 +5,7 @@
 #include "platform/files/zip_archive.h"
 #include "protocol/core/config_file.h"
 #include "protocol/core/ports.h"
+#include "tests/support/media_fakes.h"
 #include "tests/support/room_fixture.h"
 #include "tests/support/session_fakes.h"
 
@@ -58,7 +59,8 @@ public:
                         connection.bytes += socket->readAll().toStdString();
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, [socket, &connection] {
-                    connection.bytes += socket->readAll().toStdString();
+                    if (socket->isOpen())
+                        connection.bytes += socket->readAll().toStdString();
                     connection.closed = true;
                 });
             }
@@ -476,6 +478,48 @@ TEST_F(FileSharingTest, HostileAnnouncementsRequestNothing) {
     EXPECT_FALSE(files().Downloading());
     EXPECT_TRUE(files().QueuedNames().empty());
     EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+TEST_F(FileSharingTest, DownloadsCloseTheVideoBeingSentAndReconnectItOnceTheQueueIsEmpty) {
+    UploadPort videoPort; // collects what each video connection sends
+    if (!videoPort.Listen(PortFor(Channel::Video, kRoom, state.portOffset)))
+        GTEST_SKIP() << "the video port of this offset is taken";
+    MediaRig rig;
+    Media& media = room.media();
+    // The room outlives this test's devices: its recorder and camera end first.
+    const std::unique_ptr<Media, void (*)(Media*)> stopDevices(&media, [](Media* m) {
+        m->StopMedia();
+        m->ForgetWorkers();
+    });
+    media.SetDevices(rig.Devices());
+    media.ConnectVideo(state.serverAddress, PortFor(Channel::Video, kRoom, state.portOffset));
+    ASSERT_TRUE(WaitUntil([&] { return media.VideoConnected(); }));
+    media.FloorCommand('x', "me", 3);
+    media.StartVideo();
+    ASSERT_TRUE(media.SendingVideo());
+
+    const std::string first = ArchiveOf("one");
+    const std::string second = ArchiveOf("two");
+    downloadPort.replies["Ab3dEf7h9JkLtxt"] = {first};
+    downloadPort.replies["Ab3dEf7h9JkLdoc"] = {second};
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkLtxt", std::to_string(first.size())));
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkLdoc", std::to_string(second.size())));
+    clock.Advance(kMaxOfferDelayMs);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return videoPort.connections.size() == 2; }));
+    EXPECT_EQ(videoPort.connections[0].bytes, "closevideo");
+    EXPECT_TRUE(videoPort.connections[0].closed);
+    ASSERT_TRUE(WaitUntil([&] { return media.VideoConnected(); }));
+    EXPECT_FALSE(media.VideoPausedForDownload());
+}
+
+TEST_F(FileSharingTest, DownloadsLeaveVideoAloneWhileNoneIsSent) {
+    const std::string archive = ArchiveOf("one");
+    downloadPort.replies["Ab3dEf7h9JkLtxt"] = {archive};
+    Offer("Ab3dEf7h9JkLtxt", archive.size());
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+    EXPECT_FALSE(room.media().VideoPausedForDownload());
+    EXPECT_FALSE(room.media().VideoConnected());
 }
 
 // --- The picture list
