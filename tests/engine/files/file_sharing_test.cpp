@@ -491,6 +491,7 @@ TEST_F(FileSharingTest, DownloadsCloseTheVideoBeingSentAndReconnectItOnceTheQueu
         m->StopMedia();
         m->ForgetWorkers();
     });
+    media.SetDataRoot(root);
     media.SetDevices(rig.Devices());
     media.ConnectVideo(state.serverAddress, PortFor(Channel::Video, kRoom, state.portOffset));
     ASSERT_TRUE(WaitUntil([&] { return media.VideoConnected(); }));
