@@ -4,7 +4,8 @@
 // members in turn) and is timed to the last receiver of its room, while a plain TCP echo is
 // timed in the same run on the same event loop; every user also chats one line a minute.
 // Prints the medians and 99th percentiles side by side, the server's CPU and memory, and
-// whether every line reached everybody.
+// whether every line reached everybody; then stops the server with everybody in and times how
+// long it takes to tell them all and exit.
 //
 // With --audio 1, the first user of each room also takes the voice floor and talks as a client
 // does (800-byte blocks, 8000 bytes a second) to the audio connections of all the others, and
@@ -227,6 +228,8 @@ public:
 
     int offset() const { return offset_; }
     qint64 pid() const { return process_.processId(); }
+    void Terminate() { process_.terminate(); }
+    bool running() const { return process_.state() != QProcess::NotRunning; }
 
 private:
     bool Fail(const std::string& why) {
@@ -334,6 +337,20 @@ public:
         return floorsHeld_ == static_cast<std::size_t>(options_.rooms) && !failed_;
     }
 
+    // Stops the server with everybody in; the users read on, as clients do, until it is gone.
+    // The seconds that took.
+    double StopServer(ServerProcess& server) {
+        stopping_ = true;
+        QElapsedTimer took;
+        took.start();
+        server.Terminate();
+        while (server.running() && took.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        return took.elapsed() / 1000.0;
+    }
+    std::size_t stopsReceived() const { return stopsReceived_; }
+    std::size_t userCount() const { return users_.size(); }
+
     // Probes, echoes and background chat for `seconds`, then waits for what is still on its
     // way.
     Result Measure() {
@@ -376,7 +393,12 @@ public:
         while ((received_ < expected_ || ListenersComplete() < Listeners()) &&
                drain.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        Result result{Summarise(relayMs_), Summarise(echoMs_), linesSent_, expected_, received_};
+        Result result;
+        result.relayMs = Summarise(relayMs_);
+        result.echoMs = Summarise(echoMs_);
+        result.linesSent = linesSent_;
+        result.expected = expected_;
+        result.received = received_;
         result.audioMs = Summarise(audioMs_);
         result.audioBlocks = blockSent_.size();
         result.listeners = Listeners();
@@ -441,8 +463,10 @@ private:
             WriteRecord(*socket, enter);
         });
         QObject::connect(socket, &QTcpSocket::readyRead, [this, &user] { Read(user); });
-        QObject::connect(socket, &QTcpSocket::disconnected,
-                         [this, &user] { Failed(user.name + " was disconnected"); });
+        QObject::connect(socket, &QTcpSocket::disconnected, [this, &user] {
+            if (!stopping_)
+                Failed(user.name + " was disconnected");
+        });
         ConnectFor(user, *socket, Channel::Text);
     }
 
@@ -528,6 +552,10 @@ private:
                 LogIn(*users_[next_++]);
             return;
         }
+        if (stopping_ && CMsg(record).ParseHeader().command == command::kServerStops) {
+            ++stopsReceived_;
+            return;
+        }
         if (user.talker && !user.holdsFloor &&
             record.header[kHeaderCommandOffset] == command::kFloorGranted) {
             user.holdsFloor = true;
@@ -584,6 +612,8 @@ private:
     std::vector<std::unique_ptr<User>> users_;
     std::size_t next_ = 0, entered_ = 0;
     bool failed_ = false;
+    bool stopping_ = false;
+    std::size_t stopsReceived_ = 0;
     std::function<void()> done_;
     std::vector<Probe> probes_;
     std::vector<double> relayMs_, echoMs_;
@@ -668,5 +698,8 @@ int main(int argc, char** argv) {
     }
     std::printf("server RSS after the run %lld KiB\n",
                 static_cast<long long>(RssKiB(server.pid())));
+    const double stopSeconds = load.StopServer(server);
+    std::printf("shutdown: server gone %.2f s after SIGTERM; %zu of %zu users told it stops\n",
+                stopSeconds, load.stopsReceived(), load.userCount());
     return 0;
 }

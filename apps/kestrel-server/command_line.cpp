@@ -27,7 +27,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kHelp = R"(Usage:
-  kestrel-server --data DIR [--port-offset N] [--listen ADDR]
+  kestrel-server --data DIR [--port-offset N] [--listen ADDR] [--threads N]
   kestrel-server --data DIR add-user NAME PASSWORD
   kestrel-server --data DIR set-level NAME ROOM|all LEVEL
   kestrel-server --data DIR room INDEX [--name TEXT] [--open y|n] [--limit N] [--password TEXT]
@@ -43,6 +43,8 @@ Serving
   --port-offset N   added to every port (default: $KESTREL_PORT_OFFSET, else 0), so the
                     account channel is 900+N and room r's text channel 700+r+N.
   --listen ADDR     address to listen on (default 127.0.0.1; 0.0.0.0 for every interface).
+  --threads N       threads serving the rooms, 1-10 (default: one per core); room r is
+                    served by thread r mod N. Accounts and password checks have their own.
   SIGINT or SIGTERM (Ctrl+C) stops the server: every client is told first.
 
 Setting up (the server may be running; changes apply at the next login or command)
@@ -113,6 +115,7 @@ struct Invocation {
     std::optional<QString> data;
     std::optional<QString> portOffset;
     std::optional<QString> listen;
+    std::optional<QString> threads;
     QString command; // empty: serve
     QStringList positional;
     std::map<QString, QString> roomOptions;
@@ -136,13 +139,14 @@ std::optional<QString> Parse(const QStringList& arguments, Invocation& invocatio
                 return arguments[++i];
             return std::nullopt;
         };
-        if (arg == "--data" || arg == "--port-offset" || arg == "--listen") {
+        if (arg == "--data" || arg == "--port-offset" || arg == "--listen" || arg == "--threads") {
             const auto v = value();
             if (!v)
                 return arg + " needs a value";
-            (arg == "--data"     ? invocation.data
-             : arg == "--listen" ? invocation.listen
-                                 : invocation.portOffset) = *v;
+            (arg == "--data"      ? invocation.data
+             : arg == "--listen"  ? invocation.listen
+             : arg == "--threads" ? invocation.threads
+                                  : invocation.portOffset) = *v;
         } else if (invocation.command == "room" && kRoomOptions.contains(arg)) {
             const auto v = value();
             if (!v)
@@ -174,6 +178,12 @@ int Serve(const Invocation& invocation) {
         if (options.listen.isNull())
             return Usage("--listen needs an IP address, not \"" + *invocation.listen + "\"");
     }
+    if (invocation.threads) {
+        const std::optional<int> threads = WholeNumber(*invocation.threads, 1, kRoomCount);
+        if (!threads)
+            return Usage("--threads must be 1 to 10, not \"" + *invocation.threads + "\"");
+        options.roomThreads = *threads;
+    }
     const auto cost = HashCostFromEnvironment();
     if (!cost)
         return Usage("KESTREL_PWHASH_COST must be interactive, moderate or min");
@@ -197,7 +207,8 @@ int Serve(const Invocation& invocation) {
     Out() << "kestrel-server listening on " << options.listen.toString() << ": account port "
           << PortFor(Channel::Account, 0, options.portOffset) << ", text ports "
           << PortFor(Channel::Text, 0, options.portOffset) << "-"
-          << PortFor(Channel::Text, kRoomCount - 1, options.portOffset) << "\n";
+          << PortFor(Channel::Text, kRoomCount - 1, options.portOffset) << "; "
+          << server.shardCount() << " room threads\n";
     Out().flush();
     return QCoreApplication::exec() == 0 ? 0 : kExitFailed;
 }
@@ -329,8 +340,9 @@ int RunCommandLine(const QStringList& arguments) {
         return Usage(*problem);
     if (!invocation.data || invocation.data->isEmpty())
         return Usage("--data DIR is required");
-    if (!invocation.command.isEmpty() && (invocation.portOffset || invocation.listen))
-        return Usage("--port-offset and --listen only apply when serving");
+    if (!invocation.command.isEmpty() &&
+        (invocation.portOffset || invocation.listen || invocation.threads))
+        return Usage("--port-offset, --listen and --threads only apply when serving");
     if (!InitPasswordHashing())
         return Failed("libsodium could not start");
     if (invocation.command.isEmpty())

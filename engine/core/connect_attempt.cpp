@@ -51,6 +51,13 @@ void ConnectAttempt::Finish(int attempt, bool connected) {
     socket->disconnect(this);
     // A peer that closed again before we got here counts as not reached.
     if (!connected || socket->state() != QAbstractSocket::ConnectedState) {
+        // A socket still connecting when the timer ran out has no error of its own yet.
+        if (connected)
+            lastError_ = QAbstractSocket::RemoteHostClosedError;
+        else if (socket->error() == QAbstractSocket::UnknownSocketError)
+            lastError_ = QAbstractSocket::SocketTimeoutError;
+        else
+            lastError_ = socket->error();
         socket->abort();
         socket->deleteLater();
         socket = nullptr;

@@ -3,6 +3,7 @@
 // when the server refused, could not be found or did not answer within the time allowed.
 #pragma once
 
+#include <QAbstractSocket>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@ public:
     // Gives up the attempt under way; its outcome is never reported.
     void Cancel();
     bool Running() const { return socket_ != nullptr; }
+    // Why the last attempt that failed did so; SocketTimeoutError when it ran out of time.
+    QAbstractSocket::SocketError LastError() const { return lastError_; }
 
 signals:
     void runningChanged(bool running);
@@ -46,6 +49,7 @@ private:
     Done done_;
     // Tells a late report of an attempt that is over from one of the attempt under way.
     int attempt_ = 0;
+    QAbstractSocket::SocketError lastError_ = QAbstractSocket::UnknownSocketError;
 };
 
 // Attempts one after another: after each failed one the user is asked `question` (Yes/No), Yes

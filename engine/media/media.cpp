@@ -267,6 +267,22 @@ void Media::HideVideoClicked(bool checked) {
         ReconnectVideo();
 }
 
+void Media::PauseVideoForDownload() {
+    if (videoClosedForDownload_ || !sendVideo_)
+        return;
+    if (video_.IsConnected())
+        video_.Close(Bytes(kCloseVideo));
+    videoClosedForDownload_ = true;
+}
+
+void Media::ResumeVideoAfterDownloads() {
+    if (!videoClosedForDownload_)
+        return;
+    if (!video_.IsConnected())
+        ReconnectVideo();
+    videoClosedForDownload_ = false;
+}
+
 void Media::SetSendVideo(bool sending) {
     if (sendVideo_ == sending)
         return;

@@ -91,6 +91,14 @@ public:
     // reconnects it when it is down.
     void HideVideoClicked(bool checked);
 
+    // --- File downloads
+    // A download starts: while video is being sent, the video channel closes for the downloads
+    // (once for a whole queue of them).
+    void PauseVideoForDownload();
+    // The download queue is empty: a video channel closed for it connects again.
+    void ResumeVideoAfterDownloads();
+    bool VideoPausedForDownload() const { return videoClosedForDownload_; }
+
     // --- State
     FloorState Floor() const;
     bool MayTalk() const { return mayTalk_; }
@@ -147,6 +155,7 @@ private:
     // Written here, read by the recorder's thread.
     std::atomic<bool> mayTalk_ = false;
     bool sendVideo_ = false;
+    bool videoClosedForDownload_ = false;
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<Player> player_;
     FloorState reportedFloor_ = FloorState::Listening;

@@ -8,9 +8,10 @@ namespace kestrel {
 Room::Room(SessionState& state, SessionLink& link, PromptPort& prompt, SubsystemHooks& hooks,
            EngineClock& clock)
     : state_(state), whiteboard_(state, link, prompt, roster_, clock),
-      media_(state, link, prompt, roster_, clock), hooks_(hooks, whiteboard_, media_),
-      composer_(state, link, prompt), display_(state, hooks_),
-      administration_(state, link, prompt, roster_),
+      media_(state, link, prompt, roster_, clock),
+      files_(state, link, prompt, clock, whiteboard_, media_),
+      hooks_(hooks, whiteboard_, media_, files_), composer_(state, link, prompt),
+      display_(state, hooks_), administration_(state, link, prompt, roster_),
       dispatcher_(state, link, prompt, hooks_, roster_, composer_, display_) {}
 
 void Room::RecordReceived(CMsg record) {

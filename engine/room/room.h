@@ -3,7 +3,7 @@
 // signals: roster rows (Roster::changed), target list, input and options
 // (ChatComposer::targetsChanged, inputChanged, optionsChanged), chat display
 // (ChatDisplay::segmentAppended, trimmed), whiteboard (Whiteboard's signals), voice and video
-// (Media's signals).
+// (Media's signals), file sharing (FileSharing's signals).
 #pragma once
 
 #include "engine/chat/administration.h"
@@ -13,6 +13,7 @@
 #include "engine/core/session_hooks.h"
 #include "engine/core/session_link.h"
 #include "engine/core/subsystem_hooks.h"
+#include "engine/files/file_sharing.h"
 #include "engine/media/media.h"
 #include "engine/room/dispatch.h"
 #include "engine/whiteboard/whiteboard.h"
@@ -51,20 +52,22 @@ public:
     Administration& administration() { return administration_; }
     Whiteboard& whiteboard() { return whiteboard_; }
     Media& media() { return media_; }
+    FileSharing& files() { return files_; }
 
 private:
     // The whiteboard right's commands go to the room's whiteboard, the voice floor's to the
-    // room's media; everything else goes on to the subsystems outside the room.
+    // room's media, shared files and the picture list to the room's file sharing; everything
+    // else goes on to the subsystems outside the room.
     class Hooks : public SubsystemHooks {
     public:
-        Hooks(SubsystemHooks& outside, Whiteboard& whiteboard, Media& media)
-            : outside_(outside), whiteboard_(whiteboard), media_(media) {}
+        Hooks(SubsystemHooks& outside, Whiteboard& whiteboard, Media& media, FileSharing& files)
+            : outside_(outside), whiteboard_(whiteboard), media_(media), files_(files) {}
         void FileOffered(const std::string& name, const std::string& sizeText) override {
-            outside_.FileOffered(name, sizeText);
+            files_.FileOffered(name, sizeText);
         }
-        void UploadGoAhead() override { outside_.UploadGoAhead(); }
+        void UploadGoAhead() override { files_.UploadGoAhead(); }
         void BoardPictureUpdate(const std::string& payload) override {
-            outside_.BoardPictureUpdate(payload);
+            files_.PictureList(payload);
         }
         void BoardRightCommand(char command, const std::string& parameter, int number) override {
             whiteboard_.RightCommand(command, parameter, number);
@@ -79,12 +82,14 @@ private:
         SubsystemHooks& outside_;
         Whiteboard& whiteboard_;
         Media& media_;
+        FileSharing& files_;
     };
 
     SessionState& state_;
     Roster roster_;
     Whiteboard whiteboard_;
     Media media_;
+    FileSharing files_;
     Hooks hooks_;
     ChatComposer composer_;
     ChatDisplay display_;

@@ -437,6 +437,14 @@ void Whiteboard::LayOutOpeningLocally() {
     emit boardChanged();
 }
 
+void Whiteboard::RoomPictureReplaced(int number) {
+    if (!windowOpen_ || IsChess() || !IsPictureTool(number))
+        return;
+    emit pictureButtonChanged(number);
+    NotifyPictures(model_.ReloadPicture(number));
+    emit boardChanged();
+}
+
 void Whiteboard::NotifyPictures(const std::vector<int>& changed) {
     for (const int slot : changed)
         emit slotPictureChanged(slot);

@@ -112,6 +112,10 @@ public:
     // "中国象棋开局": asks, then lays the opening out and sends "KJzhongguoxiangqi".
     void LayOutOpening();
 
+    // Room picture `number` (1-20) was replaced on disk: while the window shows the plain
+    // board, its picture button and every object showing it load it again.
+    void RoomPictureReplaced(int number);
+
     // The session's 12-second rate window ticked.
     void RateWindowTick() { channel_.RateWindowTick(); }
 
@@ -142,6 +146,8 @@ signals:
     // The picture folder or the board kind changed: reload the picture buttons and show or
     // hide the chess board picture.
     void picturesChanged();
+    // Picture button `number` shows a new file: reload that button.
+    void pictureButtonChanged(int number);
     void rightChanged(bool held);
     // The server named the holder of the right (bare name, GBK), or freed it (empty).
     void holderChanged(const std::string& name);

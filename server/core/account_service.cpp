@@ -3,7 +3,6 @@
 #include "net/gbk_qt.h"
 #include "protocol/core/gbk.h"
 #include "server/core/record_link.h"
-#include "server/core/text_rooms.h"
 #include "server/core/wire_forms.h"
 
 #include <QDebug>
@@ -41,10 +40,10 @@ struct AccountService::Connection : QObject {
     RecordLink<CdbMsg> link;
 };
 
-AccountService::AccountService(Store& store, Logins& logins, TextRooms& rooms,
+AccountService::AccountService(Store& store, Presence& presence, ProfileChanged profileChanged,
                                const ServerOptions& options)
-    : store_(store), logins_(logins), rooms_(rooms), options_(options),
-      hashJobs_(options.hashJobs) {}
+    : store_(store), presence_(presence), profileChanged_(std::move(profileChanged)),
+      options_(options), hashJobs_(options.hashJobs) {}
 
 AccountService::~AccountService() = default;
 
@@ -130,13 +129,12 @@ void AccountService::FinishLogin(Connection& connection, const Account& account,
         RefuseLogin(connection, account.name);
         return;
     }
-    if (rooms_.Present(account.name)) {
+    if (!presence_.LogIn(account.name, connection.link.peer())) {
         CdbMsg reply = Reply(account, account::kNameLoggedIn);
         reply.grade = account::kNameLoggedIn; // never read as a successful login's grade
         connection.link.Send(reply);
         return;
     }
-    logins_.Add(account.name, connection.link.peer());
     qInfo().noquote() << connection.link.label() << "logged in:" << FromGbk(account.name);
     connection.link.Send(Reply(account, account::kLoginAccepted));
 }
@@ -186,7 +184,7 @@ void AccountService::FinishRegister(Connection& connection, Account account,
 std::optional<Account> AccountService::OwnAccount(Connection& connection, const std::string& name,
                                                   const char* what) {
     std::optional<Account> account = store_.FindAccount(name);
-    if (!account || !logins_.From(account->name, connection.link.peer())) {
+    if (!account || !presence_.LoggedInFrom(account->name, connection.link.peer())) {
         qWarning().noquote() << connection.link.label() << what << "of" << FromGbk(name)
                              << "refused: not logged in from this address";
         return std::nullopt;
@@ -241,7 +239,7 @@ void AccountService::SaveProfile(Connection& connection, const CdbMsg& request,
         RefuseProfileChange(connection, QStringLiteral("the store failed"));
         return;
     }
-    rooms_.ProfileChanged(*account);
+    profileChanged_(*account);
     qInfo().noquote() << connection.link.label() << "profile stored:" << FromGbk(account->name);
     connection.link.Send(Reply(*account, account::kProfileStored));
 }
@@ -263,7 +261,7 @@ CdbMsg AccountService::Reply(const Account& account, int code) {
     reply.image = account.image;
     reply.grade = account.grade;
     reply.code = code;
-    FillRoomFields(reply, store_.Rooms(), store_.Levels(account.name), rooms_.Counts(),
+    FillRoomFields(reply, store_.Rooms(), store_.Levels(account.name), presence_.Counts(),
                    store_.ServerLimit());
     return reply;
 }

@@ -10,6 +10,7 @@
 #include "server/store/store.h"
 
 #include <QObject>
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -17,12 +18,14 @@ class QTcpSocket;
 
 namespace kestrel::server {
 
-class TextRooms;
-
 class AccountService : public QObject {
     Q_OBJECT
 public:
-    AccountService(Store& store, Logins& logins, TextRooms& rooms, const ServerOptions& options);
+    // Tells the rooms that a profile changed; their later user lists show it.
+    using ProfileChanged = std::function<void(const Account&)>;
+
+    AccountService(Store& store, Presence& presence, ProfileChanged profileChanged,
+                   const ServerOptions& options);
     ~AccountService() override;
 
     void Accept(QTcpSocket* socket);
@@ -53,8 +56,8 @@ private:
     CdbMsg Reply(const Account& account, int code);
 
     Store& store_;
-    Logins& logins_;
-    TextRooms& rooms_;
+    Presence& presence_;
+    ProfileChanged profileChanged_;
     const ServerOptions& options_;
     std::list<std::unique_ptr<Connection>> connections_;
     // Last, so destroyed first: no result arrives once the connections are going.

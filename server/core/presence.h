@@ -1,23 +1,46 @@
-// Who has logged in from where, and a flood limit for one sender.
+// Who has logged in from where and who is in which room, and a flood limit for one sender.
 #pragma once
 
+#include "protocol/core/room_table.h"
+
 #include <QHostAddress>
+#include <array>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace kestrel::server {
 
-// A login on the account channel entitles that peer address to enter a room and to read and
-// change the account's profile, until the user's room session ends.
-class Logins {
+// What every room thread and the account channel share about users. A login on the account
+// channel entitles that peer address to enter a room and to read and change the account's
+// profile, until the user's room session ends. One lock makes each check and its change one
+// step, so a user is never in two rooms at once, and a user who left one room is already out
+// of it when the login for the next one asks.
+class Presence {
 public:
-    void Add(const std::string& name, const QHostAddress& peer) { logins_[name] = peer; }
-    bool From(const std::string& name, const QHostAddress& peer) const;
-    void Remove(const std::string& name) { logins_.erase(name); }
+    // What decides an entry besides presence; the room's own rules come from its settings.
+    struct EntryRules {
+        bool roomClosed = false;
+        int serverLimit = 0; // users in all rooms together
+        int roomLimit = 0;   // users in this room
+    };
+    enum class Entry { Admitted, AlreadyInARoom, RoomClosed, ServerFull, RoomFull };
+
+    // Records the login; false, recording nothing, while the user is in a room.
+    bool LogIn(const std::string& name, const QHostAddress& peer);
+    bool LoggedInFrom(const std::string& name, const QHostAddress& peer) const;
+    // Puts the user into `room` unless it is in a room already or `rules` refuse it.
+    Entry Enter(const std::string& name, int room, const EntryRules& rules);
+    // The user left its room; its login ends with it.
+    void Leave(const std::string& name);
+    std::array<int, kRoomCount> Counts() const;
 
 private:
+    mutable std::mutex mutex_;
     std::map<std::string, QHostAddress> logins_;
+    std::map<std::string, int> roomOf_;
+    std::array<int, kRoomCount> counts_{};
 };
 
 // A token bucket: `capacity` records at once, refilled evenly over `window`.

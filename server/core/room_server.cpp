@@ -1,61 +1,108 @@
 #include "server/core/room_server.h"
 
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
+#include <QThread>
+#include <algorithm>
 
 namespace kestrel::server {
 
+namespace {
+
+// Hands each accepted descriptor on, to be made a socket on the thread that serves it.
+class HandOffListener : public QTcpServer {
+public:
+    explicit HandOffListener(std::function<void(qintptr)> accept) : accept_(std::move(accept)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { accept_(descriptor); }
+
+private:
+    std::function<void(qintptr)> accept_;
+};
+
+// The shard threads `options` ask for: its count when set, else one per core, one to ten.
+int RoomThreadCount(const ServerOptions& options) {
+    const int wanted = options.roomThreads > 0 ? options.roomThreads : QThread::idealThreadCount();
+    return std::clamp(wanted, 1, kRoomCount);
+}
+
+} // namespace
+
 RoomServer::RoomServer(Store& store, ServerOptions options)
-    : store_(store), options_(std::move(options)), text_(store_, logins_, options_),
-      boards_(text_, options_), media_(text_, options_),
-      accounts_(store_, logins_, text_, options_) {}
+    : store_(store), options_(std::move(options)),
+      accounts_(
+          store_, presence_,
+          [this](const Account& account) {
+              for (auto& shard : shards_)
+                  shard->Post(
+                      [account](RoomServices& rooms) { rooms.text.ProfileChanged(account); });
+          },
+          options_) {
+    const int count = RoomThreadCount(options_);
+    for (int index = 0; index < count; ++index)
+        shards_.push_back(std::make_unique<RoomShard>(index, store_, presence_, options_));
+}
 
 RoomServer::~RoomServer() {
     Shutdown();
-    // Nobody waits any more: what is still queued goes with the sockets.
-    for (const QPointer<QTcpSocket>& socket : closing_)
-        if (socket)
-            socket->disconnect(this);
 }
 
 bool RoomServer::Listen(QString* error) {
-    const bool ok =
-        ListenOn(
-            PortFor(Channel::Account, 0, options_.portOffset),
-            [this](QTcpSocket* socket) { accounts_.Accept(socket); }, error) &&
-        ListenPerRoom(
-            Channel::Text, [this](QTcpSocket* socket, int room) { text_.Accept(socket, room); },
-            error) &&
-        ListenPerRoom(
-            Channel::Whiteboard,
-            [this](QTcpSocket* socket, int room) { boards_.Accept(socket, room); }, error) &&
-        ListenPerRoom(
-            Channel::Audio,
-            [this](QTcpSocket* socket, int room) { media_.Accept(socket, room, MediaKind::Audio); },
-            error) &&
-        ListenPerRoom(
-            Channel::Video,
-            [this](QTcpSocket* socket, int room) { media_.Accept(socket, room, MediaKind::Video); },
-            error);
+    const bool ok = ListenOn(
+                        PortFor(Channel::Account, 0, options_.portOffset),
+                        [this](qintptr descriptor) {
+                            if (QTcpSocket* socket = accountSockets_.Adopt(descriptor))
+                                accounts_.Accept(socket);
+                        },
+                        error) &&
+                    ListenPerRoom(
+                        Channel::Text,
+                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
+                            rooms.text.Accept(socket, room);
+                        },
+                        error) &&
+                    ListenPerRoom(
+                        Channel::Whiteboard,
+                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
+                            rooms.boards.Accept(socket, room);
+                        },
+                        error) &&
+                    ListenPerRoom(
+                        Channel::Audio,
+                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
+                            rooms.media.Accept(socket, room, MediaKind::Audio);
+                        },
+                        error) &&
+                    ListenPerRoom(
+                        Channel::Video,
+                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
+                            rooms.media.Accept(socket, room, MediaKind::Video);
+                        },
+                        error);
     if (!ok)
         listeners_.clear();
     return ok;
 }
 
-bool RoomServer::ListenPerRoom(Channel channel, std::function<void(QTcpSocket*, int room)> accept,
-                               QString* error) {
+bool RoomServer::ListenPerRoom(Channel channel, RoomAcceptFn accept, QString* error) {
     for (int room = 0; room < kRoomCount; ++room) {
+        RoomShard& shard = ShardOf(room);
         if (!ListenOn(
                 PortFor(channel, room, options_.portOffset),
-                [accept, room](QTcpSocket* socket) { accept(socket, room); }, error))
+                [&shard, accept, room](qintptr descriptor) {
+                    shard.Accept(descriptor,
+                                 [accept, room](RoomServices& rooms, QTcpSocket* socket) {
+                                     accept(rooms, socket, room);
+                                 });
+                },
+                error))
             return false;
     }
     return true;
 }
 
-bool RoomServer::ListenOn(int port, AcceptFn accept, QString* error) {
-    auto listener = std::make_unique<QTcpServer>();
+bool RoomServer::ListenOn(int port, DescriptorFn accept, QString* error) {
+    auto listener = std::make_unique<HandOffListener>(std::move(accept));
     if (!listener->listen(options_.listen, static_cast<quint16>(port))) {
         if (error)
             *error = QStringLiteral("cannot listen on %1 port %2: %3")
@@ -64,14 +111,6 @@ bool RoomServer::ListenOn(int port, AcceptFn accept, QString* error) {
                          .arg(listener->errorString());
         return false;
     }
-    QTcpServer* raw = listener.get();
-    connect(raw, &QTcpServer::newConnection, this, [raw, accept] {
-        while (QTcpSocket* socket = raw->nextPendingConnection()) {
-            // Records are written whole; waiting to coalesce them only delays the next one.
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            accept(socket);
-        }
-    });
     listeners_.push_back(std::move(listener));
     return true;
 }
@@ -82,38 +121,28 @@ void RoomServer::Shutdown() {
     stopping_ = true;
     for (auto& listener : listeners_)
         listener->close();
-    boards_.Shutdown();
-    media_.Shutdown();
-    text_.Shutdown();
+    // One deadline for every thread, however long each takes to get to it.
+    const QDeadlineTimer deadline(kShutdownFlushMs);
+    draining_ = static_cast<int>(shards_.size()) + 1;
+    for (auto& shard : shards_)
+        shard->Shutdown(deadline, [this] {
+            QMetaObject::invokeMethod(this, &RoomServer::PartDrained, Qt::QueuedConnection);
+        });
     accounts_.Shutdown();
-    // The links are gone; their sockets are closing and write out what they still hold, all
-    // at the same time.
-    for (auto& listener : listeners_) {
-        for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>()) {
-            closing_.emplace_back(socket);
-            connect(socket, &QTcpSocket::disconnected, this, &RoomServer::CheckStopped);
-            connect(socket, &QObject::destroyed, this, &RoomServer::CheckStopped);
-        }
-    }
-    QTimer::singleShot(kShutdownFlushMs, this, &RoomServer::CutClosing);
-    CheckStopped();
+    connect(&accountSockets_, &AcceptedSockets::drained, this, &RoomServer::PartDrained);
+    accountSockets_.Drain(deadline);
 }
 
-void RoomServer::CheckStopped() {
-    if (stopped_)
-        return;
-    for (const QPointer<QTcpSocket>& socket : closing_)
-        if (socket && socket->state() != QAbstractSocket::UnconnectedState)
-            return;
-    stopped_ = true;
-    emit stopped();
+qint64 RoomServer::MediaHeldBytes() const {
+    qint64 held = 0;
+    for (const auto& shard : shards_)
+        shard->Run([&held](RoomServices& rooms) { held += rooms.media.HeldBytes(); });
+    return held;
 }
 
-void RoomServer::CutClosing() {
-    for (const QPointer<QTcpSocket>& socket : closing_)
-        if (socket)
-            socket->abort();
-    CheckStopped();
+void RoomServer::PartDrained() {
+    if (--draining_ == 0)
+        emit stopped();
 }
 
 } // namespace kestrel::server

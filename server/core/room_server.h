@@ -1,19 +1,18 @@
-// The reference room server: one event loop, one listener per channel and room. The account
-// channel and the rooms' text, whiteboard, audio and video channels are served; further per-room
-// channels (files) are added with ListenPerRoom and their own service.
+// The reference room server: one listener per channel and room. The account channel and
+// password hashing are served on the thread that made the server; the rooms are spread over a
+// few shard threads, each serving all channels of its rooms (text, whiteboard, audio, video).
+// Further per-room channels (files) are a service in RoomServices and a listener here.
 #pragma once
 
 #include "protocol/core/ports.h"
+#include "server/core/accepted_sockets.h"
 #include "server/core/account_service.h"
 #include "server/core/presence.h"
+#include "server/core/room_shard.h"
 #include "server/core/server_options.h"
-#include "server/core/text_rooms.h"
-#include "server/media/media_rooms.h"
 #include "server/store/store.h"
-#include "server/whiteboard/board_rooms.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -41,32 +40,34 @@ public:
     void Shutdown();
 
     const ServerOptions& options() const { return options_; }
-    const MediaRooms& media() const { return media_; }
+    int shardCount() const { return static_cast<int>(shards_.size()); }
+    // Bytes the media relays of every shard hold for receivers that do not read (waits for
+    // each shard's thread; for tests and diagnostics).
+    qint64 MediaHeldBytes() const;
 
 signals:
     void stopped();
 
 private:
-    using AcceptFn = std::function<void(QTcpSocket*)>;
-    bool ListenOn(int port, AcceptFn accept, QString* error);
-    bool ListenPerRoom(Channel channel, std::function<void(QTcpSocket*, int room)> accept,
-                       QString* error);
-    void CheckStopped();
-    void CutClosing();
+    using DescriptorFn = std::function<void(qintptr)>;
+    bool ListenOn(int port, DescriptorFn accept, QString* error);
+    using RoomAcceptFn = std::function<void(RoomServices&, QTcpSocket*, int room)>;
+    bool ListenPerRoom(Channel channel, RoomAcceptFn accept, QString* error);
+    RoomShard& ShardOf(int room) { return *shards_[room % shards_.size()]; }
+    void PartDrained();
 
     Store& store_;
     ServerOptions options_;
-    Logins logins_;
-    // Declared before the services so that the sockets' parents outlive them.
+    Presence presence_;
     std::vector<std::unique_ptr<QTcpServer>> listeners_;
-    TextRooms text_;
-    BoardRooms boards_;
-    MediaRooms media_;
+    // The account channel's sockets; declared before the service so that they outlive it.
+    AcceptedSockets accountSockets_;
     AccountService accounts_;
+    // Last, so that their threads end first.
+    std::vector<std::unique_ptr<RoomShard>> shards_;
     bool stopping_ = false;
-    bool stopped_ = false;
-    // Connections still writing out their last bytes at shutdown.
-    std::vector<QPointer<QTcpSocket>> closing_;
+    // The shards and the account channel still writing out their last bytes.
+    int draining_ = 0;
 };
 
 } // namespace kestrel::server

@@ -28,6 +28,8 @@ struct ServerOptions {
     int floodCapacity = 20;
     std::chrono::milliseconds floodWindow{10000};
     HashCost hashCost = InteractiveHashCost();
+    // Threads serving the rooms (room r on thread r % threads); 0: one per core. At most ten.
+    int roomThreads = 0;
     HashJobLimits hashJobs;
     MediaLimits media;
 };

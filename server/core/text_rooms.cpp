@@ -11,6 +11,7 @@
 #include <QDebug>
 #include <QTcpSocket>
 #include <algorithm>
+#include <limits>
 
 namespace kestrel::server {
 
@@ -29,8 +30,8 @@ struct TextRooms::Session {
     Throttle throttle;
 };
 
-TextRooms::TextRooms(Store& store, Logins& logins, const ServerOptions& options)
-    : store_(store), logins_(logins), options_(options) {}
+TextRooms::TextRooms(Store& store, Presence& presence, const ServerOptions& options)
+    : store_(store), presence_(presence), options_(options) {}
 
 TextRooms::~TextRooms() = default;
 
@@ -42,20 +43,6 @@ void TextRooms::Accept(QTcpSocket* socket, int room) {
                        [this, &session](const QString&) { OnClosed(session); });
 }
 
-std::array<int, kRoomCount> TextRooms::Counts() const {
-    std::array<int, kRoomCount> counts{};
-    for (int room = 0; room < kRoomCount; ++room)
-        counts[room] = static_cast<int>(rooms_[room].size());
-    return counts;
-}
-
-bool TextRooms::Present(const std::string& name) const {
-    return std::any_of(rooms_.begin(), rooms_.end(), [&](const std::vector<Session*>& members) {
-        return std::any_of(members.begin(), members.end(),
-                           [&](const Session* s) { return s->account.name == name; });
-    });
-}
-
 void TextRooms::ProfileChanged(const Account& account) {
     for (auto& session : sessions_) {
         if (session->entered && session->account.name == account.name)
@@ -64,11 +51,12 @@ void TextRooms::ProfileChanged(const Account& account) {
 }
 
 void TextRooms::Shutdown() {
+    CMsg stop;
+    stop.SetCommandHeader("", 0, command::kServerStops);
+    const QByteArray bytes = RecordBytes(stop);
     for (auto& session : sessions_) {
-        CMsg stop;
-        stop.SetCommandHeader("", 0, command::kServerStops);
         session->quiet = true;
-        session->link.Send(stop);
+        session->link.SendEncoded(bytes);
     }
     // Each link lets its socket write out the command before it closes.
     for (auto& session : sessions_)
@@ -108,7 +96,7 @@ bool TextRooms::OnRecord(Session& session, CMsg& record) {
 void TextRooms::Enter(Session& session, const CMsg& record) {
     const std::string name = NameFromFullName(record.from);
     const QHostAddress& peer = session.link.peer();
-    if (!logins_.From(name, peer)) {
+    if (!presence_.LoggedInFrom(name, peer)) {
         session.link.Close(
             QStringLiteral("enter as \"%1\" without a login from this address").arg(FromGbk(name)));
         return;
@@ -119,7 +107,16 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
         return;
     }
     const EntryLevel level = LevelOnEntry(TablesForLevels(store_.Levels(name)), session.room);
-    if (Present(name)) {
+    const RoomSettings room = store_.Rooms()[session.room];
+    Presence::EntryRules rules;
+    rules.roomClosed = !room.open && level.level < kManagerLevel;
+    rules.serverLimit = store_.ServerLimit();
+    rules.roomLimit = level.level < kHostLevel ? room.limit : std::numeric_limits<int>::max();
+    QString refused;
+    switch (presence_.Enter(name, session.room, rules)) {
+    case Presence::Entry::Admitted:
+        break;
+    case Presence::Entry::AlreadyInARoom: {
         CMsg refusal;
         refusal.type = record_type::kNameInUse;
         refusal.m_bClose = 1;
@@ -129,18 +126,16 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
         session.link.Close(QStringLiteral("\"%1\" is already in a room").arg(FromGbk(name)));
         return;
     }
-    const RoomSettings room = store_.Rooms()[session.room];
-    const auto counts = Counts();
-    int everyone = 0;
-    for (int count : counts)
-        everyone += count;
-    QString refused;
-    if (!room.open && level.level < kManagerLevel)
+    case Presence::Entry::RoomClosed:
         refused = QStringLiteral("the room is closed");
-    else if (everyone >= store_.ServerLimit())
+        break;
+    case Presence::Entry::ServerFull:
         refused = QStringLiteral("the server is full");
-    else if (level.level < kHostLevel && counts[session.room] >= room.limit)
+        break;
+    case Presence::Entry::RoomFull:
         refused = QStringLiteral("the room is full");
+        break;
+    }
     if (!refused.isEmpty()) {
         session.quiet = true;
         session.link.Close(QStringLiteral("\"%1\" not admitted: ").arg(FromGbk(name)) + refused);
@@ -338,7 +333,7 @@ void TextRooms::OnClosed(Session& session) {
         session.entered = false;
         auto& members = rooms_[session.room];
         members.erase(std::remove(members.begin(), members.end(), &session), members.end());
-        logins_.Remove(session.account.name);
+        presence_.Leave(session.account.name);
         if (!session.quiet) {
             CMsg notice;
             notice.type = record_type::kLeave;

@@ -1,5 +1,7 @@
-// The text channel of the ten rooms: entering and leaving, user lists, chat relay and the
-// moderation commands, with every record attributed to the user its connection belongs to.
+// The text channel of the rooms one thread serves: entering and leaving, user lists, chat relay
+// and the moderation commands, with every record attributed to the user its connection belongs
+// to. Used on its thread only; who is in which room is shared with the other threads through
+// Presence.
 #pragma once
 
 #include "protocol/core/msg.h"
@@ -58,15 +60,12 @@ public:
 class TextRooms : public QObject {
     Q_OBJECT
 public:
-    TextRooms(Store& store, Logins& logins, const ServerOptions& options);
+    TextRooms(Store& store, Presence& presence, const ServerOptions& options);
     ~TextRooms() override;
 
     // A new connection on room `room`'s text port.
     void Accept(QTcpSocket* socket, int room);
 
-    std::array<int, kRoomCount> Counts() const;
-    // True while the user is in any room.
-    bool Present(const std::string& name) const;
     // Later user lists show the changed profile.
     void ProfileChanged(const Account& account);
     // Every connection gets command '9', then all are closed.
@@ -97,7 +96,7 @@ private:
     static RoomMember MemberOf(const Session& session);
 
     Store& store_;
-    Logins& logins_;
+    Presence& presence_;
     const ServerOptions& options_;
     std::list<std::unique_ptr<Session>> sessions_;
     std::array<std::vector<Session*>, kRoomCount> rooms_;

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 namespace kestrel::server {
@@ -64,7 +65,7 @@ std::array<std::string, kRoomCount> DefaultRoomNames() {
     return result;
 }
 
-SqliteStore::SqliteStore(const std::filesystem::path& dataDir) {
+SqliteStore::SqliteStore(const std::filesystem::path& dataDir) : owner_(QThread::currentThread()) {
     static QAtomicInt counter;
     connection_ = QStringLiteral("kestrel-store-%1").arg(counter.fetchAndAddRelaxed(1));
     std::error_code ec;
@@ -87,17 +88,60 @@ SqliteStore::SqliteStore(const std::filesystem::path& dataDir) {
         error_ = QStringLiteral("cannot create the store's tables");
 }
 
-SqliteStore::~SqliteStore() {
+namespace {
+
+void CloseConnection(const QString& name) {
     {
-        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isOpen())
             db.close();
     }
-    QSqlDatabase::removeDatabase(connection_);
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+SqliteStore::~SqliteStore() {
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto& [thread, connection] : threadConnections_) {
+            QObject::disconnect(connection.onFinished);
+            CloseConnection(connection.name);
+        }
+    }
+    CloseConnection(connection_);
+}
+
+QSqlDatabase SqliteStore::Db() {
+    QThread* thread = QThread::currentThread();
+    if (thread == owner_)
+        return QSqlDatabase::database(connection_, false);
+    const std::lock_guard lock(mutex_);
+    auto it = threadConnections_.find(thread);
+    if (it == threadConnections_.end()) {
+        const QString name =
+            connection_ + QStringLiteral("-thread-%1").arg(++threadConnectionCount_);
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(connection_, name);
+        if (!db.open())
+            qWarning().noquote() << "store: cannot open a connection for thread"
+                                 << thread->objectName() << db.lastError().text();
+        // Emitted on the thread itself, the only one that may close its connection.
+        const auto onFinished = QObject::connect(thread, &QThread::finished, [this, thread] {
+            const std::lock_guard lock(mutex_);
+            const auto ending = threadConnections_.find(thread);
+            if (ending == threadConnections_.end())
+                return;
+            QObject::disconnect(ending->second.onFinished);
+            CloseConnection(ending->second.name);
+            threadConnections_.erase(ending);
+        });
+        it = threadConnections_.emplace(thread, ThreadConnection{name, onFinished}).first;
+    }
+    return QSqlDatabase::database(it->second.name, false);
 }
 
 bool SqliteStore::CreateSchema() {
-    QSqlDatabase db = QSqlDatabase::database(connection_);
+    QSqlDatabase db = Db();
     QSqlQuery query(db);
     query.prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
     Run(query);
@@ -153,7 +197,7 @@ bool SqliteStore::CreateSchema() {
 }
 
 std::optional<Account> SqliteStore::FindAccount(const std::string& name) {
-    QSqlQuery query(QSqlDatabase::database(connection_));
+    QSqlQuery query(Db());
     query.prepare(QStringLiteral("SELECT password_hash, sex, company, duty, mailbox, age, image,"
                                  " grade FROM accounts WHERE name = ?"));
     query.addBindValue(Bytes(name));
@@ -173,7 +217,7 @@ std::optional<Account> SqliteStore::FindAccount(const std::string& name) {
 }
 
 bool SqliteStore::CreateAccount(const Account& account) {
-    QSqlDatabase db = QSqlDatabase::database(connection_);
+    QSqlDatabase db = Db();
     Transaction transaction(db);
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT OR IGNORE INTO accounts (name, password_hash, sex,"
@@ -194,7 +238,7 @@ bool SqliteStore::CreateAccount(const Account& account) {
 }
 
 bool SqliteStore::UpdateProfile(const Account& account) {
-    QSqlDatabase db = QSqlDatabase::database(connection_);
+    QSqlDatabase db = Db();
     Transaction transaction(db);
     QSqlQuery query(db);
     query.prepare(QStringLiteral("UPDATE accounts SET sex = ?, company = ?, duty = ?,"
@@ -220,7 +264,7 @@ bool SqliteStore::UpdateProfile(const Account& account) {
 
 std::array<int, kRoomCount> SqliteStore::Levels(const std::string& name) {
     std::array<int, kRoomCount> levels{};
-    QSqlQuery query(QSqlDatabase::database(connection_));
+    QSqlQuery query(Db());
     query.prepare(QStringLiteral("SELECT room, level FROM levels WHERE name = ?"));
     query.addBindValue(Bytes(name));
     if (!Run(query))
@@ -234,7 +278,7 @@ std::array<int, kRoomCount> SqliteStore::Levels(const std::string& name) {
 }
 
 bool SqliteStore::SetLevel(const std::string& name, int room, int level) {
-    QSqlDatabase db = QSqlDatabase::database(connection_);
+    QSqlDatabase db = Db();
     Transaction transaction(db);
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO levels (name, room, level) VALUES (?, ?, ?)"
@@ -249,7 +293,7 @@ bool SqliteStore::SetLevel(const std::string& name, int room, int level) {
 
 std::array<RoomSettings, kRoomCount> SqliteStore::Rooms() {
     std::array<RoomSettings, kRoomCount> rooms;
-    QSqlQuery query(QSqlDatabase::database(connection_));
+    QSqlQuery query(Db());
     query.prepare(QStringLiteral("SELECT room, name, open, user_limit, password FROM rooms"));
     if (!Run(query))
         return rooms;
@@ -266,7 +310,7 @@ std::array<RoomSettings, kRoomCount> SqliteStore::Rooms() {
 }
 
 bool SqliteStore::SetRoom(int room, const RoomSettings& settings) {
-    QSqlDatabase db = QSqlDatabase::database(connection_);
+    QSqlDatabase db = Db();
     Transaction transaction(db);
     QSqlQuery query(db);
     query.prepare(QStringLiteral(
@@ -282,7 +326,7 @@ bool SqliteStore::SetRoom(int room, const RoomSettings& settings) {
 }
 
 int SqliteStore::ServerLimit() {
-    QSqlQuery query(QSqlDatabase::database(connection_));
+    QSqlQuery query(Db());
     query.prepare(QStringLiteral("SELECT value FROM settings WHERE key = 'server_limit'"));
     if (!Run(query) || !query.next())
         return kDefaultServerLimit;
@@ -290,7 +334,7 @@ int SqliteStore::ServerLimit() {
 }
 
 bool SqliteStore::SetServerLimit(int limit) {
-    QSqlDatabase db = QSqlDatabase::database(connection_);
+    QSqlDatabase db = Db();
     Transaction transaction(db);
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO settings (key, value) VALUES ('server_limit', ?)"

@@ -1,11 +1,18 @@
 // The embedded default store: one SQLite file in the data folder, created with ten open rooms
-// on first start.
+// on first start. Any thread may use it: a connection serves only the thread that made it, so
+// each thread gets its own on first use, closed when that thread finishes.
 #pragma once
 
 #include "server/store/store.h"
 
+#include <QMetaObject>
+#include <QSqlDatabase>
 #include <QString>
 #include <filesystem>
+#include <map>
+#include <mutex>
+
+class QThread;
 
 namespace kestrel::server {
 
@@ -32,10 +39,21 @@ public:
     bool SetServerLimit(int limit) override;
 
 private:
+    struct ThreadConnection {
+        QString name;
+        QMetaObject::Connection onFinished;
+    };
+
+    // The calling thread's connection.
+    QSqlDatabase Db();
     bool CreateSchema();
 
-    QString connection_;
+    QString connection_; // made by and for the thread that opened the store
+    QThread* owner_;
     QString error_;
+    std::mutex mutex_;
+    std::map<QThread*, ThreadConnection> threadConnections_;
+    int threadConnectionCount_ = 0;
 };
 
 // The names a new data folder gives its rooms, in GBK.

@@ -20,6 +20,9 @@ struct BoardRooms::Connection {
     RecordLink<CBaibanMsg> link;
     int room;
     std::string owner; // account name
+    // Relays start with the join record, whose answer is the current board: an edit relayed
+    // before it would arrive twice.
+    bool joined = false;
 };
 
 BoardRooms::BoardRooms(TextRooms& text, const ServerOptions& options)
@@ -75,6 +78,7 @@ bool BoardRooms::HasConnection(int room, const std::string& name) const {
 
 bool BoardRooms::OnRecord(Connection& connection, CBaibanMsg& record) {
     if (record.type == board::kJoin) {
+        connection.joined = true;
         AnswerJoin(connection);
         return connection.link.open();
     }
@@ -113,7 +117,8 @@ void BoardRooms::Relay(const Connection& from, const CBaibanMsg& record) {
     // Sending may close a receiver; its removal waits for the event loop.
     std::vector<Connection*> receivers;
     for (auto& connection : connections_) {
-        if (connection.get() != &from && connection->room == from.room && connection->link.open())
+        if (connection.get() != &from && connection->room == from.room && connection->joined &&
+            connection->link.open())
             receivers.push_back(connection.get());
     }
     const QByteArray bytes = RecordBytes(record);

@@ -42,7 +42,7 @@ TEST_F(ServerCommandLine, HelpDocumentsEveryFormAndVersionAnswers) {
          {QStringList{"--help"}, QStringList{"--data", "x", "room", "--help"}}) {
         const Outcome help = RunServer(arguments);
         EXPECT_EQ(help.exitCode, 0);
-        for (const char* form : {"--data DIR [--port-offset N] [--listen ADDR]",
+        for (const char* form : {"--data DIR [--port-offset N] [--listen ADDR] [--threads N]",
                                  "add-user NAME PASSWORD", "set-level NAME ROOM|all LEVEL",
                                  "room INDEX [--name TEXT] [--open y|n] [--limit N]", "limit [N]"})
             EXPECT_TRUE(help.out.contains(QString::fromUtf8(form))) << form;
@@ -121,7 +121,10 @@ TEST_F(ServerCommandLine, BadArgumentsSayWhatIsWrongAndFail) {
         {"room", "0", "--name", "a(b"},
         {"--port-offset", "abc"},
         {"--listen", "not-an-address"},
+        {"--threads", "0"},
+        {"--threads", "11"},
         {"add-user", "carol", "secret", "--listen", "0.0.0.0"},
+        {"limit", "--threads", "2"},
     };
     for (const QStringList& arguments : cases) {
         const Outcome outcome = RunServer(With(arguments));
@@ -138,7 +141,7 @@ TEST_F(ServerCommandLine, ServesUntilSigtermAndTellsClientsFirst) {
     for (int attempt = 0; attempt < 50; ++attempt) {
         offset = 10000 + 211 * ((getpid() + 101 + attempt * 37) % 200);
         server.start(QStringLiteral(KESTREL_SERVER_BINARY),
-                     With({"--port-offset", QString::number(offset)}));
+                     With({"--port-offset", QString::number(offset), "--threads", "3"}));
         ASSERT_TRUE(server.waitForStarted());
         if (test::WaitUntil([&] {
                 return server.state() != QProcess::Running ||

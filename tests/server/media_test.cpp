@@ -334,7 +334,7 @@ TEST_F(MediaRoom, AListenerThatDoesNotReadCostsAtMostTwoSecondsOfSound) {
     EXPECT_EQ(carol.audio->received(), sound);
     // 8000 samples a second, two seconds held for bob; at most one block of the holder's is
     // half written beside them.
-    EXPECT_LE(fixture.server().media().HeldBytes(), 16000 + 4000);
+    EXPECT_LE(fixture.server().MediaHeldBytes(), 16000 + 4000);
 
     // Once bob reads again he gets the newest sound last, and far from all of it.
     bob.audio->ResumeReading();

@@ -20,7 +20,12 @@ protected:
         return connection;
     }
 
-    ServerFixture fixture;
+    // Rooms on both threads, whatever the machine: the limits and presence span them.
+    ServerFixture fixture{[] {
+        ServerOptions options;
+        options.roomThreads = 2;
+        return options;
+    }()};
 };
 
 TEST_F(TextRoom, EveryRosterIsRightAfterEntersAndALeave) {

@@ -36,9 +36,12 @@ struct TestClient {
         EXPECT_TRUE(SeedDataRoot(folder.root(), KESTREL_DEFAULTS_DIR).ok());
         if (!ini.empty())
             folder.WriteIni(ini);
-        client = std::make_unique<DesktopClient>(
-            ClientOptions{folder.root(), portOffset, server, folder.root() / "login.key"}, prompts,
-            clock);
+        ClientOptions options;
+        options.dataRoot = folder.root();
+        options.portOffset = portOffset;
+        options.server = server;
+        options.passwordKey = folder.root() / "login.key";
+        client = std::make_unique<DesktopClient>(std::move(options), prompts, clock);
         QObject::connect(client.get(), &DesktopClient::finished, [this] { finished = true; });
         client->Start();
     }

@@ -228,10 +228,11 @@ TEST(MediaFloorTest, GrantedAgainEndsTheRecorderBeforeTheNextOpensTheMicrophone)
     EXPECT_EQ(r.rig.microphone.opens(), 3);
     EXPECT_EQ(r.rig.microphone.closes(), 2);
     EXPECT_EQ(r.rig.microphone.maxOpen(), 1);
-    // Each microphone lived on a recorder thread of its own.
+    // Every microphone lived on a recorder thread, never the room's. (A later thread may reuse
+    // an ended one's address, so the addresses tell nothing more.)
     ASSERT_EQ(r.rig.microphone.threads.size(), 3u);
-    EXPECT_NE(r.rig.microphone.threads[0], QThread::currentThread());
-    EXPECT_NE(r.rig.microphone.threads[0], r.rig.microphone.threads[2]);
+    for (QThread* thread : r.rig.microphone.threads)
+        EXPECT_NE(thread, QThread::currentThread());
 
     QFile log(r.dataRoot.filePath("recording.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));

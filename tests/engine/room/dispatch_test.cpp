@@ -40,9 +40,9 @@ TEST_F(DispatchTest, HeaderCommandsEndTheDispatch) {
          "系统消息: 房间设置成功。房间新名称为：大厅，最高可在线人数：50。",
          {},
          {}},
-        {'5', "a.doc", "1234", "", {}, "", {"file a.doc 1234"}, {}},
-        {'6', "", "", "", {}, "", {"upload"}, {}},
-        {'A', "pic", "3", "", {}, "", {"picture pic3"}, {}},
+        {'5', "a.doc", "1234", "", {}, "", {}, {}}, // the room's file sharing takes it
+        {'6', "", "", "", {}, "", {}, {}},
+        {'A', "pic", "3", "", {}, "", {}, {}},
         {'e', "", "", "", {}, "", {}, {}}, // the room's whiteboard takes it
         {'y', "", "", "", {}, "", {}, {}}, // the room's media takes it
         {'u', "红", "所有人", "", {}, "", {}, {}},

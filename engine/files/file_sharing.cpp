@@ -1,0 +1,348 @@
+#include "engine/files/file_sharing.h"
+
+#include "engine/core/session_link.h"
+#include "engine/core/session_state.h"
+#include "engine/files/picture_index.h"
+#include "engine/media/media.h"
+#include "engine/whiteboard/whiteboard.h"
+#include "platform/data_root.h"
+#include "platform/engine_clock.h"
+#include "platform/files/bmp_writer.h"
+#include "platform/files/received_document.h"
+#include "platform/files/temp_files.h"
+#include "platform/files/zip_archive.h"
+#include "platform/prompt_port.h"
+#include "protocol/core/gbk.h"
+#include "protocol/core/msg.h"
+#include "protocol/core/ports.h"
+#include "protocol/core/wire_constants.h"
+
+#include <QRandomGenerator>
+#include <algorithm>
+#include <system_error>
+
+namespace kestrel {
+
+namespace fs = std::filesystem;
+using files::Announcement;
+using files::Download;
+using files::Upload;
+
+namespace {
+
+// Only the management levels share files.
+constexpr int kLowestSharingLevel = 30;
+constexpr int kHighestSharingLevel = 100;
+
+const std::string kPictureExtension = "bmp";
+constexpr std::string_view kPictureIndexFile = "pic.ini";
+
+// The lower-case text after the last "." of the file-name part; nothing without a ".". The
+// folder part never counts, so "a.b/report" has no extension.
+std::optional<std::string> ExtensionOf(const fs::path& file) {
+    const std::string name = file.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return std::nullopt;
+    std::string extension = name.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return extension;
+}
+
+QString NameOf(const fs::path& file) {
+    return QString::fromStdString(file.filename().string());
+}
+
+void RemoveQuietly(const fs::path& file) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+} // namespace
+
+FileSharing::FileSharing(SessionState& state, SessionLink& link, PromptPort& prompts,
+                         EngineClock& clock, Whiteboard& whiteboard, Media& media, QObject* parent)
+    : QObject(parent), state_(state), link_(link), prompts_(prompts), clock_(clock),
+      whiteboard_(whiteboard), media_(media), busyTimer_(clock.CreateTimer()),
+      offerDelay_(clock.CreateTimer()) {}
+
+FileSharing::~FileSharing() = default;
+
+void FileSharing::SetDataRoot(fs::path root) {
+    dataRoot_ = std::move(root);
+}
+
+void FileSharing::CleanTemporaryFiles() {
+    if (!dataRoot_.empty())
+        files::CleanTempFolder(TempFilesFolder(dataRoot_));
+}
+
+bool FileSharing::Ready() const {
+    return !dataRoot_.empty() && state_.roomIndex >= 0;
+}
+
+fs::path FileSharing::RoomFolder() const {
+    return RoomPictureFolder(dataRoot_, state_.roomIndex);
+}
+
+// --- Sharing
+
+bool FileSharing::ShareDocument(const fs::path& file) {
+    if (file.empty())
+        return false;
+    const std::optional<std::string> extension = ExtensionOf(file);
+    if (!extension || !files::IsDocumentToken(*extension)) {
+        prompts_.Message(Gbk("请选择正确文件"));
+        return false;
+    }
+    return ShareFile({file, *extension});
+}
+
+bool FileSharing::MayUpdatePicture(bool fromScreenshot) {
+    const bool level =
+        state_.ownLevel >= kLowestSharingLevel && state_.ownLevel <= kHighestSharingLevel;
+    const auto checkLevel = [&] {
+        if (!level)
+            prompts_.Message(Gbk("只有具有管理级别才能更新图片。"));
+        return level;
+    };
+    const auto checkRight = [&] {
+        if (!whiteboard_.HoldsRight())
+            prompts_.Message(Gbk("没白板操作权"));
+        return whiteboard_.HoldsRight();
+    };
+    return fromScreenshot ? checkLevel() && checkRight() : checkRight() && checkLevel();
+}
+
+bool FileSharing::UpdatePictureFromFile(int number, const fs::path& bmpFile) {
+    if (number < 1 || number > files::kRoomPictureCount || bmpFile.empty() ||
+        !MayUpdatePicture(false))
+        return false;
+    if (ExtensionOf(bmpFile) != kPictureExtension) {
+        prompts_.Message(Gbk("请选择正确文件"));
+        return false;
+    }
+    return ShareFile({bmpFile, std::to_string(number)});
+}
+
+std::optional<fs::path> FileSharing::SaveScreenshot(const QImage& screenshot) {
+    if (dataRoot_.empty())
+        return std::nullopt;
+    const fs::path folder = TempFilesFolder(dataRoot_);
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    const fs::path file = folder / files::ScreenshotName(files::LocalTimeNow());
+    if (!files::WriteBmp24(screenshot, file))
+        return std::nullopt;
+    return file;
+}
+
+bool FileSharing::UpdatePictureFromScreenshot(int number, const fs::path& screenshotFile) {
+    if (number < 1 || number > files::kRoomPictureCount || screenshotFile.empty() ||
+        !MayUpdatePicture(true))
+        return false;
+    return ShareFile({screenshotFile, std::to_string(number)});
+}
+
+bool FileSharing::ShareFile(const Share& share) {
+    if (!Ready())
+        return false;
+    if (state_.ownLevel < kLowestSharingLevel || state_.ownLevel > kHighestSharingLevel) {
+        prompts_.Message(Gbk("级别不够，此操作被取消！"));
+        return false;
+    }
+    if (Uploading())
+        return false;
+    if (!prompts_.Question(Gbk("是要发送这个文件吗?")))
+        return false;
+
+    std::error_code error;
+    const bool regular = fs::is_regular_file(share.source, error);
+    const std::uintmax_t size = regular ? fs::file_size(share.source, error) : 0;
+    if (!regular || error) {
+        prompts_.Message(Gbk("文件打开失败"));
+        return false;
+    }
+    if (size > files::kMaxSharedFileSize) {
+        prompts_.Message(Gbk("文件太大，操作被取消。"));
+        return false;
+    }
+
+    // A share made while an earlier one waits for the go-ahead replaces it.
+    const fs::path archive = dataRoot_ / (share.token + ".zip");
+    if (!pendingArchive_.empty() && pendingArchive_ != archive)
+        RemoveQuietly(pendingArchive_);
+    pendingArchive_.clear();
+    if (!files::MakeArchive(share.source, archive).ok()) {
+        prompts_.Message(Gbk("文件打开失败"));
+        return false;
+    }
+    const std::uintmax_t archiveSize = fs::file_size(archive, error);
+    if (error || archiveSize == 0 || archiveSize > files::kMaxArchiveSize) {
+        RemoveQuietly(archive);
+        prompts_.Message(Gbk("文件太大，操作被取消。"));
+        return false;
+    }
+    pendingArchive_ = archive;
+    pendingName_ = NameOf(share.source);
+
+    CMsg record;
+    record.from = share.token;
+    record.to = std::to_string(archiveSize);
+    link_.SendCommand(record, command::kUpload);
+    busyTimer_->Start(kUploadBusyMs, true,
+                      [this] { prompts_.Message(Gbk("上传文件时服务器忙，请稍后重试。")); });
+    return true;
+}
+
+void FileSharing::UploadGoAhead() {
+    busyTimer_->Stop();
+    if (Uploading()) {
+        prompts_.Message(Gbk("正在发送文件，请稍后重试。"));
+        return;
+    }
+    // A go-ahead we did not ask for uploads nothing.
+    if (pendingArchive_.empty())
+        return;
+    upload_ = std::make_unique<Upload>(clock_);
+    connect(upload_.get(), &Upload::progressChanged, this,
+            [this](int percent) { ReportProgress(pendingName_, percent); });
+    connect(upload_.get(), &Upload::finished, this, &FileSharing::UploadFinished);
+    upload_->Start(state_.serverAddress,
+                   PortFor(Channel::FileUpload, state_.roomIndex, state_.portOffset),
+                   pendingArchive_);
+}
+
+void FileSharing::UploadFinished(Upload::Outcome outcome) {
+    // Finished is emitted by the upload itself: it goes once the signal has returned.
+    Upload* ended = upload_.release();
+    ended->deleteLater();
+    RemoveQuietly(std::exchange(pendingArchive_, {}));
+    pendingName_.clear();
+    EndProgress();
+    // Success stays silent; a cut-off stream is not a success.
+    if (outcome == Upload::Outcome::ConnectFailed)
+        prompts_.Message(Gbk(ended->ConnectError()));
+    else if (outcome == Upload::Outcome::Failed)
+        prompts_.Message(Gbk("文件发送失败。"));
+    emit uploadFinished(outcome == Upload::Outcome::Sent);
+    StartNextDownload();
+}
+
+// --- Receiving
+
+void FileSharing::FileOffered(const std::string& name, const std::string& sizeText) {
+    if (!Ready())
+        return;
+    const std::optional<Announcement> announced = files::ParseAnnouncement(name, sizeText);
+    if (!announced)
+        return;
+    queue_.push_back(*announced);
+    if (offerDelayRunning_ || Downloading() || Uploading())
+        return;
+    offerDelayRunning_ = true;
+    const int delay = static_cast<int>(QRandomGenerator::global()->bounded(kMaxOfferDelayMs + 1));
+    offerDelay_->Start(delay, true, [this] {
+        offerDelayRunning_ = false;
+        StartNextDownload();
+    });
+}
+
+void FileSharing::PictureList(const std::string& list) {
+    if (!Ready())
+        return;
+    const std::vector<std::string> queued = QueuedNames();
+    std::vector<Announcement> added;
+    for (Announcement& outdated :
+         files::PictureIndex(RoomFolder() / kPictureIndexFile).Outdated(list))
+        if (std::find(queued.begin(), queued.end(), outdated.name) == queued.end())
+            added.push_back(std::move(outdated));
+    if (added.empty())
+        return;
+    // Queued only on Yes, so No leaves every other entry as it was.
+    if (!prompts_.Question(Gbk("白板所用图片需要更新，这可能需要一些时间。更新吗?")))
+        return;
+    queue_.insert(queue_.end(), added.begin(), added.end());
+    StartNextDownload();
+}
+
+std::vector<std::string> FileSharing::QueuedNames() const {
+    std::vector<std::string> names;
+    for (const Announcement& entry : queue_)
+        names.push_back(entry.name);
+    return names;
+}
+
+void FileSharing::StartNextDownload() {
+    if (Downloading() || Uploading())
+        return;
+    if (queue_.empty()) {
+        media_.ResumeVideoAfterDownloads();
+        return;
+    }
+    const Announcement next = queue_.front();
+    queue_.pop_front();
+    const fs::path temp = TempFilesFolder(dataRoot_);
+    std::error_code ignored;
+    fs::create_directories(temp, ignored);
+    fs::create_directories(RoomFolder(), ignored);
+
+    const QString name = QString::fromStdString(files::ExtractedFileName(next.token));
+    download_ = std::make_unique<Download>(clock_);
+    connect(download_.get(), &Download::connected, this,
+            [this] { media_.PauseVideoForDownload(); });
+    connect(download_.get(), &Download::progressChanged, this,
+            [this, name](int percent) { ReportProgress(name, percent); });
+    connect(download_.get(), &Download::finished, this,
+            [this, next](Download::Outcome outcome) { DownloadFinished(next, outcome); });
+    download_->Start(state_.serverAddress,
+                     PortFor(Channel::FileDownload, state_.roomIndex, state_.portOffset), next,
+                     temp / files::ArchiveFileName(next.token));
+}
+
+void FileSharing::DownloadFinished(const Announcement& announcement, Download::Outcome outcome) {
+    // Finished is emitted by the download itself: it goes once the signal has returned.
+    download_.release()->deleteLater();
+    EndProgress();
+    if (outcome == Download::Outcome::Complete)
+        Received(announcement);
+    // Whatever the end, the queue goes on.
+    StartNextDownload();
+}
+
+void FileSharing::Received(const Announcement& announcement) {
+    const fs::path temp = TempFilesFolder(dataRoot_);
+    const fs::path extracted = RoomFolder() / files::ExtractedFileName(announcement.token);
+    if (!files::ExtractArchive(temp / files::ArchiveFileName(announcement.token), extracted).ok())
+        return;
+    files::PictureIndex(RoomFolder() / kPictureIndexFile).Record(announcement);
+    emit fileReceived(QString::fromStdString(fs::absolute(extracted).string()));
+    if (announcement.token.isPicture()) {
+        if (const std::optional<int> number = files::PictureNumberOfFile(extracted.string())) {
+            whiteboard_.RoomPictureReplaced(*number);
+            emit pictureUpdated(*number);
+        }
+        return;
+    }
+    if (desktop_)
+        files::OpenReceivedDocument(extracted, announcement.token.document, temp,
+                                    files::LocalTimeNow(), *desktop_);
+}
+
+// --- Progress
+
+void FileSharing::ReportProgress(const QString& name, int percent) {
+    if (percent == progress_)
+        return;
+    progress_ = percent;
+    emit progressChanged(name, percent);
+}
+
+void FileSharing::EndProgress() {
+    progress_ = 0;
+    emit progressChanged(QString(), 0);
+}
+
+} // namespace kestrel

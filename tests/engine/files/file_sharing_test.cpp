@@ -1,0 +1,594 @@
+#include "engine/files/file_sharing.h"
+#include "engine/files/transfer_connection.h"
+#include "platform/data_root.h"
+#include "platform/files/received_document.h"
+#include "platform/files/zip_archive.h"
+#include "protocol/core/config_file.h"
+#include "protocol/core/ports.h"
+#include "tests/support/media_fakes.h"
+#include "tests/support/room_fixture.h"
+#include "tests/support/session_fakes.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+
+namespace kestrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRoom = 3;
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string RandomBytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+// Stands in for the server's upload port: keeps what each connection sent until it closed.
+// Reading can be held back, as a server that stopped taking bytes.
+class UploadPort {
+public:
+    struct Connection {
+        std::string bytes;
+        bool closed = false;
+    };
+    std::deque<Connection> connections;
+    bool reading = true;
+
+    UploadPort() {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                Connection& connection = connections.emplace_back();
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, &connection] {
+                    if (reading)
+                        connection.bytes += socket->readAll().toStdString();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, [socket, &connection] {
+                    if (socket->isOpen())
+                        connection.bytes += socket->readAll().toStdString();
+                    connection.closed = true;
+                });
+            }
+        });
+    }
+    bool Listen(int port) { return server_.listen(QHostAddress::LocalHost, port); }
+    int port() const { return server_.serverPort(); }
+    void Close() { server_.close(); }
+
+private:
+    QTcpServer server_;
+};
+
+// Stands in for the server's download port: gathers what the client sends until it is a
+// known name, then sends that name's bytes and closes, or keeps the connection open when
+// told to. Names it does not know get silence, as a server whose upload never came.
+class DownloadPort {
+public:
+    struct Reply {
+        std::string bytes;
+        bool close = true;
+    };
+    std::map<std::string, Reply> replies;
+    std::vector<std::string> requested; // names served, in order
+    std::string lastGathered;           // what the latest connection sent so far
+    int connections = 0;
+
+    DownloadPort() {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++connections;
+                auto gathered = std::make_shared<std::string>();
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, gathered] {
+                    *gathered += socket->readAll().toStdString();
+                    lastGathered = *gathered;
+                    const auto reply = replies.find(*gathered);
+                    if (reply == replies.end())
+                        return;
+                    requested.push_back(*gathered);
+                    socket->write(reply->second.bytes.data(),
+                                  static_cast<qint64>(reply->second.bytes.size()));
+                    if (reply->second.close)
+                        socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    bool Listen(int port) { return server_.listen(QHostAddress::LocalHost, port); }
+    int port() const { return server_.serverPort(); }
+    void Close() { server_.close(); }
+
+private:
+    QTcpServer server_;
+};
+
+class RecordingDesktop : public files::DesktopOpenPort {
+public:
+    bool OpenFile(const fs::path& file) override {
+        opened.push_back(file);
+        return true;
+    }
+    std::vector<fs::path> opened;
+};
+
+class FileSharingTest : public RoomTest {
+protected:
+    FileSharingTest() {
+        root = fs::path(dir.path().toStdString());
+        SeedDataRoot(root, KESTREL_DEFAULTS_DIR);
+        state.serverAddress = "127.0.0.1";
+        state.roomIndex = kRoom;
+        state.ownLevel = 50;
+        // Upload and download ports lie 100 apart for any offset: find a free pair.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (!uploadPort.Listen(0))
+                continue;
+            state.portOffset = OffsetFor(Channel::FileUpload, kRoom, uploadPort.port());
+            if (downloadPort.Listen(DownloadPortNumber()))
+                break;
+            uploadPort.Close();
+        }
+        files().SetDataRoot(root);
+        files().SetDesktop(&desktop);
+        QObject::connect(&files(), &FileSharing::fileReceived,
+                         [this](const QString& path) { received.push_back(path.toStdString()); });
+        QObject::connect(&files(), &FileSharing::pictureUpdated,
+                         [this](int number) { pictures.push_back(number); });
+        QObject::connect(&files(), &FileSharing::uploadFinished,
+                         [this](bool sent) { uploads.push_back(sent); });
+    }
+
+    FileSharing& files() { return room.files(); }
+    int UploadPortNumber() const { return PortFor(Channel::FileUpload, kRoom, state.portOffset); }
+    int DownloadPortNumber() const {
+        return PortFor(Channel::FileDownload, kRoom, state.portOffset);
+    }
+    fs::path RoomFolder() const { return RoomPictureFolder(root, kRoom); }
+    fs::path Temp() const { return TempFilesFolder(root); }
+
+    // A file of the user's to share.
+    fs::path UserFile(const std::string& name, const std::string& bytes) {
+        const fs::path file = root / "home" / name;
+        fs::create_directories(file.parent_path());
+        WriteAll(file, bytes);
+        return file;
+    }
+    // The archive the server would hold for `content`.
+    std::string ArchiveOf(const std::string& content) {
+        const fs::path source = UserFile("source.bin", content);
+        const fs::path archive = root / "home" / "source.zip";
+        EXPECT_TRUE(files::MakeArchive(source, archive).ok());
+        return ReadAll(archive);
+    }
+    // The server announces `name` of `size` bytes; the pause before fetching passes.
+    void Offer(const std::string& name, std::size_t size) {
+        room.RecordReceived(Command('5', name, std::to_string(size)));
+        clock.Advance(kMaxOfferDelayMs);
+    }
+    std::string IndexValue(const std::string& key) {
+        ConfigFile index;
+        std::string value;
+        if (index.Open((RoomFolder() / "pic.ini").string()))
+            index.GetValue("picname", key, value);
+        return value;
+    }
+    bool WaitIdle() {
+        return WaitUntil([&] { return !files().Downloading() && files().QueuedNames().empty(); });
+    }
+
+    QTemporaryDir dir;
+    fs::path root;
+    UploadPort uploadPort;
+    DownloadPort downloadPort;
+    RecordingDesktop desktop;
+    std::vector<std::string> received;
+    std::vector<int> pictures;
+    std::vector<bool> uploads;
+};
+
+// --- Sharing
+
+TEST_F(FileSharingTest, ShareAnnouncesTheArchiveAndUploadsItAfterTheGoAhead) {
+    const std::string content = RandomBytes(2500) + std::string(5000, 'x');
+    prompt.answers = {true};
+    ASSERT_TRUE(files().ShareDocument(UserFile("Report.Final.DOC", content)));
+    EXPECT_EQ(prompt.questions, std::vector<std::string>{"是要发送这个文件吗?"});
+
+    const fs::path archive = root / "doc.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    const std::string archiveBytes = ReadAll(archive);
+    ASSERT_EQ(link.commands, std::vector<char>{'6'});
+    EXPECT_EQ(link.sent[0].from, "doc");
+    EXPECT_EQ(link.sent[0].to, std::to_string(archiveBytes.size()));
+    EXPECT_EQ(link.sent[0].text, "");
+    EXPECT_EQ(link.sent[0].type, CMsg().type);
+
+    room.RecordReceived(Command('6', ""));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !uploadPort.connections.empty() && uploadPort.connections[0].closed; }));
+    EXPECT_EQ(uploadPort.connections[0].bytes, archiveBytes);
+    ASSERT_TRUE(WaitUntil([&] { return !uploads.empty(); }));
+    EXPECT_EQ(uploads, std::vector<bool>{true});
+    EXPECT_TRUE(prompt.messages.empty());
+    EXPECT_FALSE(fs::exists(archive));
+
+    // What went out is the file itself once expanded.
+    const fs::path got = root / "got.zip";
+    WriteAll(got, uploadPort.connections[0].bytes);
+    ASSERT_TRUE(files::ExtractArchive(got, root / "got.doc").ok());
+    EXPECT_EQ(ReadAll(root / "got.doc"), content);
+}
+
+TEST_F(FileSharingTest, ShareRules) {
+    struct Case {
+        std::string name;
+        std::size_t size;
+        int level;
+        bool answer;
+        std::string message; // shown, or empty
+        std::string token;   // announced, or empty
+    } cases[] = {
+        {"notes.txt", 10, 30, true, "", "txt"},
+        {"notes.txt", 10, 100, true, "", "txt"},
+        {"notes.txt", 10, 29, true, "级别不够，此操作被取消！", ""},
+        {"notes.txt", 10, 101, true, "级别不够，此操作被取消！", ""},
+        {"notes.txt", 10, 50, false, "", ""},
+        {"SETUP.EXE", 10, 50, true, "请选择正确文件", ""},
+        {"setup.exe.txt", 10, 50, true, "", "txt"},
+        {"page.HTML", 10, 50, true, "", "html"},
+        {"letter.wri", 10, 50, true, "", "wri"},
+        {"paper.pdf", 10, 50, true, "请选择正确文件", ""},
+        {"README", 10, 50, true, "请选择正确文件", ""},
+        {"big.doc", files::kMaxSharedFileSize, 50, true, "", "doc"},
+        {"big.doc", files::kMaxSharedFileSize + 1, 50, true, "文件太大，操作被取消。", ""},
+    };
+    for (const Case& c : cases) {
+        link.sent.clear();
+        link.commands.clear();
+        prompt.messages.clear();
+        state.ownLevel = c.level;
+        prompt.answers = {c.answer};
+        const bool announced = files().ShareDocument(UserFile(c.name, std::string(c.size, 'a')));
+        EXPECT_EQ(announced, !c.token.empty()) << c.name << " " << c.level;
+        EXPECT_EQ(prompt.messages.empty() ? "" : prompt.messages.back(), c.message) << c.name;
+        ASSERT_EQ(link.sent.size(), c.token.empty() ? 0u : 1u) << c.name;
+        if (!c.token.empty()) {
+            EXPECT_EQ(link.sent[0].from, c.token) << c.name;
+        }
+    }
+}
+
+TEST_F(FileSharingTest, ExtensionComesFromTheFileNameOnly) {
+    prompt.answers = {true};
+    const fs::path file = root / "home" / "old.doc" / "report";
+    fs::create_directories(file.parent_path());
+    WriteAll(file, "text");
+    EXPECT_FALSE(files().ShareDocument(file));
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"请选择正确文件"});
+    EXPECT_TRUE(link.sent.empty());
+}
+
+TEST_F(FileSharingTest, BusyServerIsToldOnceAndALateGoAheadStillUploads) {
+    prompt.answers = {true};
+    ASSERT_TRUE(files().ShareDocument(UserFile("a.txt", "hello")));
+    clock.Advance(kUploadBusyMs - 1);
+    EXPECT_TRUE(prompt.messages.empty());
+    clock.Advance(1);
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"上传文件时服务器忙，请稍后重试。"});
+    clock.Advance(10 * kUploadBusyMs);
+    EXPECT_EQ(prompt.messages.size(), 1u);
+
+    room.RecordReceived(Command('6', ""));
+    ASSERT_TRUE(WaitUntil([&] { return !uploads.empty(); }));
+    EXPECT_EQ(uploads, std::vector<bool>{true});
+}
+
+TEST_F(FileSharingTest, AGoAheadNobodyAskedForSendsNothing) {
+    room.RecordReceived(Command('6', ""));
+    EXPECT_FALSE(files().Uploading());
+    EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST_F(FileSharingTest, UploadCutOffByTheWatchdogIsAFailure) {
+    // Incompressible and at the limit: far more than a server that stopped reading takes.
+    uploadPort.reading = false;
+    prompt.answers = {true};
+    ASSERT_TRUE(files().ShareDocument(UserFile("big.doc", RandomBytes(files::kMaxSharedFileSize))));
+    room.RecordReceived(Command('6', ""));
+    ASSERT_TRUE(WaitUntil([&] { return !uploadPort.connections.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return files().Progress() > 0; }));
+    ASSERT_TRUE(files().Uploading());
+
+    clock.Advance(files::kUploadWatchdogMs - 1);
+    EXPECT_TRUE(files().Uploading());
+    EXPECT_TRUE(prompt.messages.empty());
+    clock.Advance(1);
+    EXPECT_FALSE(files().Uploading());
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"文件发送失败。"});
+    EXPECT_EQ(uploads, std::vector<bool>{false});
+    EXPECT_FALSE(fs::exists(root / "doc.zip"));
+}
+
+TEST_F(FileSharingTest, RefusedUploadShowsTheConnectionError) {
+    uploadPort.Close();
+    prompt.answers = {true};
+    ASSERT_TRUE(files().ShareDocument(UserFile("a.txt", "hello")));
+    room.RecordReceived(Command('6', ""));
+    ASSERT_TRUE(WaitUntil([&] { return !uploads.empty(); }));
+    EXPECT_EQ(uploads, std::vector<bool>{false});
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"连接的尝试被拒绝"});
+}
+
+TEST_F(FileSharingTest, PictureUpdatesNeedTheRightAndAManagementLevel) {
+    const fs::path bmp = UserFile("new.bmp", "BM....");
+    // Without the right nothing else is checked or asked.
+    EXPECT_FALSE(files().UpdatePictureFromFile(7, bmp));
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"没白板操作权"});
+    prompt.messages.clear();
+    state.ownLevel = 29;
+    EXPECT_FALSE(files().MayUpdatePicture(true));
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"只有具有管理级别才能更新图片。"});
+    EXPECT_TRUE(prompt.questions.empty());
+    EXPECT_TRUE(link.sent.empty());
+}
+
+TEST_F(FileSharingTest, ScreenshotIsSavedAsA24BitBmpInTheTemporaryFolder) {
+    QImage shot(5, 3, QImage::Format_RGB32);
+    shot.fill(Qt::red);
+    const std::optional<fs::path> file = files().SaveScreenshot(shot);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(fs::equivalent(file->parent_path(), Temp()));
+    EXPECT_TRUE(file->filename().string().ends_with("jietu.bmp"));
+    const std::string bytes = ReadAll(*file);
+    ASSERT_GE(bytes.size(), 54u);
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    EXPECT_EQ(static_cast<unsigned char>(bytes[28]), 24); // bits per pixel
+    EXPECT_FALSE(files().SaveScreenshot(QImage()));
+}
+
+// --- Receiving
+
+TEST_F(FileSharingTest, CompleteDownloadsAreExtractedRecordedAndDocumentsOpened) {
+    struct Case {
+        std::string name;
+        std::string extracted; // in the room folder
+        std::string key;       // in pic.ini
+        int picture;           // announced to the board, 0 for none
+        bool opened;
+    } cases[] = {
+        {"Ab3dEf7h9JkLdoc", "doc.doc", "doc", 0, true},
+        {"Zz3dEf7h9JkL07", "7.bmp", "pic7", 7, false},
+        {"Zz3dEf7h9JkL20", "20.bmp", "pic20", 20, false},
+    };
+    for (const Case& c : cases) {
+        received.clear();
+        pictures.clear();
+        desktop.opened.clear();
+        const std::string content = "content of " + c.name;
+        const std::string archive = ArchiveOf(content);
+        downloadPort.replies[c.name] = {archive};
+        Offer(c.name, archive.size());
+        ASSERT_TRUE(WaitUntil([&] { return !received.empty(); })) << c.name;
+
+        const fs::path extracted = RoomFolder() / c.extracted;
+        EXPECT_EQ(received, std::vector<std::string>{extracted.string()}) << c.name;
+        EXPECT_TRUE(fs::path(received[0]).is_absolute());
+        EXPECT_EQ(ReadAll(extracted), content) << c.name;
+        EXPECT_EQ(IndexValue(c.key), c.name + "," + std::to_string(archive.size())) << c.name;
+        EXPECT_EQ(pictures, c.picture ? std::vector<int>{c.picture} : std::vector<int>{});
+        ASSERT_EQ(desktop.opened.size(), c.opened ? 1u : 0u) << c.name;
+        if (c.opened) {
+            const fs::path copy = desktop.opened[0];
+            EXPECT_TRUE(fs::equivalent(copy.parent_path(), Temp()));
+            EXPECT_TRUE(copy.filename().string().ends_with(".doc"));
+            EXPECT_EQ(ReadAll(copy), content);
+            struct stat info {};
+            ASSERT_EQ(stat(copy.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        }
+    }
+    EXPECT_EQ(downloadPort.requested,
+              (std::vector<std::string>{"Ab3dEf7h9JkLdoc", "Zz3dEf7h9JkL07", "Zz3dEf7h9JkL20"}));
+    EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST_F(FileSharingTest, DownloadStopsAtTheAnnouncedSizeWhenTheServerSendsMore) {
+    const std::string archive = ArchiveOf("exact");
+    downloadPort.replies["Ab3dEf7h9JkLtxt"] = {archive + std::string(5000, 'z'), false};
+    Offer("Ab3dEf7h9JkLtxt", archive.size());
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(ReadAll(Temp() / "txt.zip"), archive);
+    EXPECT_EQ(ReadAll(RoomFolder() / "txt.txt"), "exact");
+}
+
+TEST_F(FileSharingTest, ShortDownloadRecordsNothingAndTheQueueGoesOn) {
+    const std::string archive = ArchiveOf("first");
+    const std::string second = ArchiveOf("second");
+    downloadPort.replies["Ab3dEf7h9JkLdoc"] = {archive.substr(0, archive.size() / 2)};
+    downloadPort.replies["Ab3dEf7h9JkL05"] = {second};
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkLdoc", std::to_string(archive.size())));
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkL05", std::to_string(second.size())));
+    clock.Advance(kMaxOfferDelayMs);
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+
+    EXPECT_EQ(received, std::vector<std::string>{(RoomFolder() / "5.bmp").string()});
+    EXPECT_FALSE(fs::exists(RoomFolder() / "doc.doc"));
+    EXPECT_FALSE(fs::exists(Temp() / "doc.zip"));
+    EXPECT_EQ(IndexValue("doc"), "");
+    EXPECT_TRUE(desktop.opened.empty());
+}
+
+TEST_F(FileSharingTest, RefusedConnectAndTimeOutMoveTheQueueOn) {
+    const std::string archive = ArchiveOf("third");
+    downloadPort.replies["Ab3dEf7h9JkL03"] = {archive};
+    // The first download is refused; the port is back before the next one connects.
+    downloadPort.Close();
+    bool reopened = false;
+    QObject::connect(&files(), &FileSharing::progressChanged, [&] {
+        if (!reopened)
+            reopened = downloadPort.Listen(DownloadPortNumber());
+    });
+    // The second one meets silence: nobody uploaded it.
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkL01", "100"));
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkL02", "100"));
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkL03", std::to_string(archive.size())));
+    clock.Advance(kMaxOfferDelayMs);
+    ASSERT_TRUE(WaitUntil([&] { return downloadPort.lastGathered == "Ab3dEf7h9JkL02"; }));
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(files().QueuedNames(), std::vector<std::string>{"Ab3dEf7h9JkL03"});
+
+    clock.Advance(files::kDownloadWatchdogMs - 1);
+    EXPECT_TRUE(files().Downloading());
+    clock.Advance(1);
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received, std::vector<std::string>{(RoomFolder() / "3.bmp").string()});
+    EXPECT_FALSE(fs::exists(Temp() / "2.zip"));
+    EXPECT_EQ(IndexValue("pic1"), "");
+    EXPECT_EQ(IndexValue("pic2"), "");
+    EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST_F(FileSharingTest, HostileAnnouncementsRequestNothing) {
+    const std::pair<std::string, std::string> offers[] = {
+        {"Ab3dEf7h9JkL../x", "100"}, {"Ab3dEf7h9JkL21", "100"},
+        {"Ab3dEf7h9JkLDOC", "100"},  {"Ab3dEf7h9JkL007", "100"},
+        {"Ab3dEf7h9JkLexe", "100"},  {"Ab3dE,7h9JkLdoc", "100"},
+        {"Ab3dE\t7h9JkLdoc", "100"}, {"doc", "100"},
+        {"Ab3dEf7h9JkLdoc", "0"},    {"Ab3dEf7h9JkLdoc", "4194305"},
+        {"Ab3dEf7h9JkLdoc", "-5"},   {"Ab3dEf7h9JkLdoc", "12a"},
+        {"Ab3dEf7h9JkLdoc", ""},
+    };
+    for (const auto& [name, size] : offers)
+        room.RecordReceived(Command('5', name, size));
+    clock.Advance(kMaxOfferDelayMs);
+    EXPECT_FALSE(files().Downloading());
+    EXPECT_TRUE(files().QueuedNames().empty());
+    EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+TEST_F(FileSharingTest, DownloadsCloseTheVideoBeingSentAndReconnectItOnceTheQueueIsEmpty) {
+    UploadPort videoPort; // collects what each video connection sends
+    if (!videoPort.Listen(PortFor(Channel::Video, kRoom, state.portOffset)))
+        GTEST_SKIP() << "the video port of this offset is taken";
+    MediaRig rig;
+    Media& media = room.media();
+    // The room outlives this test's devices: its recorder and camera end first.
+    const std::unique_ptr<Media, void (*)(Media*)> stopDevices(&media, [](Media* m) {
+        m->StopMedia();
+        m->ForgetWorkers();
+    });
+    media.SetDataRoot(root);
+    media.SetDevices(rig.Devices());
+    media.ConnectVideo(state.serverAddress, PortFor(Channel::Video, kRoom, state.portOffset));
+    ASSERT_TRUE(WaitUntil([&] { return media.VideoConnected(); }));
+    media.FloorCommand('x', "me", 3);
+    media.StartVideo();
+    ASSERT_TRUE(media.SendingVideo());
+
+    const std::string first = ArchiveOf("one");
+    const std::string second = ArchiveOf("two");
+    downloadPort.replies["Ab3dEf7h9JkLtxt"] = {first};
+    downloadPort.replies["Ab3dEf7h9JkLdoc"] = {second};
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkLtxt", std::to_string(first.size())));
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkLdoc", std::to_string(second.size())));
+    clock.Advance(kMaxOfferDelayMs);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return videoPort.connections.size() == 2; }));
+    EXPECT_EQ(videoPort.connections[0].bytes, "closevideo");
+    EXPECT_TRUE(videoPort.connections[0].closed);
+    ASSERT_TRUE(WaitUntil([&] { return media.VideoConnected(); }));
+    EXPECT_FALSE(media.VideoPausedForDownload());
+}
+
+TEST_F(FileSharingTest, DownloadsLeaveVideoAloneWhileNoneIsSent) {
+    const std::string archive = ArchiveOf("one");
+    downloadPort.replies["Ab3dEf7h9JkLtxt"] = {archive};
+    Offer("Ab3dEf7h9JkLtxt", archive.size());
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+    EXPECT_FALSE(room.media().VideoPausedForDownload());
+    EXPECT_FALSE(room.media().VideoConnected());
+}
+
+// --- The picture list
+
+class PictureListTest : public FileSharingTest {
+protected:
+    PictureListTest() {
+        ConfigFile index;
+        index.Load("[picname]\npic1=Aa3dEf7h9JkL01,100\npic2=Aa3dEf7h9JkL02,200\n",
+                   (RoomFolder() / "pic.ini").string());
+        index.Save();
+    }
+    // The server's list: picture 1 unchanged but for its size, 2 replaced, 3 never fetched,
+    // 4 naming another picture's number, 5 a document.
+    std::string List() {
+        return "Aa3dEf7h9JkL01,999\tBb3dEf7h9JkL02," + std::to_string(two.size()) +
+               "\tBb3dEf7h9JkL03," + std::to_string(three.size()) +
+               "\tBb3dEf7h9JkL09,300\tBb3dEf7h9JkLdoc,300\t";
+    }
+    const std::string two = ArchiveOf("two");
+    const std::string three = ArchiveOf("three");
+};
+
+TEST_F(PictureListTest, YesFetchesOnlyTheChangedPictures) {
+    downloadPort.replies["Bb3dEf7h9JkL02"] = {two};
+    downloadPort.replies["Bb3dEf7h9JkL03"] = {three};
+    prompt.answers = {true};
+    // The list arrives split over the record's two fields.
+    const std::string list = List();
+    room.RecordReceived(Command('A', list.substr(0, 20), list.substr(20)));
+    EXPECT_EQ(prompt.questions,
+              std::vector<std::string>{"白板所用图片需要更新，这可能需要一些时间。更新吗?"});
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 2; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(downloadPort.requested,
+              (std::vector<std::string>{"Bb3dEf7h9JkL02", "Bb3dEf7h9JkL03"}));
+    EXPECT_EQ(pictures, (std::vector<int>{2, 3}));
+    EXPECT_EQ(ReadAll(RoomFolder() / "2.bmp"), "two");
+    EXPECT_EQ(IndexValue("pic1"), "Aa3dEf7h9JkL01,100");
+    EXPECT_EQ(IndexValue("pic2"), "Bb3dEf7h9JkL02," + std::to_string(two.size()));
+
+    // Now the index matches: no question.
+    room.RecordReceived(Command('A', List()));
+    EXPECT_EQ(prompt.questions.size(), 1u);
+}
+
+TEST_F(PictureListTest, NoDropsOnlyWhatThisCheckAdded) {
+    // A document offered by another user waits for its pause.
+    room.RecordReceived(Command('5', "Cc3dEf7h9JkLtxt", "50"));
+    prompt.answers = {false};
+    room.RecordReceived(Command('A', List()));
+    EXPECT_EQ(prompt.questions.size(), 1u);
+    EXPECT_EQ(files().QueuedNames(), std::vector<std::string>{"Cc3dEf7h9JkLtxt"});
+}
+
+TEST_F(PictureListTest, NothingToFetchAsksNothing) {
+    room.RecordReceived(Command('A', "Aa3dEf7h9JkL01,5\t\tx\tBb3dEf7h9JkL09,300"));
+    EXPECT_TRUE(prompt.questions.empty());
+    EXPECT_TRUE(files().QueuedNames().empty());
+}
+
+TEST_F(FileSharingTest, TemporaryFilesOfTheLastRunAreRemoved) {
+    WriteAll(Temp() / "doc.zip", "old");
+    fs::create_directories(Temp() / "keep");
+    files().CleanTemporaryFiles();
+    EXPECT_FALSE(fs::exists(Temp() / "doc.zip"));
+    EXPECT_TRUE(fs::exists(Temp() / "keep"));
+}
+
+} // namespace
+} // namespace kestrel::test
