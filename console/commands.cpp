@@ -1,5 +1,7 @@
 #include "console/commands.h"
 
+#include "protocol/files/file_names.h"
+
 #include <charconv>
 #include <optional>
 
@@ -125,7 +127,7 @@ Command ParseBoard(std::string_view rest) {
         // 0 stands for anything that is not a number; it is out of range as well.
         const int picture = number ? Number(*number).value_or(0) : 0;
         const auto file = FileArgument(rest);
-        if (picture < 1 || picture > 20 || !file)
+        if (picture < 1 || picture > files::kRoomPictureCount || !file)
             return Usage("/board picture N FILE with N from 1 to 20 and FILE a BMP picture");
         Board board{BoardVerb::Picture};
         board.picture = picture;
