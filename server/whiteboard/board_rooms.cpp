@@ -184,9 +184,6 @@ bool BoardRooms::CommandReceived(int room, const RoomMember& sender, char comman
         if (rooms_[room].holder && rooms_[room].holder->name == sender.name)
             Release(room, *rooms_[room].holder);
         return true;
-    case board_command::kPictures:
-        // The picture list is answered once the room's pictures are shared.
-        return true;
     default:
         return false;
     }
