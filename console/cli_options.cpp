@@ -161,6 +161,10 @@ Commands (anything not starting with "/" is a chat line):
   /board plain           start a plain whiteboard; /board chess starts Chinese chess
   /board opening         lay out the chess opening
   /board show            list the drawn slots: SLOT KIND X Y CX CY TEXT, then a summary
+  /board picture N FILE  replace room picture N (1-20) with a BMP file (needs the
+                         whiteboard right and a host's or manager's level)
+  /share FILE            share a document with the room (hosts and managers); FILE is the
+                         rest of the line, or one quoted argument
   /talk                  ask for the voice floor, or talk again while holding it
   /untalk                give the voice floor up
   /mute on|off           on: leave the audio channel (gives the floor up); off: rejoin it
@@ -170,6 +174,10 @@ Commands (anything not starting with "/" is a chat line):
   /quit                  leave the room and exit (end of input does the same)
 
 Message boxes print prefixed with "! ". Text is UTF-8 on the terminal and GBK on the wire.
+File transfers print as "file: NAME NN%" (at most one line per 10 %), and each received file,
+stored in the room's folder under the data folder and never opened, as "file: received PATH"
+with PATH absolute. The questions before a share and before fetching newer room pictures take
+--yes/--no or ask on the terminal.
 Whiteboard news prints as "board: applied TYPE" (a received board), "board: NAME holds the
 right" and "board: right free". Voice floor changes print as "voice: NAME talks" and
 "voice: floor free".

@@ -1,5 +1,7 @@
 #include "console/commands.h"
 
+#include "protocol/files/file_names.h"
+
 #include <charconv>
 #include <optional>
 
@@ -57,6 +59,18 @@ std::optional<bool> OnOff(const std::optional<std::string>& text) {
     return std::nullopt;
 }
 
+// A file name: the rest of the line, so that names with blanks need no quotes, or one quoted
+// argument.
+std::optional<std::string> FileArgument(std::string_view rest) {
+    const std::string whole = RestOfLine(rest);
+    if (whole.empty() || whole.front() != '"')
+        return whole.empty() ? std::nullopt : std::optional(whole);
+    const std::optional<std::string> quoted = NextArgument(rest);
+    if (!quoted || quoted->empty() || !RestOfLine(rest).empty())
+        return std::nullopt;
+    return quoted;
+}
+
 Command Usage(const std::string& usage) {
     return Invalid{"usage: " + usage};
 }
@@ -64,7 +78,7 @@ Command Usage(const std::string& usage) {
 Command ParseBoard(std::string_view rest) {
     const std::string usage =
         "/board open|close|take|give|send|plain|chess|opening|show, /board add TOOL X Y CX CY "
-        "[TEXT], /board delete SLOT";
+        "[TEXT], /board delete SLOT, /board picture N FILE";
     const auto sub = NextArgument(rest);
     if (!sub)
         return Usage(usage);
@@ -106,6 +120,18 @@ Command ParseBoard(std::string_view rest) {
         const bool text = board.tool == 25;
         if (!(picture || shape || text) || text == board.text.empty())
             return Usage(addUsage);
+        return board;
+    }
+    if (*sub == "picture") {
+        const auto number = NextArgument(rest);
+        // 0 stands for anything that is not a number; it is out of range as well.
+        const int picture = number ? Number(*number).value_or(0) : 0;
+        const auto file = FileArgument(rest);
+        if (picture < 1 || picture > files::kRoomPictureCount || !file)
+            return Usage("/board picture N FILE with N from 1 to 20 and FILE a BMP picture");
+        Board board{BoardVerb::Picture};
+        board.picture = picture;
+        board.file = *file;
         return board;
     }
     return Usage(usage);
@@ -201,6 +227,12 @@ Command ParseCommand(const std::string& line) {
     }
     if (verb == "/board")
         return ParseBoard(rest);
+    if (verb == "/share") {
+        const auto file = FileArgument(rest);
+        if (!file)
+            return Usage("/share FILE");
+        return Share{*file};
+    }
     if (verb == "/talk" || verb == "/untalk") {
         if (!RestOfLine(rest).empty())
             return Usage(verb);

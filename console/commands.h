@@ -39,13 +39,32 @@ struct RoomSettings {
     std::string password;
     std::string limit;
 };
-enum class BoardVerb { Open, Close, Take, Give, Add, Delete, Send, Plain, Chess, Opening, Show };
+enum class BoardVerb {
+    Open,
+    Close,
+    Take,
+    Give,
+    Add,
+    Delete,
+    Send,
+    Plain,
+    Chess,
+    Opening,
+    Show,
+    Picture
+};
 struct Board {
     BoardVerb verb;
     int tool = 0; // add: 1-20 picture, 22 circle, 23 rectangle, 24 line, 25 text
     int x = 0, y = 0, cx = 0, cy = 0;
-    int slot = 0;     // delete
-    std::string text; // add: the written text of tool 25
+    int slot = 0;       // delete
+    std::string text{}; // add: the written text of tool 25
+    int picture = 0;    // picture: the room picture 1-20 to replace
+    std::string file{}; // picture: the BMP file
+};
+// Shares a document with the room.
+struct Share {
+    std::string file;
 };
 // The main window's voice and video controls.
 enum class MediaVerb { Talk, Untalk, Mute, Video, HideVideo };
@@ -58,11 +77,11 @@ struct Invalid {
 };
 
 using Command = std::variant<ChatLine, AddressTo, SetWhisper, SetFilter, SetAction, SetColour, Who,
-                             Help, Quit, Admin, RoomSettings, Board, MediaControl, Invalid>;
+                             Help, Quit, Admin, RoomSettings, Board, Share, MediaControl, Invalid>;
 
 // Parses one line (UTF-8). Arguments are separated by blanks; a double-quoted argument may hold
 // blanks, and "" is an empty one. The last argument of /kick and /warn takes the rest of the
-// line.
+// line, and so does a file name unless it is quoted.
 Command ParseCommand(const std::string& line);
 
 } // namespace kestrel::cli

@@ -65,6 +65,18 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset,
     });
     connect(&media, &Media::remotePicture, this, &ConsoleClient::SaveRemotePicture);
 
+    // Received documents are stored in the room's folder, never opened: there is no desktop.
+    FileSharing& files = room_.files();
+    files.SetDataRoot(dataRoot);
+    files.CleanTemporaryFiles();
+    connect(&files, &FileSharing::progressChanged, this, [this](const QString& name, int percent) {
+        if (const auto line = progress_.Update(name.toStdString(), percent))
+            out_ << *line << std::endl;
+    });
+    connect(&files, &FileSharing::fileReceived, this, [this](const QString& path) {
+        out_ << "file: received " << path.toStdString() << std::endl;
+    });
+
     connect(&session_, &Session::sessionEnded, this, [this](SessionEnd reason) {
         Finish(reason == SessionEnd::Expelled ? kExitExpelled : kExitServerStopped);
     });
@@ -233,6 +245,9 @@ void ConsoleClient::Execute(const std::string& line) {
                 }
             } else if constexpr (std::is_same_v<T, Board>) {
                 RunBoard(c);
+            } else if constexpr (std::is_same_v<T, Share>) {
+                if (MayShare())
+                    room_.files().ShareDocument(c.file);
             } else if constexpr (std::is_same_v<T, MediaControl>) {
                 RunMedia(c);
             } else if constexpr (std::is_same_v<T, Invalid>) {
@@ -346,7 +361,20 @@ void ConsoleClient::RunBoard(const Board& command) {
     case BoardVerb::Show:
         ShowBoard();
         return;
+    case BoardVerb::Picture:
+        if (MayShare())
+            room_.files().UpdatePictureFromFile(command.picture, command.file);
+        return;
     }
+}
+
+bool ConsoleClient::MayShare() {
+    // The engine turns a share down silently while another is being sent; a console user
+    // needs to hear why nothing happens.
+    if (!room_.files().Uploading())
+        return true;
+    Note("a file is still being sent; share again once it has gone");
+    return false;
 }
 
 void ConsoleClient::RunMedia(const MediaControl& control) {

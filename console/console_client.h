@@ -7,6 +7,7 @@
 #include "console/console_prompt.h"
 #include "console/picture_folder.h"
 #include "console/terminal_printer.h"
+#include "console/transfer_progress.h"
 #include "engine/core/remembered_logins.h"
 #include "engine/core/session.h"
 #include "engine/core/session_hooks.h"
@@ -34,8 +35,8 @@ inline constexpr int kExitServerStopped = 4;
 class ConsoleClient : public QObject {
     Q_OBJECT
 public:
-    // `dataRoot` holds inf.ini, the whiteboard's pictures and the media logs. Voice and video
-    // use the devices the options name, the default ones otherwise.
+    // `dataRoot` holds inf.ini, the whiteboard's pictures, received files and the media logs. Voice
+    // and video use the devices the options name, the default ones otherwise.
     ConsoleClient(const Options& options, int portOffset, const std::filesystem::path& dataRoot,
                   std::ostream& out = std::cout, bool colour = false);
 
@@ -64,6 +65,8 @@ private:
     void RunAdmin(const Admin& admin);
     void RunBoard(const Board& board);
     void RunMedia(const MediaControl& control);
+    // Whether a new share may start; the engine gives its own reasons for the other refusals.
+    bool MayShare();
     void SaveRemotePicture(const QImage& picture);
     // Opens the whiteboard and waits until its channel connected or the user gave up.
     void OpenBoard();
@@ -78,6 +81,7 @@ private:
     SessionState state_;
     ConsolePrompt prompt_;
     TerminalPrinter printer_;
+    TransferProgress progress_;
     SubsystemHooks subsystems_;
     SessionHooks hooks_;
     // The whiteboard's part of the shutdown goes to the room; the rest to hooks_.

@@ -4,6 +4,8 @@
 #include "tests/support/server_harness.h"
 
 #include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -37,6 +39,26 @@ TEST(ConsoleClient, ALaterTextChannelSignalDoesNotReachTheFinishedStart) {
     // Start's wait for the text channel is over; a repeated signal must find nobody waiting.
     emit client.session().textChannelOpened(false);
     EXPECT_EQ(out.str(), printed);
+}
+
+TEST(ConsoleClient, LeftoverTemporaryFilesAreRemovedAtStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    const std::filesystem::path root = dir.path().toStdString();
+    const std::filesystem::path leftover = root / "images/tempfiles/7.zip";
+    const std::filesystem::path received = root / "images/00/7.bmp";
+    for (const auto& file : {leftover, received}) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "bytes";
+    }
+
+    Options options;
+    options.answer = false;
+    std::ostringstream out;
+    ConsoleClient client(options, 0, root, out);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(std::filesystem::exists(received)) << "received files stay";
 }
 
 } // namespace

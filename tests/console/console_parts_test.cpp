@@ -3,6 +3,7 @@
 #include "console/console_prompt.h"
 #include "console/picture_folder.h"
 #include "console/terminal_printer.h"
+#include "console/transfer_progress.h"
 #include "platform/media/wav.h"
 #include "protocol/core/gbk.h"
 
@@ -41,6 +42,8 @@ TEST(CliArguments, RequiredValuesAndErrors) {
     EXPECT_NE(HelpText().find("/settings NAME PASSWORD LIMIT"), std::string::npos);
     EXPECT_NE(HelpText().find("/hidevideo on|off"), std::string::npos);
     EXPECT_NE(HelpText().find("--audio-in FILE.wav"), std::string::npos);
+    EXPECT_NE(HelpText().find("/share FILE"), std::string::npos);
+    EXPECT_NE(HelpText().find("/board picture N FILE"), std::string::npos);
 }
 
 TEST(CliCommands, ParsesEveryForm) {
@@ -213,6 +216,76 @@ TEST(CliCommands, BoardForms) {
     EXPECT_EQ(line.text, "");
     EXPECT_EQ(std::get<Board>(ParseCommand("/board add 25 1 2 80 20  两个 字 ")).text, "两个 字");
     EXPECT_EQ(std::get<Board>(ParseCommand("/board add 20 1 2 0 0")).tool, 20);
+}
+
+TEST(CliCommands, FileForms) {
+    const struct {
+        const char* line;
+        const char* file;
+    } shares[] = {
+        {"/share report.doc", "report.doc"},
+        {"/share   /tmp/my notes.txt  ", "/tmp/my notes.txt"},
+        {"/share \"two  blanks.txt\"", "two  blanks.txt"},
+        {"/share 报告.doc", "报告.doc"},
+    };
+    for (const auto& c : shares) {
+        const Command command = ParseCommand(c.line);
+        ASSERT_TRUE(std::holds_alternative<Share>(command)) << c.line;
+        EXPECT_EQ(std::get<Share>(command).file, c.file) << c.line;
+    }
+
+    const struct {
+        const char* line;
+        int picture;
+        const char* file;
+    } pictures[] = {
+        {"/board picture 1 a.bmp", 1, "a.bmp"},
+        {"/board picture 20 my picture.bmp", 20, "my picture.bmp"},
+        {"/board picture 7 \"x y.BMP\"", 7, "x y.BMP"},
+    };
+    for (const auto& c : pictures) {
+        const Command command = ParseCommand(c.line);
+        ASSERT_TRUE(std::holds_alternative<Board>(command)) << c.line;
+        const Board& board = std::get<Board>(command);
+        EXPECT_EQ(board.verb, BoardVerb::Picture) << c.line;
+        EXPECT_EQ(board.picture, c.picture) << c.line;
+        EXPECT_EQ(board.file, c.file) << c.line;
+    }
+
+    for (const char* bad :
+         {"/share", "/share   ", "/share \"\"", "/share \"a.txt\" b.txt", "/board picture",
+          "/board picture 7", "/board picture 0 a.bmp", "/board picture 21 a.bmp",
+          "/board picture seven a.bmp", "/board picture 7 \"\""}) {
+        const Command command = ParseCommand(bad);
+        ASSERT_TRUE(std::holds_alternative<Invalid>(command)) << bad;
+        EXPECT_EQ(std::get<Invalid>(command).message.rfind("usage: ", 0), 0u) << bad;
+    }
+}
+
+TEST(TransferProgress, OneLinePerTenPercentStep) {
+    TransferProgress progress;
+    std::vector<std::string> printed;
+    const auto feed = [&](const std::string& name, std::initializer_list<int> percents) {
+        for (int percent : percents) {
+            if (const auto line = progress.Update(name, percent))
+                printed.push_back(*line);
+        }
+    };
+    feed("a.txt", {1, 4, 9, 10, 19, 35, 36, 98, 100});
+    EXPECT_EQ(printed,
+              (std::vector<std::string>{"file: a.txt 1%", "file: a.txt 10%", "file: a.txt 35%",
+                                        "file: a.txt 98%", "file: a.txt 100%"}));
+
+    // The end of a transfer; the next one of the same name starts over.
+    printed.clear();
+    feed("", {0});
+    feed("a.txt", {100});
+    EXPECT_EQ(printed, std::vector<std::string>{"file: a.txt 100%"});
+
+    // Another file's progress starts a new count even without an end in between.
+    printed.clear();
+    feed("7.bmp", {50, 55, 60});
+    EXPECT_EQ(printed, (std::vector<std::string>{"file: 7.bmp 50%", "file: 7.bmp 60%"}));
 }
 
 TEST(ConsolePrompt, BoxesQuestionsAndSuppliedInput) {

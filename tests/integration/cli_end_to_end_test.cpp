@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -75,6 +77,15 @@ public:
             return false;
         consumed_ = output_.find(text, consumed_) + text.size();
         return true;
+    }
+    // Waits for a line starting with `prefix` and returns the rest of it; empty when none came.
+    std::string WaitForRestOfLine(const std::string& prefix) {
+        if (!WaitFor(prefix))
+            return {};
+        const std::size_t start = consumed_;
+        if (!WaitFor("\n"))
+            return {};
+        return output_.substr(start, consumed_ - 1 - start);
     }
     bool Saw(const std::string& text) const { return output_.find(text) != std::string::npos; }
     void Send(const std::string& line) { process_.write((line + "\n").c_str()); }
@@ -518,4 +529,99 @@ TEST_F(CliEndToEnd, VoiceThroughPulseAudio) {
         p->Send("/quit");
         EXPECT_EQ(p->WaitForExit(), 0) << p->output();
     }
+}
+
+namespace {
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The "file: NAME NN%" lines printed for `name`.
+std::vector<std::string> ProgressLines(const std::string& output, const std::string& name) {
+    std::vector<std::string> lines;
+    const std::string prefix = "file: " + name + " ";
+    for (std::size_t at = output.find(prefix); at != std::string::npos;
+         at = output.find(prefix, at + 1))
+        lines.push_back(output.substr(at, output.find('\n', at) - at));
+    return lines;
+}
+
+} // namespace
+
+// A manager shares a document from the console: the other client receives it byte-identical in
+// its room folder and prints where; someone without a manager's or host's level may not share.
+TEST_F(CliEndToEnd, DocumentSharedFromTheConsole) {
+    const QString d = dir_.path();
+    // Noise does not compress: the archive is as large as the document, and it goes in many
+    // pieces.
+    QByteArray document(1 << 20, Qt::Uninitialized);
+    QRandomGenerator(12).fillRange(reinterpret_cast<quint32*>(document.data()),
+                                   document.size() / 4);
+    const QString source = d + "/季度 report.TXT";
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(document);
+    file.close();
+
+    auto alice = Client("alice", "pw-alice", {}, "--yes");
+    ASSERT_TRUE(alice->WaitFor("* in room"));
+    auto bob = Client("bob", "pw-bob", {}, "--yes");
+    ASSERT_TRUE(bob->WaitFor("* in room"));
+
+    bob->Send("/share " + source.toStdString());
+    EXPECT_TRUE(bob->WaitFor("! 级别不够，此操作被取消！")) << bob->output();
+    alice->Send("/share " + (d + "/notes").toStdString());
+    EXPECT_TRUE(alice->WaitFor("! 请选择正确文件")) << alice->output();
+
+    alice->Send("/share " + source.toStdString());
+    EXPECT_TRUE(alice->WaitFor("? 是要发送这个文件吗? [yes]")) << alice->output();
+    const std::string received = bob->WaitForRestOfLine("file: received ");
+    ASSERT_FALSE(received.empty()) << bob->output();
+    EXPECT_EQ(received, (d + "/bob/images/00/txt.txt").toStdString());
+    EXPECT_EQ(FileBytes(QString::fromStdString(received)), document);
+
+    ASSERT_TRUE(alice->WaitFor("file: 季度 report.TXT 100%")) << alice->output();
+    for (const auto& [program, name] :
+         {std::pair{alice.get(), "季度 report.TXT"}, std::pair{bob.get(), "txt.txt"}}) {
+        const std::vector<std::string> lines = ProgressLines(program->output(), name);
+        ASSERT_FALSE(lines.empty()) << program->output();
+        EXPECT_LE(lines.size(), 11u) << program->output();
+        EXPECT_EQ(lines.back(), "file: " + std::string(name) + " 100%");
+    }
+    EXPECT_FALSE(alice->Saw("file: received")) << "the sharer is not sent its own file";
+}
+
+// The holder of the whiteboard right replaces room picture 7 from a BMP file: the other client
+// stores it in its room folder and records it in the picture index.
+TEST_F(CliEndToEnd, RoomPictureReplacedFromTheConsole) {
+    const QString d = dir_.path();
+    QImage picture(41, 30, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    picture.setPixelColor(0, 0, Qt::yellow);
+    const QString source = d + "/new picture.bmp";
+    ASSERT_TRUE(picture.save(source, "BMP"));
+
+    auto alice = Client("alice", "pw-alice", {}, "--yes");
+    ASSERT_TRUE(alice->WaitFor("* in room"));
+    auto bob = Client("bob", "pw-bob");
+    ASSERT_TRUE(bob->WaitFor("* in room"));
+    alice->Send("/board open");
+    alice->Send("/board take");
+    ASSERT_TRUE(bob->WaitFor("board: alice holds the right")) << bob->output();
+
+    bob->Send("/board picture 7 " + source.toStdString());
+    EXPECT_TRUE(bob->WaitFor("! 没白板操作权")) << bob->output();
+
+    alice->Send("/board picture 7 \"" + source.toStdString() + "\"");
+    const std::string received = bob->WaitForRestOfLine("file: received ");
+    ASSERT_FALSE(received.empty()) << bob->output();
+    EXPECT_EQ(received, (d + "/bob/images/00/7.bmp").toStdString());
+    EXPECT_EQ(FileBytes(QString::fromStdString(received)), FileBytes(source));
+    const QString index = QString::fromLatin1(FileBytes(d + "/bob/images/00/pic.ini"));
+    EXPECT_TRUE(QRegularExpression(R"(\[picname\][^[]*\bpic7=[A-Za-z0-9]{12}07,[1-9][0-9]*\s)")
+                    .match(index)
+                    .hasMatch())
+        << index.toStdString();
 }
