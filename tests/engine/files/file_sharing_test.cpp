@@ -358,6 +358,29 @@ TEST_F(FileSharingTest, ScreenshotIsSavedAsA24BitBmpInTheTemporaryFolder) {
     EXPECT_EQ(bytes.substr(0, 2), "BM");
     EXPECT_EQ(static_cast<unsigned char>(bytes[28]), 24); // bits per pixel
     EXPECT_FALSE(files().SaveScreenshot(QImage()));
+    EXPECT_TRUE(prompt.messages.empty()) << "no picture is not a failure";
+}
+
+TEST_F(FileSharingTest, AScreenshotThatCannotBeWrittenIsReported) {
+    // A file where the temporary folder belongs: nothing can be written below it.
+    fs::remove_all(Temp());
+    WriteAll(Temp(), "not a folder");
+    QImage shot(5, 3, QImage::Format_RGB32);
+    shot.fill(Qt::red);
+    EXPECT_FALSE(files().SaveScreenshot(shot));
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"屏幕截图保存失败。"});
+}
+
+TEST_F(FileSharingTest, TheLevelIsCheckedBeforeAFileIsChosen) {
+    state.ownLevel = 29;
+    EXPECT_FALSE(files().MayShare());
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"级别不够，此操作被取消！"});
+    prompt.messages.clear();
+    for (const int level : {30, 100}) {
+        state.ownLevel = level;
+        EXPECT_TRUE(files().MayShare()) << level;
+    }
+    EXPECT_TRUE(prompt.messages.empty());
 }
 
 // --- Receiving
