@@ -363,8 +363,9 @@ TEST_F(FileSharingTest, ScreenshotIsSavedAsA24BitBmpInTheTemporaryFolder) {
 
 TEST_F(FileSharingTest, AScreenshotThatCannotBeWrittenIsReported) {
     // A file where the temporary folder belongs: nothing can be written below it.
-    fs::remove_all(Temp());
-    WriteAll(Temp(), "not a folder");
+    const fs::path folder = Temp().parent_path(); // without the trailing separator
+    fs::remove_all(folder);
+    WriteAll(folder, "not a folder");
     QImage shot(5, 3, QImage::Format_RGB32);
     shot.fill(Qt::red);
     EXPECT_FALSE(files().SaveScreenshot(shot));
