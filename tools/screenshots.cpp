@@ -12,19 +12,23 @@
 #include "gui/core/login_dialog.h"
 #include "gui/core/registration_dialog.h"
 #include "gui/core/room_list_dialog.h"
+#include "gui/files/file_share_dialog.h"
 #include "gui/media/video_widget.h"
 #include "gui/room/about_dialog.h"
 #include "gui/room/main_window.h"
 #include "gui/room/personal_settings_dialog.h"
 #include "gui/room/room_view.h"
 #include "gui/whiteboard/board_text_widget.h"
+#include "gui/whiteboard/update_picture_dialog.h"
 #include "gui/whiteboard/whiteboard_window.h"
 #include "gui/widgets/picture_button.h"
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
 #include "platform/engine_clock.h"
+#include "platform/files/screen_grab.h"
 #include "platform/media/wav.h"
 #include "protocol/core/gbk.h"
+#include "protocol/core/ports.h"
 #include "server/core/password.h"
 #include "server/core/room_server.h"
 #include "server/store/sqlite_store.h"
@@ -39,13 +43,20 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -110,10 +121,15 @@ public:
     Client(const QTemporaryDir& base, const SampleUser& user) : user_(user) {
         root_ = base.filePath(QString::number(user.image)).toStdString();
         SeedDataRoot(root_, InstalledDefaultsDir());
-        client_ = std::make_unique<DesktopClient>(
-            ClientOptions{root_, kPortOffset, QStringLiteral("127.0.0.1"), root_ / "login.key",
-                          FileDevices(root_), MachineDeviceLists},
-            prompts_, clock_);
+        ClientOptions options{root_,
+                              kPortOffset,
+                              QStringLiteral("127.0.0.1"),
+                              root_ / "login.key",
+                              FileDevices(root_),
+                              MachineDeviceLists};
+        // The file dialog picks the user's sample document.
+        options.tools.chooseFile = [this](QWidget*, const QString&) { return SharedFile(); };
+        client_ = std::make_unique<DesktopClient>(std::move(options), prompts_, clock_);
         client_->Start();
         LoginDialog* login = client_->loginDialog();
         login->nameBox()->setCurrentText(QString::fromUtf8(user.name));
@@ -140,6 +156,8 @@ public:
         return client_->roomView()->whiteboardWindow();
     }
     Whiteboard& board() { return client_->room().whiteboard(); }
+    FileSharing& files() { return client_->room().files(); }
+    std::filesystem::path SharedFile() const { return root_ / "会议纪要.doc"; }
     Media& media() { return client_->room().media(); }
     MainWindow* window() { return client_->mainWindow(); }
     void Press(layout::Control id) { client_->mainWindow()->button(id)->click(); }
@@ -280,6 +298,90 @@ bool ShootVideo(Client& me, Client& other, const QString& out) {
     return Save(me.window()->grab(), out + QStringLiteral("/main_window_video.png"));
 }
 
+// Settles the window system before the whole screen is grabbed.
+void Settle() {
+    RunEventsUntil([] { return false; }, 300);
+}
+
+// A host shares a document; the shot is taken as the upload passes half-way, from inside the
+// progress signal, with the dialog drawn over the main window where it stands. The server's
+// go-ahead and upload port are stood in for here.
+bool ShootFileShare(Client& host, const QString& out) {
+    MainWindow* window = host.window();
+    window->showNormal();
+    window->raise();
+    {
+        std::ofstream file(host.SharedFile(), std::ios::binary);
+        for (int i = 0; i < 2'000'000; ++i)
+            file.put(static_cast<char>(QRandomGenerator::global()->bounded(256)));
+    }
+    QTcpServer uploadPort;
+    QObject::connect(&uploadPort, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = uploadPort.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, [socket] { socket->readAll(); });
+    });
+    const int port = PortFor(Channel::FileUpload, host.client().state().roomIndex, kPortOffset);
+    if (!uploadPort.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
+        return false;
+
+    host.Press(layout::kFilesButton);
+    FileShareDialog* dialog = host.client().roomView()->fileShareDialog();
+    if (!dialog)
+        return false;
+    dialog->move(window->geometry().topLeft() + QPoint(150, 160));
+    AnswerYes(); // "是要发送这个文件吗?"
+    dialog->openButton()->click();
+    if (!host.files().UploadPending())
+        return false;
+
+    bool ok = false;
+    bool shot = false;
+    QObject::connect(&host.files(), &FileSharing::progressChanged, window,
+                     [&](const QString&, int percent) {
+                         if (shot || percent < 50)
+                             return;
+                         shot = true;
+                         QPixmap picture = window->grab();
+                         QPainter painter(&picture);
+                         painter.drawPixmap(dialog->pos() - window->pos(), dialog->grab());
+                         painter.end();
+                         ok = Save(picture, out + QStringLiteral("/file_share.png"));
+                     });
+    host.files().UploadGoAhead();
+    ok &= WaitUntil([&] { return shot && !host.files().UploadPending(); });
+    dialog->hide();
+    window->showMinimized();
+    return ok;
+}
+
+// The holder of the whiteboard right replaces a room picture with a part of the screen: the
+// capture dialog over the grabbed screen takes a region of the main window and the whiteboard.
+// The windows stay on the screen here, so that the preview shows them.
+bool ShootPictureUpdate(Client& holder, const QString& out) {
+    WhiteboardWindow* board = holder.client().roomView()->whiteboardWindow();
+    if (!board)
+        return false;
+    files::SystemScreenGrab screen;
+    auto* dialog = new UpdatePictureDialog(holder.files(), 6, screen, {}, board);
+    dialog->show();
+    testing::OnNextModal([](QWidget* capture) {
+        const auto click = [capture](QPoint at) {
+            QTest::mousePress(capture, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(capture, Qt::LeftButton, {}, at);
+        };
+        click({130, 90});
+        QTest::mouseMove(capture, {400, 300});
+        click({560, 420});
+    });
+    dialog->screenshotButton()->click();
+    if (!WaitUntil([&] { return dialog->confirmButton()->isEnabled() && dialog->isVisible(); }))
+        return false;
+    Settle();
+    const bool ok = Save(dialog->grab(), out + QStringLiteral("/update_picture.png"));
+    dialog->close();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -369,6 +471,8 @@ int main(int argc, char** argv) {
     settings.hide();
 
     ok &= ShootWhiteboard(me, *others[0], *others[1], out);
+    ok &= ShootPictureUpdate(me, out);
+    ok &= ShootFileShare(*others[1], out);
     ok &= ShootVideo(me, *others[3], out);
 
     // The whole screen, once the window system has drawn the window with its rounded outline.
