@@ -77,7 +77,12 @@ void UpdatePictureDialog::ChooseRegion() {
     const QImage screen = screen_.GrabScreen();
     if (!screen.isNull()) {
         ScreenCaptureDialog capture(screen);
-        if (capture.exec() == QDialog::Accepted)
+        const QPointer<UpdatePictureDialog> self(this);
+        const int result = capture.exec();
+        // The room may have closed while the region was being chosen, and this dialog with it.
+        if (!self)
+            return;
+        if (result == QDialog::Accepted)
             UseScreenshot(capture.screenshot());
     }
     // However the choice ended, the windows come back.
