@@ -2,7 +2,7 @@
 // a full-screen screenshot as BMP. These run on the user's behalf while a transfer waits, so
 // they tell whether they may run on the interface thread.
 #include "platform/files/bmp_writer.h"
-#include "platform/files/zip_archive.h"
+#include "protocol/files/zip_archive.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

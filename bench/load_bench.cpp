@@ -12,6 +12,7 @@
 // each block is timed to the last listener that has it whole.
 //
 //   load_bench [--server PATH] [--rooms R] [--users U] [--seconds S] [--audio 0|1]
+//              [--threads N]   (the server's room threads; its default otherwise)
 //
 // PATH defaults to the kestrel-server built beside this program; give another build's to
 // compare two versions on the same machine.
@@ -57,6 +58,7 @@ struct Options {
     int users = 250;
     int seconds = 20;
     bool audio = false;
+    int threads = 0; // the server's room threads; 0 leaves its default
 };
 
 constexpr int kProbeMs = 150;
@@ -86,6 +88,8 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
             options.seconds = value.toInt(&ok);
         else if (key == "--audio")
             options.audio = value.toInt(&ok) != 0;
+        else if (key == "--threads")
+            options.threads = value.toInt(&ok);
         else
             return std::nullopt;
         if (!ok)
@@ -201,8 +205,10 @@ public:
         process_.setStandardErrorFile(QProcess::nullDevice()); // one log line per login
         for (int attempt = 0; attempt < 50; ++attempt) {
             offset_ = 30000 + 211 * ((getpid() + attempt * 37) % 100);
-            process_.start(options_.server,
-                           {"--data", dir_.path(), "--port-offset", QString::number(offset_)});
+            QStringList arguments{"--data", dir_.path(), "--port-offset", QString::number(offset_)};
+            if (options_.threads > 0)
+                arguments << "--threads" << QString::number(options_.threads);
+            process_.start(options_.server, arguments);
             if (!process_.waitForStarted())
                 return Fail("cannot start " + options_.server.toStdString());
             QElapsedTimer waited;

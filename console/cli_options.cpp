@@ -1,5 +1,9 @@
 #include "console/cli_options.h"
 
+#include "platform/media/wav.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <map>
 
 namespace kestrel::cli {
@@ -13,6 +17,12 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
         {"--password", &o.password},
         {"--room", &o.room},
         {"--room-password", &o.roomPassword},
+        {"--audio-in", &o.audioIn},
+        {"--audio-out", &o.audioOut},
+        {"--audio-in-device", &o.audioInDevice},
+        {"--audio-out-device", &o.audioOutDevice},
+        {"--video-in", &o.videoIn},
+        {"--video-out", &o.videoOut},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
@@ -29,6 +39,8 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
             result.showVersion = true;
         } else if (arg == "--register") {
             o.registerFirst = true;
+        } else if (arg == "--low-latency") {
+            o.lowLatency = true;
         } else if (arg == "--yes" || arg == "--no") {
             if (o.answer && *o.answer != (arg == "--yes")) {
                 result.error = "--yes and --no exclude each other";
@@ -52,6 +64,11 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (result.showHelp || result.showVersion)
         return result;
+    if ((!o.audioIn.empty() && !o.audioInDevice.empty()) ||
+        (!o.audioOut.empty() && !o.audioOutDevice.empty())) {
+        result.error = "a WAV file and a device exclude each other";
+        return result;
+    }
     for (const auto& [flag, value] :
          {std::pair<const char*, const std::string*>{"--server", &o.server},
           {"--name", &o.name},
@@ -63,6 +80,26 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
         }
     }
     return result;
+}
+
+std::string PrepareMediaFiles(const Options& options) {
+    if (!options.audioIn.empty()) {
+        QString reason;
+        if (!media::ReadWavAsChannelSound(QString::fromStdString(options.audioIn), &reason))
+            return "--audio-in " + options.audioIn + ": " + reason.toStdString();
+    }
+    if (!options.audioOut.empty()) {
+        const QFileInfo file(QString::fromStdString(options.audioOut));
+        const QFileInfo folder(file.absolutePath());
+        if (file.isDir() || !folder.isDir() || !folder.isWritable())
+            return "--audio-out " + options.audioOut + ": cannot be written";
+    }
+    if (!options.videoOut.empty()) {
+        const QString folder = QString::fromStdString(options.videoOut);
+        if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable())
+            return "--video-out " + options.videoOut + ": not a writable folder";
+    }
+    return {};
 }
 
 std::string HelpText() {
@@ -82,6 +119,18 @@ Options:
   --register             register the account first, then log in
   --yes | --no           answer every Yes/No question (otherwise asked on the terminal;
                          without a terminal the answer is No)
+  --audio-in FILE.wav    use a PCM WAV file as the microphone: each time talking starts it
+                         plays from its start in real time, then silence
+  --audio-out FILE.wav   write everything played to an 8 kHz mono 8-bit WAV file instead of
+                         the sound device
+  --audio-in-device ID   the microphone to use instead of the default one (on PulseAudio the
+                         source's name, as "pactl list short sources" shows it)
+  --audio-out-device ID  the speaker to use instead of the default one (a sink's name)
+  --video-in CAMERA      the camera: "synthetic" (a moving test picture) or a camera id
+  --video-out DIR        write every received picture, upright and in true colours, to DIR as
+                         000001.png, 000002.png, ...
+  --low-latency          20 ms sound blocks instead of 100 ms
+  Without the media options the default microphone, speaker and camera are used.
   --help                 this text
   --version              the program's version
 
@@ -112,12 +161,18 @@ Commands (anything not starting with "/" is a chat line):
   /board plain           start a plain whiteboard; /board chess starts Chinese chess
   /board opening         lay out the chess opening
   /board show            list the drawn slots: SLOT KIND X Y CX CY TEXT, then a summary
+  /talk                  ask for the voice floor, or talk again while holding it
+  /untalk                give the voice floor up
+  /mute on|off           on: leave the audio channel (gives the floor up); off: rejoin it
+  /video on|off          send the camera's pictures (only while holding the floor), or stop
+  /hidevideo on|off      on: leave the video channel; off: rejoin it
   /help                  this list of commands
   /quit                  leave the room and exit (end of input does the same)
 
 Message boxes print prefixed with "! ". Text is UTF-8 on the terminal and GBK on the wire.
 Whiteboard news prints as "board: applied TYPE" (a received board), "board: NAME holds the
-right" and "board: right free".
+right" and "board: right free". Voice floor changes print as "voice: NAME talks" and
+"voice: floor free".
 )";
 }
 

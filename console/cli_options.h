@@ -17,6 +17,14 @@ struct Options {
     std::string roomPassword;
     bool registerFirst = false;
     std::optional<bool> answer; // --yes / --no: the answer to every Yes/No question
+    // Voice and video; each empty one means the default device.
+    std::string audioIn;        // a WAV file played as the microphone
+    std::string audioInDevice;  // else this input device
+    std::string audioOut;       // a WAV file written with everything played
+    std::string audioOutDevice; // else this output device
+    std::string videoIn;        // a camera id, or "synthetic"
+    std::string videoOut;       // a folder for every received picture, as PNG files
+    bool lowLatency = false;
 };
 
 struct ParseResult {
@@ -27,6 +35,11 @@ struct ParseResult {
 };
 
 ParseResult ParseArguments(const std::vector<std::string>& arguments);
+
+// Checks the media files and folders the options name before anything connects: the
+// microphone's WAV must read, the speaker's WAV must be writable, and the picture folder is
+// created. The reason when one is not usable; empty otherwise.
+std::string PrepareMediaFiles(const Options& options);
 
 std::string HelpText();
 

@@ -201,6 +201,27 @@ Command ParseCommand(const std::string& line) {
     }
     if (verb == "/board")
         return ParseBoard(rest);
+    if (verb == "/talk" || verb == "/untalk") {
+        if (!RestOfLine(rest).empty())
+            return Usage(verb);
+        return MediaControl{verb == "/talk" ? MediaVerb::Talk : MediaVerb::Untalk};
+    }
+    const struct {
+        const char* verb;
+        MediaVerb media;
+    } switchVerbs[] = {
+        {"/mute", MediaVerb::Mute},
+        {"/video", MediaVerb::Video},
+        {"/hidevideo", MediaVerb::HideVideo},
+    };
+    for (const auto& v : switchVerbs) {
+        if (verb != v.verb)
+            continue;
+        const auto on = OnOff(NextArgument(rest));
+        if (!on || !RestOfLine(rest).empty())
+            return Usage(verb + " on|off");
+        return MediaControl{v.media, *on};
+    }
     return Invalid{"unknown command " + verb + "; /help lists the commands"};
 }
 

@@ -47,12 +47,18 @@ struct Board {
     int slot = 0;     // delete
     std::string text; // add: the written text of tool 25
 };
+// The main window's voice and video controls.
+enum class MediaVerb { Talk, Untalk, Mute, Video, HideVideo };
+struct MediaControl {
+    MediaVerb verb;
+    bool on = false; // /mute, /video, /hidevideo
+};
 struct Invalid {
     std::string message;
 };
 
 using Command = std::variant<ChatLine, AddressTo, SetWhisper, SetFilter, SetAction, SetColour, Who,
-                             Help, Quit, Admin, RoomSettings, Board, Invalid>;
+                             Help, Quit, Admin, RoomSettings, Board, MediaControl, Invalid>;
 
 // Parses one line (UTF-8). Arguments are separated by blanks; a double-quoted argument may hold
 // blanks, and "" is an empty one. The last argument of /kick and /warn takes the rest of the

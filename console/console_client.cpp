@@ -1,6 +1,7 @@
 #include "console/console_client.h"
 
 #include "engine/core/event_wait.h"
+#include "engine/media/device_choice.h"
 #include "platform/data_root.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/text_util.h"
@@ -44,6 +45,26 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset,
         else
             out_ << "board: " << gbk::ToUtf8(name) << " holds the right" << std::endl;
     });
+
+    DeviceChoice devices;
+    devices.audioInFile = QString::fromStdString(options.audioIn);
+    devices.audioInDevice = QByteArray::fromStdString(options.audioInDevice);
+    devices.audioOutFile = QString::fromStdString(options.audioOut);
+    devices.audioOutDevice = QByteArray::fromStdString(options.audioOutDevice);
+    devices.camera = QByteArray::fromStdString(options.videoIn);
+    devices.lowLatency = options.lowLatency;
+    Media& media = room_.media();
+    UseDevices(media, devices, dataRoot);
+    if (!options.videoOut.empty())
+        receivedPictures_.emplace(QString::fromStdString(options.videoOut));
+    connect(&media, &Media::holderChanged, this, [this](const std::string& name) {
+        if (name.empty())
+            out_ << "voice: floor free" << std::endl;
+        else
+            out_ << "voice: " << gbk::ToUtf8(name) << " talks" << std::endl;
+    });
+    connect(&media, &Media::remotePicture, this, &ConsoleClient::SaveRemotePicture);
+
     connect(&session_, &Session::sessionEnded, this, [this](SessionEnd reason) {
         Finish(reason == SessionEnd::Expelled ? kExitExpelled : kExitServerStopped);
     });
@@ -212,6 +233,8 @@ void ConsoleClient::Execute(const std::string& line) {
                 }
             } else if constexpr (std::is_same_v<T, Board>) {
                 RunBoard(c);
+            } else if constexpr (std::is_same_v<T, MediaControl>) {
+                RunMedia(c);
             } else if constexpr (std::is_same_v<T, Invalid>) {
                 Note(c.message);
             }
@@ -323,6 +346,40 @@ void ConsoleClient::RunBoard(const Board& command) {
     case BoardVerb::Show:
         ShowBoard();
         return;
+    }
+}
+
+void ConsoleClient::RunMedia(const MediaControl& control) {
+    Media& media = room_.media();
+    switch (control.verb) {
+    case MediaVerb::Talk:
+        media.Talk();
+        return;
+    case MediaVerb::Untalk:
+        media.StopTalking();
+        return;
+    case MediaVerb::Mute:
+        media.MuteClicked(control.on);
+        return;
+    case MediaVerb::Video:
+        if (control.on)
+            media.StartVideo();
+        else
+            media.StopVideo();
+        return;
+    case MediaVerb::HideVideo:
+        media.HideVideoClicked(control.on);
+        return;
+    }
+}
+
+void ConsoleClient::SaveRemotePicture(const QImage& picture) {
+    // A null picture erases the remote area: nothing to write.
+    if (!receivedPictures_ || picture.isNull())
+        return;
+    if (!receivedPictures_->Write(picture) && !pictureWriteFailed_) {
+        pictureWriteFailed_ = true;
+        Note("received pictures cannot be written to " + options_.videoOut);
     }
 }
 

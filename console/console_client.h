@@ -5,6 +5,7 @@
 #include "console/cli_options.h"
 #include "console/commands.h"
 #include "console/console_prompt.h"
+#include "console/picture_folder.h"
 #include "console/terminal_printer.h"
 #include "engine/core/remembered_logins.h"
 #include "engine/core/session.h"
@@ -33,7 +34,8 @@ inline constexpr int kExitServerStopped = 4;
 class ConsoleClient : public QObject {
     Q_OBJECT
 public:
-    // `dataRoot` holds inf.ini and the whiteboard's pictures.
+    // `dataRoot` holds inf.ini, the whiteboard's pictures and the media logs. Voice and video
+    // use the devices the options name, the default ones otherwise.
     ConsoleClient(const Options& options, int portOffset, const std::filesystem::path& dataRoot,
                   std::ostream& out = std::cout, bool colour = false);
 
@@ -61,6 +63,8 @@ private:
     void PrintWho();
     void RunAdmin(const Admin& admin);
     void RunBoard(const Board& board);
+    void RunMedia(const MediaControl& control);
+    void SaveRemotePicture(const QImage& picture);
     // Opens the whiteboard and waits until its channel connected or the user gave up.
     void OpenBoard();
     void ShowBoard();
@@ -84,6 +88,8 @@ private:
     // The session keeps only a reference to the room until the room exists.
     Session session_;
     Room room_;
+    std::optional<PictureFolder> receivedPictures_;
+    bool pictureWriteFailed_ = false;
     std::unique_ptr<QSocketNotifier> input_;
     std::string inputBuffer_;
     bool finished_ = false;

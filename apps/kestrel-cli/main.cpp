@@ -31,6 +31,10 @@ int main(int argc, char* argv[]) {
         std::cerr << "kestrel-cli: " << offset.error << '\n';
         return cli::kExitUsage;
     }
+    if (const std::string problem = cli::PrepareMediaFiles(options); !problem.empty()) {
+        std::cerr << "kestrel-cli: " << problem << '\n';
+        return cli::kExitUsage;
+    }
     const auto root = ResolveDataRoot(options.home);
     if (const SeedResult seeded = SeedDataRoot(root, InstalledDefaultsDir()); !seeded.ok())
         std::cerr << "kestrel-cli: " << seeded.error << " (remembered logins are not kept)\n";

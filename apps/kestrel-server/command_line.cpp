@@ -2,6 +2,7 @@
 
 #include "apps/kestrel-server/signal_watcher.h"
 #include "net/gbk_qt.h"
+#include "platform/data_root.h"
 #include "platform/paths.h"
 #include "protocol/chat/user_info.h"
 #include "protocol/core/gbk.h"
@@ -39,7 +40,8 @@ account channel (port 900) and the rooms' text channels (ports 700-709).
 
 Serving
   --data DIR        data folder; created on first use with ten open rooms (limit 50, no
-                    password) and a server limit of 500 users. Kept in DIR/kestrel.sqlite.
+                    password) and a server limit of 500 users. Kept in DIR/kestrel.sqlite;
+                    shared files and room pictures in DIR/files.
   --port-offset N   added to every port (default: $KESTREL_PORT_OFFSET, else 0), so the
                     account channel is 900+N and room r's text channel 700+r+N.
   --listen ADDR     address to listen on (default 127.0.0.1; 0.0.0.0 for every interface).
@@ -188,6 +190,9 @@ int Serve(const Invocation& invocation) {
     if (!cost)
         return Usage("KESTREL_PWHASH_COST must be interactive, moderate or min");
     options.hashCost = *cost;
+    options.files.folder = std::filesystem::path(invocation.data->toStdString()) / "files";
+    // Every room starts with the pictures a client's room folders start with.
+    options.files.defaultPictures = InstalledDefaultsDir() / "images" / "00";
 
     SqliteStore store(invocation.data->toStdString());
     if (!store.ok())

@@ -10,7 +10,7 @@
 #include "platform/files/bmp_writer.h"
 #include "platform/files/received_document.h"
 #include "platform/files/temp_files.h"
-#include "platform/files/zip_archive.h"
+#include "protocol/files/zip_archive.h"
 #include "platform/prompt_port.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/msg.h"

@@ -1,20 +1,17 @@
 #include "engine/media/real_devices.h"
 
-#include "platform/media/video_frame.h"
+#include "engine/media/device_choice.h"
 
 namespace kestrel {
 
 MediaDevices RealMediaDevices(const MediaSettings& settings,
                               const std::filesystem::path& dataRoot) {
-    MediaDevices devices;
-    devices.microphone = media::QtAudioInput(settings.audioInput);
-    devices.speaker = media::QtAudioOutput(settings.audioOutput);
-    devices.camera = media::CameraById(settings.camera, dataRoot);
-    devices.encoder = media::CreateH263Encoder;
-    devices.decoder = [dataRoot] { return media::CreateH263Decoder(dataRoot); };
-    devices.splitter = media::CreateH263Splitter;
-    devices.frameToImage = media::FrameToImage;
-    return devices;
+    DeviceChoice choice;
+    choice.audioInDevice = settings.audioInput;
+    choice.audioOutDevice = settings.audioOutput;
+    choice.camera = settings.camera;
+    choice.lowLatency = settings.lowLatency;
+    return MakeMediaDevices(choice, dataRoot);
 }
 
 MediaDeviceLists MachineDeviceLists() {

@@ -44,13 +44,7 @@ std::optional<FileToken> ParseToken(std::string_view token) {
     return FileToken{{}, number};
 }
 
-std::optional<Announcement> ParseAnnouncement(std::string_view name, std::string_view size) {
-    if (name.size() <= kAnnouncedPrefixLength ||
-        !IsSafePrefix(name.substr(0, kAnnouncedPrefixLength)))
-        return std::nullopt;
-    const std::optional<FileToken> token = ParseToken(name.substr(kAnnouncedPrefixLength));
-    if (!token)
-        return std::nullopt;
+std::optional<std::uint64_t> ParseArchiveSize(std::string_view size) {
     // Seven digits cover 4 MiB; longer texts are out of range however they read.
     if (size.empty() || size.size() > 7 || !AllDigits(size))
         return std::nullopt;
@@ -59,7 +53,20 @@ std::optional<Announcement> ParseAnnouncement(std::string_view name, std::string
         bytes = bytes * 10 + static_cast<std::uint64_t>(c - '0');
     if (bytes < 1 || bytes > kMaxArchiveSize)
         return std::nullopt;
-    return Announcement{std::string(name), *token, bytes};
+    return bytes;
+}
+
+std::optional<Announcement> ParseAnnouncement(std::string_view name, std::string_view size) {
+    if (name.size() <= kAnnouncedPrefixLength ||
+        !IsSafePrefix(name.substr(0, kAnnouncedPrefixLength)))
+        return std::nullopt;
+    const std::optional<FileToken> token = ParseToken(name.substr(kAnnouncedPrefixLength));
+    if (!token)
+        return std::nullopt;
+    const std::optional<std::uint64_t> bytes = ParseArchiveSize(size);
+    if (!bytes)
+        return std::nullopt;
+    return Announcement{std::string(name), *token, *bytes};
 }
 
 std::string ArchiveFileName(const FileToken& token) {

@@ -31,6 +31,9 @@ inline constexpr std::uint64_t kMaxArchiveSize = 4 * 1024 * 1024;
 // Exact comparison: "DOC" is not a document token.
 bool IsDocumentToken(std::string_view token);
 
+// An archive's size as announced: plain decimal digits, from 1 byte to kMaxArchiveSize.
+std::optional<std::uint64_t> ParseArchiveSize(std::string_view size);
+
 // What a token names: a document type, or a room picture.
 struct FileToken {
     std::string document; // the document token, empty for a picture

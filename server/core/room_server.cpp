@@ -78,6 +78,18 @@ bool RoomServer::Listen(QString* error) {
                         [](RoomServices& rooms, QTcpSocket* socket, int room) {
                             rooms.media.Accept(socket, room, MediaKind::Video);
                         },
+                        error) &&
+                    ListenPerRoom(
+                        Channel::FileUpload,
+                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
+                            rooms.files.AcceptUpload(socket, room);
+                        },
+                        error) &&
+                    ListenPerRoom(
+                        Channel::FileDownload,
+                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
+                            rooms.files.AcceptDownload(socket, room);
+                        },
                         error);
     if (!ok)
         listeners_.clear();

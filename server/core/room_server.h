@@ -1,7 +1,7 @@
 // The reference room server: one listener per channel and room. The account channel and
 // password hashing are served on the thread that made the server; the rooms are spread over a
-// few shard threads, each serving all channels of its rooms (text, whiteboard, audio, video).
-// Further per-room channels (files) are a service in RoomServices and a listener here.
+// few shard threads, each serving all channels of its rooms (text, whiteboard, audio, video,
+// files). Further per-room channels are a service in RoomServices and a listener here.
 #pragma once
 
 #include "protocol/core/ports.h"

@@ -7,6 +7,7 @@
 #include "server/core/presence.h"
 #include "server/core/server_options.h"
 #include "server/core/text_rooms.h"
+#include "server/files/file_rooms.h"
 #include "server/media/media_rooms.h"
 #include "server/store/store.h"
 #include "server/whiteboard/board_rooms.h"
@@ -21,13 +22,16 @@ class QTcpSocket;
 
 namespace kestrel::server {
 
-// The per-room services of one shard. Another per-room channel is another member here, with
-// its line in Shutdown and its listener in RoomServer::Listen.
+// The per-room services of one shard (the files after the boards they ask about the right). Another
+// per-room channel is another member here, with its line in Shutdown and its listener in
+// RoomServer::Listen.
 struct RoomServices {
     RoomServices(Store& store, Presence& presence, const ServerOptions& options)
-        : text(store, presence, options), boards(text, options), media(text, options) {}
+        : text(store, presence, options), boards(text, options), media(text, options),
+          files(text, boards, options) {}
     // Every connection is closed; text connections get command '9' first.
     void Shutdown() {
+        files.Shutdown();
         boards.Shutdown();
         media.Shutdown();
         text.Shutdown();
@@ -36,6 +40,7 @@ struct RoomServices {
     TextRooms text;
     BoardRooms boards;
     MediaRooms media;
+    FileRooms files;
 };
 
 class RoomShard {

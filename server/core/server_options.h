@@ -7,6 +7,8 @@
 
 #include <QHostAddress>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 
 namespace kestrel::server {
 
@@ -17,6 +19,30 @@ struct MediaLimits {
     // The holder's video bytes pausing this long end the picture they carry: a client sends one
     // picture per write, so the relay need not wait for the next one's start code.
     std::chrono::milliseconds picturePause{8};
+};
+
+struct FileLimits {
+    // Where shared files and room pictures are kept; empty: files are not shared.
+    std::filesystem::path folder;
+    // The pictures a room starts with, "1.bmp" to "20.bmp"; one that is missing stays empty.
+    std::filesystem::path defaultPictures;
+    // After the go-ahead, the upload connection must come within this time.
+    std::chrono::milliseconds uploadWait{60000};
+    // A transfer must end within this time (the client gives up on an upload after about 101
+    // seconds).
+    std::chrono::milliseconds transferTime{120000};
+    // A download connection closes after this long without a byte in or out.
+    std::chrono::milliseconds downloadSilence{10000};
+    // Uploads granted or running at once.
+    int uploadsPerUser = 2;
+    int uploadsPerRoom = 4;
+    // Download connections at once, per address (a user) and per room.
+    int downloadsPerAddress = 4;
+    int downloadsPerRoom = 16;
+    // Shared documents stay this long, and a room keeps at most this many bytes of them; the
+    // oldest go first.
+    std::chrono::seconds documentLifetime{24 * 3600};
+    std::uint64_t documentBytesPerRoom = 64u << 20;
 };
 
 struct ServerOptions {
@@ -32,6 +58,7 @@ struct ServerOptions {
     int roomThreads = 0;
     HashJobLimits hashJobs;
     MediaLimits media;
+    FileLimits files;
 };
 
 } // namespace kestrel::server

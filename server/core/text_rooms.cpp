@@ -214,7 +214,7 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
     default: {
         const RoomMember sender = MemberOf(session);
         if (std::none_of(observers_.begin(), observers_.end(), [&](RoomObserver* observer) {
-                return observer->CommandReceived(session.room, sender, command);
+                return observer->CommandReceived(session.room, sender, command, record);
             }))
             qInfo().noquote() << session.link.label() << "command" << QChar::fromLatin1(command)
                               << "not served here; dropped";

@@ -54,7 +54,8 @@ public:
     // The member left, was expelled or lost the connection; `remaining` are still present.
     virtual void MemberLeft(int room, const RoomMember& member, std::size_t remaining) = 0;
     // A command the text rooms do not serve themselves; true when it was served here.
-    virtual bool CommandReceived(int room, const RoomMember& sender, char command) = 0;
+    virtual bool CommandReceived(int room, const RoomMember& sender, char command,
+                                 const CMsg& record) = 0;
 };
 
 class TextRooms : public QObject {

@@ -203,7 +203,7 @@ void MediaRooms::MemberLeft(int room, const RoomMember& member, std::size_t rema
         state = Room{};
 }
 
-bool MediaRooms::CommandReceived(int room, const RoomMember& sender, char command) {
+bool MediaRooms::CommandReceived(int room, const RoomMember& sender, char command, const CMsg&) {
     switch (command) {
     case command::kFloorRequest:
         if (!rooms_[room].holder)

@@ -44,7 +44,8 @@ public:
     // RoomObserver
     void MemberEntered(int room, const RoomMember& member) override;
     void MemberLeft(int room, const RoomMember& member, std::size_t remaining) override;
-    bool CommandReceived(int room, const RoomMember& sender, char command) override;
+    bool CommandReceived(int room, const RoomMember& sender, char command,
+                         const CMsg& record) override;
 
 private:
     struct Connection;

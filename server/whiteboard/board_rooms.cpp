@@ -169,7 +169,12 @@ void BoardRooms::MemberLeft(int room, const RoomMember& member, std::size_t rema
         state = Room{};
 }
 
-bool BoardRooms::CommandReceived(int room, const RoomMember& sender, char command) {
+bool BoardRooms::HoldsRight(int room, const std::string& name) const {
+    const std::optional<RoomMember>& holder = rooms_[room].holder;
+    return holder && holder->name == name;
+}
+
+bool BoardRooms::CommandReceived(int room, const RoomMember& sender, char command, const CMsg&) {
     switch (command) {
     case board_command::kRequest:
         if (!rooms_[room].holder)
@@ -178,9 +183,6 @@ bool BoardRooms::CommandReceived(int room, const RoomMember& sender, char comman
     case board_command::kGiveUp:
         if (rooms_[room].holder && rooms_[room].holder->name == sender.name)
             Release(room, *rooms_[room].holder);
-        return true;
-    case board_command::kPictures:
-        // The picture list is answered once the room's pictures are shared.
         return true;
     default:
         return false;

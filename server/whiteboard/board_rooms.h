@@ -32,7 +32,11 @@ public:
     // RoomObserver
     void MemberEntered(int room, const RoomMember& member) override;
     void MemberLeft(int room, const RoomMember& member, std::size_t remaining) override;
-    bool CommandReceived(int room, const RoomMember& sender, char command) override;
+    bool CommandReceived(int room, const RoomMember& sender, char command,
+                         const CMsg& record) override;
+
+    // Whether `name` holds room `room`'s whiteboard right.
+    bool HoldsRight(int room, const std::string& name) const;
 
 private:
     struct Connection;

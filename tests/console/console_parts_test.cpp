@@ -1,9 +1,15 @@
 #include "console/cli_options.h"
 #include "console/commands.h"
 #include "console/console_prompt.h"
+#include "console/picture_folder.h"
 #include "console/terminal_printer.h"
+#include "platform/media/wav.h"
 #include "protocol/core/gbk.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <array>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -33,6 +39,8 @@ TEST(CliArguments, RequiredValuesAndErrors) {
         EXPECT_EQ(ParseArguments(arguments).error, error);
     EXPECT_TRUE(ParseArguments({"--help"}).showHelp);
     EXPECT_NE(HelpText().find("/settings NAME PASSWORD LIMIT"), std::string::npos);
+    EXPECT_NE(HelpText().find("/hidevideo on|off"), std::string::npos);
+    EXPECT_NE(HelpText().find("--audio-in FILE.wav"), std::string::npos);
 }
 
 TEST(CliCommands, ParsesEveryForm) {
@@ -85,6 +93,105 @@ TEST(CliCommands, ParsesEveryForm) {
     }
 }
 
+TEST(CliCommands, MediaForms) {
+    const struct {
+        const char* line;
+        MediaVerb verb;
+        bool on;
+    } good[] = {
+        {"/talk", MediaVerb::Talk, false},
+        {"/untalk", MediaVerb::Untalk, false},
+        {"/mute on", MediaVerb::Mute, true},
+        {"/mute off", MediaVerb::Mute, false},
+        {"/video on", MediaVerb::Video, true},
+        {"/video  off ", MediaVerb::Video, false},
+        {"/hidevideo on", MediaVerb::HideVideo, true},
+        {"/hidevideo off", MediaVerb::HideVideo, false},
+    };
+    for (const auto& c : good) {
+        const Command command = ParseCommand(c.line);
+        ASSERT_TRUE(std::holds_alternative<MediaControl>(command)) << c.line;
+        EXPECT_EQ(std::get<MediaControl>(command).verb, c.verb) << c.line;
+        EXPECT_EQ(std::get<MediaControl>(command).on, c.on) << c.line;
+    }
+    for (const char* bad : {"/talk now", "/untalk 1", "/mute", "/mute yes", "/video on off",
+                            "/hidevideo", "/video 1"}) {
+        const Command command = ParseCommand(bad);
+        ASSERT_TRUE(std::holds_alternative<Invalid>(command)) << bad;
+        EXPECT_EQ(std::get<Invalid>(command).message.rfind("usage: ", 0), 0u) << bad;
+    }
+}
+
+TEST(CliArguments, MediaOptions) {
+    const auto parsed =
+        ParseArguments({"--server", "h", "--name", "n", "--password", "p", "--room", "0",
+                        "--audio-in", "in.wav", "--audio-out", "out.wav", "--video-in", "synthetic",
+                        "--video-out", "pictures", "--low-latency"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.audioIn, "in.wav");
+    EXPECT_EQ(parsed.options.audioOut, "out.wav");
+    EXPECT_EQ(parsed.options.videoIn, "synthetic");
+    EXPECT_EQ(parsed.options.videoOut, "pictures");
+    EXPECT_TRUE(parsed.options.lowLatency);
+    const auto plain =
+        ParseArguments({"--server", "h", "--name", "n", "--password", "p", "--room", "0"});
+    EXPECT_FALSE(plain.options.lowLatency);
+    EXPECT_EQ(plain.options.audioIn, "");
+    EXPECT_EQ(ParseArguments({"--video-out"}).error, "--video-out needs a value");
+    const auto devices =
+        ParseArguments({"--server", "h", "--name", "n", "--password", "p", "--room", "0",
+                        "--audio-in-device", "pipesrc", "--audio-out-device", "null"});
+    ASSERT_EQ(devices.error, "");
+    EXPECT_EQ(devices.options.audioInDevice, "pipesrc");
+    EXPECT_EQ(devices.options.audioOutDevice, "null");
+    for (const char* option : {"--audio-in", "--audio-out"}) {
+        const std::string device = std::string(option) + "-device";
+        EXPECT_EQ(ParseArguments({"--server", "h", "--name", "n", "--password", "p", "--room", "0",
+                                  option, "x.wav", device, "id"})
+                      .error,
+                  "a WAV file and a device exclude each other")
+            << option;
+    }
+}
+
+TEST(CliArguments, MediaFilesAreCheckedBeforeConnecting) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    QFile notWav(dir.filePath("notes.wav"));
+    ASSERT_TRUE(notWav.open(QIODevice::WriteOnly));
+    notWav.write("plain text, not a WAV file");
+    notWav.close();
+    QFile wav(dir.filePath("tone.wav"));
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    wav.write(media::ChannelWavHeader(4) + QByteArray(4, char(128)));
+    wav.close();
+
+    Options usable;
+    usable.audioIn = root + "/tone.wav";
+    usable.audioOut = root + "/out.wav";
+    usable.videoOut = root + "/new/pictures";
+    EXPECT_EQ(PrepareMediaFiles(usable), "");
+    EXPECT_TRUE(QFileInfo(dir.filePath("new/pictures")).isDir()) << "the folder is made";
+
+    const struct {
+        std::string audioIn, audioOut, videoOut, problem;
+    } bad[] = {
+        {root + "/missing.wav", "", "", "--audio-in " + root + "/missing.wav: "},
+        {root + "/notes.wav", "", "", "--audio-in " + root + "/notes.wav: "},
+        {"", root + "/no/such/folder/out.wav", "", "--audio-out "},
+        {"", root, "", "--audio-out "},
+        {"", "", root + "/notes.wav", "--video-out "},
+    };
+    for (const auto& c : bad) {
+        Options options;
+        options.audioIn = c.audioIn;
+        options.audioOut = c.audioOut;
+        options.videoOut = c.videoOut;
+        EXPECT_EQ(PrepareMediaFiles(options).rfind(c.problem, 0), 0u) << PrepareMediaFiles(options);
+    }
+}
+
 TEST(CliCommands, BoardForms) {
     const struct {
         const char* line;
@@ -127,6 +234,31 @@ TEST(ConsolePrompt, BoxesQuestionsAndSuppliedInput) {
         prompt.InputText("caption", [](const std::string&) { return Gbk("不要超过100个字"); }),
         std::nullopt);
     EXPECT_EQ(out.str(), "! 不要超过100个字\n");
+}
+
+TEST(PictureFolder, NumberedFilesInArrivalOrder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PictureFolder folder(dir.path());
+    const QColor colours[] = {Qt::red, Qt::blue};
+    for (const QColor& colour : colours) {
+        QImage picture(176, 144, QImage::Format_RGB888);
+        picture.fill(colour);
+        picture.setPixelColor(0, 0, Qt::green);
+        ASSERT_TRUE(folder.Write(picture));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"000001.png", "000002.png"}));
+    for (int i = 0; i < 2; ++i) {
+        const QImage read(dir.filePath(QStringLiteral("00000%1.png").arg(i + 1)));
+        ASSERT_EQ(read.size(), QSize(176, 144));
+        EXPECT_EQ(read.pixelColor(100, 100), colours[i]);
+        EXPECT_EQ(read.pixelColor(0, 0), QColor(Qt::green)) << "top left stays top left";
+    }
+
+    PictureFolder gone(dir.filePath("missing"));
+    QImage picture(8, 8, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    EXPECT_FALSE(gone.Write(picture));
 }
 
 TEST(TerminalPrinter, OneLinePerDisplayLine) {

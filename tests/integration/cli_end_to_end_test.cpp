@@ -1,12 +1,29 @@
 // Console clients talking through the real server, both run as the programs they are.
+#include "platform/media/audio_format.h"
+#include "platform/media/audio_port.h"
+#include "platform/media/video_codec.h"
+#include "platform/media/video_frame.h"
+#include "platform/media/wav.h"
 #include "protocol/core/gbk.h"
+#include "protocol/core/ports.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/tone.h"
 #include "tests/support/wait.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numbers>
 #include <unistd.h>
 
 namespace {
@@ -290,4 +307,215 @@ TEST_F(CliEndToEnd, WhiteboardSharedThroughTheServer) {
     EXPECT_EQ(alice->WaitForExit(), 0);
     for (Program* p : {bob.get(), carol.get()})
         EXPECT_TRUE(p->WaitFor("board: right free")) << p->output();
+}
+
+namespace {
+
+constexpr double kToneHz = 500;
+constexpr double kToneSeconds = 2;
+// The other pitch, sent by someone without the floor.
+constexpr double kIntruderHz = 1500;
+
+// A 16-bit 22050 Hz mono WAV of a sine, as an ordinary recording program writes one; the
+// client converts it to the channel's 8 kHz unsigned 8-bit.
+void WriteToneWav(const QString& path, double hz, double seconds) {
+    constexpr int kRate = 22050;
+    const int count = int(seconds * kRate);
+    QByteArray wav;
+    QDataStream out(&wav, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + 2 * count);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(kRate) << quint32(2 * kRate)
+        << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(2 * count);
+    for (int i = 0; i < count; ++i)
+        out << qint16(std::lround(12000 * std::sin(2 * std::numbers::pi * hz * i / kRate)));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+}
+
+// The samples of a WAV the client is writing (empty until it has a valid header).
+QByteArray WavSamples(const QString& path) {
+    QString error;
+    return kestrel::media::ReadWavAsChannelSound(path, &error).value_or(QByteArray());
+}
+
+// A tone of at least `toneBytes` has arrived, and silence follows it again.
+bool HoldsTone(const QByteArray& samples, int toneBytes) {
+    const QByteArray sounded = kestrel::test::SoundedPart(samples);
+    return sounded.size() >= toneBytes &&
+           samples.indexOf(sounded) + sounded.size() + kestrel::media::kDefaultBlockBytes <
+               samples.size();
+}
+
+QStringList Pictures(const QString& folder) {
+    return QDir(folder).entryList({"*.png"}, QDir::Files, QDir::Name);
+}
+
+// Near `expected` in every colour, allowing for the coding's loss.
+bool Near(const QColor& seen, const QColor& expected) {
+    return std::abs(seen.red() - expected.red()) < 60 &&
+           std::abs(seen.green() - expected.green()) < 60 &&
+           std::abs(seen.blue() - expected.blue()) < 60;
+}
+
+} // namespace
+
+// One client takes the floor and sends a tone from a WAV and the synthetic camera; the others
+// write what they hear and see. Someone without the floor sending on the media ports reaches
+// nobody.
+TEST_F(CliEndToEnd, VoiceAndVideoFromFiles) {
+    const QString d = dir_.path();
+    WriteToneWav(d + "/tone.wav", kToneHz, kToneSeconds);
+    auto alice = Client("alice", "pw-alice",
+                        {"--audio-in", d + "/tone.wav", "--audio-out", d + "/alice.wav",
+                         "--video-in", "synthetic"});
+    ASSERT_TRUE(alice->WaitFor("* in room"));
+    auto bob = Client("bob", "pw-bob",
+                      {"--audio-out", d + "/bob.wav", "--video-out", d + "/bob-pictures"});
+    ASSERT_TRUE(bob->WaitFor("* in room"));
+    auto carol =
+        Client("carol", "pw-carol",
+               {"--audio-in", d + "/tone.wav", "--video-in", "synthetic", "--low-latency"});
+    ASSERT_TRUE(carol->WaitFor("* in room"));
+
+    carol->Send("/video on");
+    EXPECT_TRUE(carol->WaitFor("! 在发音状态下才能传本地视频"));
+    alice->Send("/talk");
+    for (Program* p : {alice.get(), bob.get(), carol.get()})
+        ASSERT_TRUE(p->WaitFor("voice: alice talks")) << p->output();
+    // Asking while alice holds the floor gives carol nothing.
+    carol->Send("/talk");
+
+    // carol leaves both media channels; connections from her address then become hers, and
+    // what they carry is hers: she does not hold the floor, so it must go nowhere.
+    carol->Send("/mute on");
+    ASSERT_TRUE(server_->WaitFor("closed: peer closed the connection"));
+    carol->Send("/hidevideo on");
+    ASSERT_TRUE(server_->WaitFor("closed: peer closed the connection"));
+    QTcpSocket carolAudio, carolVideo;
+    const std::pair<QTcpSocket*, kestrel::Channel> raw[] = {{&carolAudio, kestrel::Channel::Audio},
+                                                            {&carolVideo, kestrel::Channel::Video}};
+    for (const auto& [socket, channel] : raw) {
+        socket->connectToHost("127.0.0.1", quint16(kestrel::PortFor(channel, 0, offset_)));
+        ASSERT_TRUE(socket->waitForConnected(kProgramWaitMs));
+        ASSERT_TRUE(
+            server_->WaitFor(":" + std::to_string(socket->localPort()) + " belongs to carol"))
+            << server_->output();
+    }
+    carolAudio.write(kestrel::test::ToneSamples(kIntruderHz, 1.0, 100));
+    QImage magenta(kestrel::media::kFrameWidth, kestrel::media::kFrameHeight,
+                   QImage::Format_RGB888);
+    magenta.fill(Qt::magenta);
+    const auto picture =
+        kestrel::media::CreateH263Encoder()->Encode(kestrel::media::ImageToFrame(magenta));
+    ASSERT_TRUE(picture);
+    for (int i = 0; i < 5; ++i)
+        carolVideo.write(*picture);
+    ASSERT_TRUE(carolAudio.waitForBytesWritten(kProgramWaitMs));
+    ASSERT_TRUE(carolVideo.waitForBytesWritten(kProgramWaitMs));
+
+    alice->Send("/video on");
+    const int toneBytes = int(kToneSeconds * kestrel::media::kSampleRate);
+    ASSERT_TRUE(kestrel::test::WaitUntil(
+        [&] { return HoldsTone(WavSamples(d + "/bob.wav"), toneBytes * 9 / 10); }, kProgramWaitMs))
+        << "bob wrote " << WavSamples(d + "/bob.wav").size() << " samples";
+    const QByteArray heard = kestrel::test::SoundedPart(WavSamples(d + "/bob.wav"));
+    EXPECT_NEAR(kestrel::test::ToneFrequency(heard), kToneHz, kToneHz * 0.01);
+    EXPECT_GT(kestrel::test::ToneAmplitude(heard, kToneHz), 30);
+    EXPECT_LT(kestrel::test::ToneAmplitude(heard, kIntruderHz), 3);
+    // The holder's own sound does not come back to it, nor does carol's.
+    EXPECT_EQ(kestrel::test::SoundedPart(WavSamples(d + "/alice.wav")), QByteArray());
+
+    ASSERT_TRUE(kestrel::test::WaitUntil([&] { return Pictures(d + "/bob-pictures").size() >= 5; },
+                                         kProgramWaitMs));
+    const QStringList pictures = Pictures(d + "/bob-pictures");
+    EXPECT_EQ(pictures.first(), "000001.png");
+    for (const QString& name : pictures) {
+        const QImage shown(d + "/bob-pictures/" + name);
+        ASSERT_EQ(shown.size(), QSize(176, 144)) << name.toStdString();
+        // The test picture's colour bars, upright and in true colours: white at the top left,
+        // red and then blue at the top right, black below the bars.
+        EXPECT_TRUE(Near(shown.pixelColor(10, 40), Qt::white)) << name.toStdString();
+        EXPECT_TRUE(Near(shown.pixelColor(137, 40), Qt::red)) << name.toStdString();
+        EXPECT_TRUE(Near(shown.pixelColor(165, 40), Qt::blue)) << name.toStdString();
+        EXPECT_TRUE(Near(shown.pixelColor(3, 140), Qt::black)) << name.toStdString();
+    }
+
+    alice->Send("/untalk");
+    for (Program* p : {alice.get(), bob.get(), carol.get()})
+        EXPECT_TRUE(p->WaitFor("voice: floor free")) << p->output();
+    EXPECT_FALSE(carol->Saw("voice: carol talks"));
+    for (Program* p : {alice.get(), bob.get(), carol.get()}) {
+        p->Send("/quit");
+        EXPECT_EQ(p->WaitForExit(), 0) << p->output();
+    }
+}
+
+// The same voice through the sound system: alice's microphone is the private PulseAudio
+// daemon's pipe source, bob plays into its null sink, and the test listens to the sink.
+TEST_F(CliEndToEnd, VoiceThroughPulseAudio) {
+    kestrel::test::PulseDaemon& pulse = kestrel::test::PulseDaemon::Instance();
+    ASSERT_TRUE(pulse.Running()) << pulse.Error().toStdString();
+    ASSERT_TRUE(pulse.Error().isEmpty()) << pulse.Error().toStdString();
+    auto listening = kestrel::media::QtAudioInput(kestrel::test::PulseDaemon::kLoopSource)();
+    QByteArray played;
+    QObject::connect(listening.get(), &kestrel::media::AudioInput::blockRecorded,
+                     [&](const QByteArray& block) { played += block; });
+    kestrel::media::DeviceError error;
+    ASSERT_TRUE(listening->Start(kestrel::media::kDefaultBlockBytes, &error))
+        << error.text.toStdString();
+
+    auto alice =
+        Client("alice", "pw-alice", {"--audio-in-device", kestrel::test::PulseDaemon::kPipeSource});
+    ASSERT_TRUE(alice->WaitFor("* in room"));
+    auto bob =
+        Client("bob", "pw-bob", {"--audio-out-device", kestrel::test::PulseDaemon::kNullSink});
+    ASSERT_TRUE(bob->WaitFor("* in room"));
+    alice->Send("/talk");
+    for (Program* p : {alice.get(), bob.get()})
+        ASSERT_TRUE(p->WaitFor("voice: alice talks")) << p->output();
+    // The recorder opens the source as the floor comes; the pipe source drops what nobody
+    // records.
+    ASSERT_TRUE(kestrel::test::WaitUntil(
+        [&] { return pulse.RecordersOf(kestrel::test::PulseDaemon::kPipeSource) > 0; },
+        kProgramWaitMs));
+    // Spoken as a person speaks, kept a little ahead of the source's pace so that it never
+    // runs dry (it would fill in silence); a longer tone than judged, as the stream may still
+    // be settling as it starts.
+    const QByteArray tone = kestrel::test::ToneSamples(kToneHz, kToneSeconds + 1, 100);
+    constexpr int kLeadBytes = 2400;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QTimer speaking;
+    speaking.setTimerType(Qt::PreciseTimer);
+    int spoken = 0;
+    const auto speak = [&] {
+        const int due = int(sinceStart.elapsed() * kestrel::media::kSampleRate / 1000) + kLeadBytes;
+        const QByteArray piece = tone.mid(spoken, std::max(0, due - spoken));
+        spoken += int(piece.size());
+        EXPECT_TRUE(piece.isEmpty() || pulse.FeedMicrophone(piece));
+    };
+    QObject::connect(&speaking, &QTimer::timeout, speak);
+    speak();
+    speaking.start(50);
+    const int toneBytes = int(kToneSeconds * kestrel::media::kSampleRate);
+    ASSERT_TRUE(
+        kestrel::test::WaitUntil([&] { return HoldsTone(played, toneBytes); }, kProgramWaitMs))
+        << "heard " << kestrel::test::SoundedPart(played).size() << " of " << played.size()
+        << " samples\n"
+        << alice->output() << bob->output();
+    listening->Stop();
+    const QByteArray heard = kestrel::test::SoundedPart(played);
+    EXPECT_NEAR(kestrel::test::ToneFrequency(heard), kToneHz, kToneHz * 0.01);
+    EXPECT_NEAR(kestrel::test::PeakAmplitude(heard), 100, 5);
+
+    for (Program* p : {alice.get(), bob.get()}) {
+        p->Send("/quit");
+        EXPECT_EQ(p->WaitForExit(), 0) << p->output();
+    }
 }

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrel::test {
 
@@ -89,6 +90,31 @@ void PulseDaemon::Stop() {
         ::poll(&wait, 1, 10000);
         ::close(exited);
     }
+}
+
+namespace {
+// The lines of a short pactl listing, split into their tab-separated fields.
+std::vector<QStringList> PactlList(const QString& what) {
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), what});
+    pactl.waitForFinished(20000);
+    std::vector<QStringList> rows;
+    for (const QString& line : QString::fromLocal8Bit(pactl.readAllStandardOutput()).split('\n'))
+        rows.push_back(line.split('\t'));
+    return rows;
+}
+} // namespace
+
+int PulseDaemon::RecordersOf(const QString& name) const {
+    QString index;
+    for (const QStringList& source : PactlList(QStringLiteral("sources"))) {
+        if (source.size() > 1 && source[1] == name)
+            index = source[0];
+    }
+    int count = 0;
+    for (const QStringList& output : PactlList(QStringLiteral("source-outputs")))
+        count += !index.isEmpty() && output.size() > 1 && output[1] == index;
+    return count;
 }
 
 bool PulseDaemon::Pulseaudio(const QStringList& arguments) {

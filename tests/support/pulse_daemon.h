@@ -33,6 +33,8 @@ public:
     // Hands 8 kHz mono unsigned 8-bit samples to the pipe source, which records them at their
     // real pace. The pipe holds 64 KiB (8 s); false when it does not take them all.
     bool FeedMicrophone(const QByteArray& samples);
+    // How many streams record from the source `name` (a source drops what nobody records).
+    int RecordersOf(const QString& name) const;
 
 private:
     PulseDaemon();

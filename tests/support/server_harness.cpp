@@ -15,9 +15,11 @@ ServerFixture::ServerFixture(ServerOptions options) {
     EXPECT_TRUE(store_->ok()) << store_->error().toStdString();
     EXPECT_TRUE(InitPasswordHashing());
     options.hashCost = *HashCostFromEnvironment();
+    if (options.files.folder.empty())
+        options.files.folder = FilesFolder();
     // Offsets 211 apart never share a port (a server's ports are 700-709, 800-809, 900,
-    // 1000-1009 and 1100-1109, no two of them a multiple of 211 apart); the
-    // process id spreads parallel test processes, a bind failure moves on.
+    // 1000-1009, 1100-1109, 1200-1209 and 1300-1309, no two of them a multiple of 211 apart);
+    // the process id spreads parallel test processes, a bind failure moves on.
     QString error;
     for (int attempt = 0; attempt < 200; ++attempt) {
         options.portOffset = 10000 + 211 * ((getpid() + attempt * 37) % 200);
@@ -51,6 +53,18 @@ int ServerFixture::AudioPort(int room) const {
 
 int ServerFixture::VideoPort(int room) const {
     return PortFor(Channel::Video, room, server_->options().portOffset);
+}
+
+int ServerFixture::UploadPort(int room) const {
+    return PortFor(Channel::FileUpload, room, server_->options().portOffset);
+}
+
+int ServerFixture::DownloadPort(int room) const {
+    return PortFor(Channel::FileDownload, room, server_->options().portOffset);
+}
+
+std::filesystem::path ServerFixture::FilesFolder() const {
+    return std::filesystem::path(dir_.path().toStdString()) / "files";
 }
 
 void ServerFixture::AddUser(const std::string& name, int levelEverywhere, int image) {

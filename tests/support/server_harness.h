@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,7 +69,7 @@ private:
     std::deque<Record> received_;
 };
 
-// A raw audio or video connection: bytes out as given, bytes in as they come. A paused one
+// A raw audio, video or file connection: bytes out as given, bytes in as they come. A paused one
 // leaves what comes in the kernel, as a receiver that does not keep up does.
 class MediaConnection {
 public:
@@ -95,7 +96,8 @@ using BoardConnection = RawConnection<CBaibanMsg>;
 
 class ServerFixture {
 public:
-    // Starts a server on a fresh data folder at a port offset of its own.
+    // Starts a server on a fresh data folder at a port offset of its own; shared files go to a
+    // folder in it unless `options` name one.
     explicit ServerFixture(ServerOptions options = {});
     ~ServerFixture();
 
@@ -104,6 +106,10 @@ public:
     int BoardPort(int room) const;
     int AudioPort(int room) const;
     int VideoPort(int room) const;
+    int UploadPort(int room) const;
+    int DownloadPort(int room) const;
+    // Where the server keeps shared files, unless the options named another folder.
+    std::filesystem::path FilesFolder() const;
     RoomServer& server() { return *server_; }
     SqliteStore& store() { return *store_; }
 

@@ -55,6 +55,25 @@ inline double ToneFrequency(const QByteArray& samples, int sampleRate = media::k
     return crossings * double(sampleRate) / (lastCrossing - firstCrossing);
 }
 
+// The amplitude of the `hz` component (Goertzel), in sample steps around silence: a clean tone
+// of amplitude A gives A, sound without that pitch gives about 0.
+inline double ToneAmplitude(const QByteArray& samples, double hz,
+                            int sampleRate = media::kSampleRate) {
+    if (samples.isEmpty())
+        return 0;
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * hz / sampleRate);
+    double previous = 0, beforePrevious = 0;
+    for (char c : samples) {
+        const double value = int(static_cast<unsigned char>(c)) - media::kSilenceSample;
+        const double current = value + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious -
+                         coefficient * previous * beforePrevious;
+    return 2 * std::sqrt(std::max(0.0, power)) / samples.size();
+}
+
 // The largest distance from silence.
 inline int PeakAmplitude(const QByteArray& samples) {
     int peak = 0;

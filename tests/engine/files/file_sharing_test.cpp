@@ -2,7 +2,7 @@
 #include "engine/files/transfer_connection.h"
 #include "platform/data_root.h"
 #include "platform/files/received_document.h"
-#include "platform/files/zip_archive.h"
+#include "protocol/files/zip_archive.h"
 #include "protocol/core/config_file.h"
 #include "protocol/core/ports.h"
 #include "tests/support/file_ports.h"

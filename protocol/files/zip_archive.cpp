@@ -1,4 +1,4 @@
-#include "platform/files/zip_archive.h"
+#include "protocol/files/zip_archive.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -57,7 +57,8 @@ bool IsRegularFileEntry(zip_t* archive) {
     return (attributes & kDosDirectory) == 0;
 }
 
-// Checks the entry and writes its expanded bytes to `out`, counting them against the limit.
+// Checks the entry and writes its expanded bytes to `out` (nowhere when null), counting them
+// against the limit.
 std::string ExpandOneEntry(zip_t* archive, std::FILE* out) {
     const zip_int64_t entries = zip_get_num_entries(archive, 0);
     if (entries != 1)
@@ -92,10 +93,18 @@ std::string ExpandOneEntry(zip_t* archive, std::FILE* out) {
         expanded += static_cast<std::uint64_t>(count);
         if (expanded > kMaxSharedFileSize)
             return tooLarge;
-        if (std::fwrite(buffer, 1, static_cast<std::size_t>(count), out) !=
-            static_cast<std::size_t>(count))
+        if (out != nullptr && std::fwrite(buffer, 1, static_cast<std::size_t>(count), out) !=
+                                  static_cast<std::size_t>(count))
             return "无法写入文件";
     }
+}
+
+ZipHandle OpenForReading(const fs::path& archive, std::string* error) {
+    int openError = 0;
+    ZipHandle zip(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    if (!zip)
+        *error = "无法打开压缩包 " + archive.string() + ": " + OpenError(openError);
+    return zip;
 }
 
 } // namespace
@@ -135,10 +144,10 @@ ArchiveResult ExtractArchive(const fs::path& archive, const fs::path& destinatio
     std::error_code ignored;
     fs::remove(destination, ignored);
 
-    int openError = 0;
-    const ZipHandle zip(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
+    std::string openError;
+    const ZipHandle zip = OpenForReading(archive, &openError);
     if (!zip)
-        return {"无法打开压缩包 " + archive.string() + ": " + OpenError(openError)};
+        return {std::move(openError)};
     // "x": never through a link or over a file that appeared in the meantime.
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(destination.c_str(), "wbx"));
     if (!out)
@@ -152,6 +161,14 @@ ArchiveResult ExtractArchive(const fs::path& archive, const fs::path& destinatio
         return {std::move(error)};
     }
     return {};
+}
+
+ArchiveResult CheckArchive(const fs::path& archive) {
+    std::string error;
+    const ZipHandle zip = OpenForReading(archive, &error);
+    if (!zip)
+        return {std::move(error)};
+    return {ExpandOneEntry(zip.get(), nullptr)};
 }
 
 } // namespace kestrel::files

@@ -27,4 +27,8 @@ ArchiveResult MakeArchive(const std::filesystem::path& source,
 ArchiveResult ExtractArchive(const std::filesystem::path& archive,
                              const std::filesystem::path& destination);
 
+// Whether ExtractArchive would accept `archive`: the same checks, the entry inflated and counted
+// but written nowhere.
+ArchiveResult CheckArchive(const std::filesystem::path& archive);
+
 } // namespace kestrel::files

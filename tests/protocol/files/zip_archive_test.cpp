@@ -1,4 +1,4 @@
-#include "platform/files/zip_archive.h"
+#include "protocol/files/zip_archive.h"
 #include "tests/support/desktop_fixture.h"
 
 #include <QProcess>
@@ -123,6 +123,8 @@ TEST_F(ZipArchiveTest, DocumentsSurviveARoundTripByteForByte) {
         if (c.size > 1000) {
             EXPECT_LT(fs::file_size(archive()), c.size) << c.name << ": not deflated";
         }
+        const ArchiveResult check = CheckArchive(archive());
+        EXPECT_TRUE(check.ok()) << c.name << ": " << check.error;
         const ArchiveResult result = ExtractArchive(archive(), destination());
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.error;
         EXPECT_EQ(ReadFile(destination()), bytes) << c.name;
@@ -281,6 +283,9 @@ TEST_F(ZipArchiveTest, HostileArchivesLeaveNothingBehindAndWriteNothingOutside) 
         c.write(archive(), root_);
         WriteFile(destination(), "an earlier document");
         std::map<std::string, std::string> expected = Snapshot(root_);
+        const ArchiveResult check = CheckArchive(archive());
+        EXPECT_NE(check.error.find(c.reason), std::string::npos) << c.what << ": " << check.error;
+        EXPECT_EQ(Snapshot(root_), expected) << c.what << ": checking wrote something";
         expected.erase("room/doc.doc");
 
         const ArchiveResult result = ExtractArchive(archive(), destination());
