@@ -28,7 +28,6 @@
 #include "platform/files/screen_grab.h"
 #include "platform/media/wav.h"
 #include "protocol/core/gbk.h"
-#include "protocol/core/ports.h"
 #include "server/core/password.h"
 #include "server/core/room_server.h"
 #include "server/store/sqlite_store.h"
@@ -49,8 +48,6 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -115,6 +112,12 @@ ClientOptions::MediaDevicesFor FileDevices(const std::filesystem::path& root) {
     };
 }
 
+// Received documents stay where they were stored: no program is started during the shots.
+class NoDesktopOpen : public files::DesktopOpenPort {
+public:
+    bool OpenFile(const std::filesystem::path&) override { return true; }
+};
+
 // One client of a sample user, with its own data folder.
 class Client {
 public:
@@ -129,6 +132,7 @@ public:
                               MachineDeviceLists};
         // The file dialog picks the user's sample document.
         options.tools.chooseFile = [this](QWidget*, const QString&) { return SharedFile(); };
+        options.desktopOpen = &noOpen_;
         client_ = std::make_unique<DesktopClient>(std::move(options), prompts_, clock_);
         client_->Start();
         LoginDialog* login = client_->loginDialog();
@@ -174,6 +178,7 @@ private:
     std::filesystem::path root_;
     WidgetPrompts prompts_;
     SystemClock clock_;
+    NoDesktopOpen noOpen_;
     std::unique_ptr<DesktopClient> client_;
 };
 
@@ -303,10 +308,10 @@ void Settle() {
     RunEventsUntil([] { return false; }, 300);
 }
 
-// A host shares a document; the shot is taken as the upload passes half-way, from inside the
-// progress signal, with the dialog drawn over the main window where it stands. The server's
-// go-ahead and upload port are stood in for here.
-bool ShootFileShare(Client& host, const QString& out) {
+// A host shares a document through the server; the shot is taken as the upload passes half-way,
+// from inside the progress signal, with the dialog drawn over the main window where it stands.
+// Another user of the room receives the document.
+bool ShootFileShare(Client& host, Client& receiver, const QString& out) {
     MainWindow* window = host.window();
     window->showNormal();
     window->raise();
@@ -315,25 +320,15 @@ bool ShootFileShare(Client& host, const QString& out) {
         for (int i = 0; i < 2'000'000; ++i)
             file.put(static_cast<char>(QRandomGenerator::global()->bounded(256)));
     }
-    QTcpServer uploadPort;
-    QObject::connect(&uploadPort, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* socket = uploadPort.nextPendingConnection())
-            QObject::connect(socket, &QTcpSocket::readyRead, [socket] { socket->readAll(); });
-    });
-    const int port = PortFor(Channel::FileUpload, host.client().state().roomIndex, kPortOffset);
-    if (!uploadPort.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
-        return false;
+    QString received;
+    QObject::connect(&receiver.files(), &FileSharing::fileReceived,
+                     [&received](const QString& path) { received = path; });
 
     host.Press(layout::kFilesButton);
     FileShareDialog* dialog = host.client().roomView()->fileShareDialog();
     if (!dialog)
         return false;
     dialog->move(window->geometry().topLeft() + QPoint(150, 160));
-    AnswerYes(); // "是要发送这个文件吗?"
-    dialog->openButton()->click();
-    if (!host.files().UploadPending())
-        return false;
-
     bool ok = false;
     bool shot = false;
     QObject::connect(&host.files(), &FileSharing::progressChanged, window,
@@ -347,8 +342,11 @@ bool ShootFileShare(Client& host, const QString& out) {
                          painter.end();
                          ok = Save(picture, out + QStringLiteral("/file_share.png"));
                      });
-    host.files().UploadGoAhead();
+    AnswerYes(); // "是要发送这个文件吗?"
+    dialog->openButton()->click();
     ok &= WaitUntil([&] { return shot && !host.files().UploadPending(); });
+    ok &= WaitUntil([&] { return received.endsWith(QStringLiteral(".doc")); });
+    std::printf("received %s\n", qPrintable(received));
     dialog->hide();
     window->showMinimized();
     return ok;
@@ -414,6 +412,7 @@ int main(int argc, char** argv) {
     }
     server::ServerOptions options;
     options.portOffset = kPortOffset;
+    options.files.folder = base.filePath(QStringLiteral("files")).toStdString();
     server::RoomServer roomServer(store, options);
     QString error;
     if (!roomServer.Listen(&error)) {
@@ -472,7 +471,7 @@ int main(int argc, char** argv) {
 
     ok &= ShootWhiteboard(me, *others[0], *others[1], out);
     ok &= ShootPictureUpdate(me, out);
-    ok &= ShootFileShare(*others[1], out);
+    ok &= ShootFileShare(*others[1], *others[0], out);
     ok &= ShootVideo(me, *others[3], out);
 
     // The whole screen, once the window system has drawn the window with its rounded outline.

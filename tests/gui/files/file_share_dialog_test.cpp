@@ -8,7 +8,7 @@
 #include "gui/widgets/picture_button.h"
 #include "platform/data_root.h"
 #include "platform/engine_clock.h"
-#include "platform/files/zip_archive.h"
+#include "protocol/files/zip_archive.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/file_ports.h"
 #include "tests/support/room_fixture.h"
