@@ -12,17 +12,20 @@
 #include "gui/core/login_dialog.h"
 #include "gui/core/registration_dialog.h"
 #include "gui/core/room_list_dialog.h"
+#include "gui/files/file_share_dialog.h"
 #include "gui/media/video_widget.h"
 #include "gui/room/about_dialog.h"
 #include "gui/room/main_window.h"
 #include "gui/room/personal_settings_dialog.h"
 #include "gui/room/room_view.h"
 #include "gui/whiteboard/board_text_widget.h"
+#include "gui/whiteboard/update_picture_dialog.h"
 #include "gui/whiteboard/whiteboard_window.h"
 #include "gui/widgets/picture_button.h"
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
 #include "platform/engine_clock.h"
+#include "platform/files/screen_grab.h"
 #include "platform/media/wav.h"
 #include "protocol/core/gbk.h"
 #include "server/core/password.h"
@@ -39,13 +42,18 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -104,16 +112,28 @@ ClientOptions::MediaDevicesFor FileDevices(const std::filesystem::path& root) {
     };
 }
 
+// Received documents stay where they were stored: no program is started during the shots.
+class NoDesktopOpen : public files::DesktopOpenPort {
+public:
+    bool OpenFile(const std::filesystem::path&) override { return true; }
+};
+
 // One client of a sample user, with its own data folder.
 class Client {
 public:
     Client(const QTemporaryDir& base, const SampleUser& user) : user_(user) {
         root_ = base.filePath(QString::number(user.image)).toStdString();
         SeedDataRoot(root_, InstalledDefaultsDir());
-        client_ = std::make_unique<DesktopClient>(
-            ClientOptions{root_, kPortOffset, QStringLiteral("127.0.0.1"), root_ / "login.key",
-                          FileDevices(root_), MachineDeviceLists},
-            prompts_, clock_);
+        ClientOptions options{root_,
+                              kPortOffset,
+                              QStringLiteral("127.0.0.1"),
+                              root_ / "login.key",
+                              FileDevices(root_),
+                              MachineDeviceLists};
+        // The file dialog picks the user's sample document.
+        options.tools.chooseFile = [this](QWidget*, const QString&) { return SharedFile(); };
+        options.desktopOpen = &noOpen_;
+        client_ = std::make_unique<DesktopClient>(std::move(options), prompts_, clock_);
         client_->Start();
         LoginDialog* login = client_->loginDialog();
         login->nameBox()->setCurrentText(QString::fromUtf8(user.name));
@@ -140,6 +160,8 @@ public:
         return client_->roomView()->whiteboardWindow();
     }
     Whiteboard& board() { return client_->room().whiteboard(); }
+    FileSharing& files() { return client_->room().files(); }
+    std::filesystem::path SharedFile() const { return root_ / "会议纪要.doc"; }
     Media& media() { return client_->room().media(); }
     MainWindow* window() { return client_->mainWindow(); }
     void Press(layout::Control id) { client_->mainWindow()->button(id)->click(); }
@@ -156,6 +178,7 @@ private:
     std::filesystem::path root_;
     WidgetPrompts prompts_;
     SystemClock clock_;
+    NoDesktopOpen noOpen_;
     std::unique_ptr<DesktopClient> client_;
 };
 
@@ -280,6 +303,83 @@ bool ShootVideo(Client& me, Client& other, const QString& out) {
     return Save(me.window()->grab(), out + QStringLiteral("/main_window_video.png"));
 }
 
+// Settles the window system before the whole screen is grabbed.
+void Settle() {
+    RunEventsUntil([] { return false; }, 300);
+}
+
+// A host shares a document through the server; the shot is taken as the upload passes half-way,
+// from inside the progress signal, with the dialog drawn over the main window where it stands.
+// Another user of the room receives the document.
+bool ShootFileShare(Client& host, Client& receiver, const QString& out) {
+    MainWindow* window = host.window();
+    window->showNormal();
+    window->raise();
+    {
+        std::ofstream file(host.SharedFile(), std::ios::binary);
+        for (int i = 0; i < 2'000'000; ++i)
+            file.put(static_cast<char>(QRandomGenerator::global()->bounded(256)));
+    }
+    QString received;
+    QObject::connect(&receiver.files(), &FileSharing::fileReceived,
+                     [&received](const QString& path) { received = path; });
+
+    host.Press(layout::kFilesButton);
+    FileShareDialog* dialog = host.client().roomView()->fileShareDialog();
+    if (!dialog)
+        return false;
+    dialog->move(window->geometry().topLeft() + QPoint(150, 160));
+    bool ok = false;
+    bool shot = false;
+    QObject::connect(&host.files(), &FileSharing::progressChanged, window,
+                     [&](const QString&, int percent) {
+                         if (shot || percent < 50)
+                             return;
+                         shot = true;
+                         QPixmap picture = window->grab();
+                         QPainter painter(&picture);
+                         painter.drawPixmap(dialog->pos() - window->pos(), dialog->grab());
+                         painter.end();
+                         ok = Save(picture, out + QStringLiteral("/file_share.png"));
+                     });
+    AnswerYes(); // "是要发送这个文件吗?"
+    dialog->openButton()->click();
+    ok &= WaitUntil([&] { return shot && !host.files().UploadPending(); });
+    ok &= WaitUntil([&] { return received.endsWith(QStringLiteral(".doc")); });
+    std::printf("received %s\n", qPrintable(received));
+    dialog->hide();
+    window->showMinimized();
+    return ok;
+}
+
+// The holder of the whiteboard right replaces a room picture with a part of the screen: the
+// capture dialog over the grabbed screen takes a region of the main window and the whiteboard.
+// The windows stay on the screen here, so that the preview shows them.
+bool ShootPictureUpdate(Client& holder, const QString& out) {
+    WhiteboardWindow* board = holder.client().roomView()->whiteboardWindow();
+    if (!board)
+        return false;
+    files::SystemScreenGrab screen;
+    auto* dialog = new UpdatePictureDialog(holder.files(), 6, screen, {}, board);
+    dialog->show();
+    testing::OnNextModal([](QWidget* capture) {
+        const auto click = [capture](QPoint at) {
+            QTest::mousePress(capture, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(capture, Qt::LeftButton, {}, at);
+        };
+        click({130, 90});
+        QTest::mouseMove(capture, {400, 300});
+        click({560, 420});
+    });
+    dialog->screenshotButton()->click();
+    if (!WaitUntil([&] { return dialog->confirmButton()->isEnabled() && dialog->isVisible(); }))
+        return false;
+    Settle();
+    const bool ok = Save(dialog->grab(), out + QStringLiteral("/update_picture.png"));
+    dialog->close();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -312,6 +412,7 @@ int main(int argc, char** argv) {
     }
     server::ServerOptions options;
     options.portOffset = kPortOffset;
+    options.files.folder = base.filePath(QStringLiteral("files")).toStdString();
     server::RoomServer roomServer(store, options);
     QString error;
     if (!roomServer.Listen(&error)) {
@@ -369,6 +470,8 @@ int main(int argc, char** argv) {
     settings.hide();
 
     ok &= ShootWhiteboard(me, *others[0], *others[1], out);
+    ok &= ShootPictureUpdate(me, out);
+    ok &= ShootFileShare(*others[1], *others[0], out);
     ok &= ShootVideo(me, *others[3], out);
 
     // The whole screen, once the window system has drawn the window with its rounded outline.

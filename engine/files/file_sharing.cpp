@@ -128,14 +128,16 @@ bool FileSharing::UpdatePictureFromFile(int number, const fs::path& bmpFile) {
 }
 
 std::optional<fs::path> FileSharing::SaveScreenshot(const QImage& screenshot) {
-    if (dataRoot_.empty())
+    if (dataRoot_.empty() || screenshot.isNull())
         return std::nullopt;
     const fs::path folder = TempFilesFolder(dataRoot_);
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     const fs::path file = folder / files::ScreenshotName(files::LocalTimeNow());
-    if (!files::WriteBmp24(screenshot, file))
+    if (!files::WriteBmp24(screenshot, file)) {
+        prompts_.Message(Gbk("屏幕截图保存失败。"));
         return std::nullopt;
+    }
     return file;
 }
 
@@ -146,14 +148,18 @@ bool FileSharing::UpdatePictureFromScreenshot(int number, const fs::path& screen
     return ShareFile({screenshotFile, std::to_string(number)});
 }
 
-bool FileSharing::ShareFile(const Share& share) {
+bool FileSharing::MayShare() {
     if (!Ready())
         return false;
     if (state_.ownLevel < kLowestSharingLevel || state_.ownLevel > kHighestSharingLevel) {
         prompts_.Message(Gbk("级别不够，此操作被取消！"));
         return false;
     }
-    if (Uploading())
+    return !Uploading();
+}
+
+bool FileSharing::ShareFile(const Share& share) {
+    if (!MayShare())
         return false;
     if (!prompts_.Question(Gbk("是要发送这个文件吗?")))
         return false;

@@ -59,6 +59,9 @@ public:
 
     // --- Sharing. Each asks "是要发送这个文件吗?" and returns true once the announcement went
     // out; every refusal has shown its message.
+    // Whether the user may share a file now, asked before the file is chosen: the level's
+    // refusal is shown; an upload under way refuses silently.
+    bool MayShare();
     // The file-share dialog's "打开文件": a document of one of the shared types.
     bool ShareDocument(const std::filesystem::path& file);
     // Whether the user may replace a room picture now; shows why not. `fromScreenshot` only
@@ -67,7 +70,7 @@ public:
     // "更新图片": room picture `number` (1-20) from a BMP file.
     bool UpdatePictureFromFile(int number, const std::filesystem::path& bmpFile);
     // The capture dialog: saves `screenshot` as a 24-bit BMP in images/tempfiles; nothing for
-    // an empty picture or a failed write.
+    // an empty picture, or for a failed write, which is shown.
     std::optional<std::filesystem::path> SaveScreenshot(const QImage& screenshot);
     // "确定更新图片": room picture `number` from a screenshot SaveScreenshot wrote.
     bool UpdatePictureFromScreenshot(int number, const std::filesystem::path& screenshotFile);

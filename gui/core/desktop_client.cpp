@@ -53,6 +53,8 @@ void DesktopClient::Start() {
     room_.ResetSession();
     room_.whiteboard().SetDataRoot(options_.dataRoot);
     room_.media().SetDataRoot(options_.dataRoot);
+    room_.files().SetDataRoot(options_.dataRoot);
+    room_.files().SetDesktop(options_.desktopOpen ? options_.desktopOpen : &systemOpen_);
     login_ = new LoginDialog(loginFlow_, options_.dataRoot, options_.server);
     login_->setAttribute(Qt::WA_DeleteOnClose);
     connect(login_, &LoginDialog::registerRequested, this, [this] {
@@ -82,6 +84,8 @@ void DesktopClient::ShowRoomList() {
 }
 
 void DesktopClient::EnterRoom() {
+    // What the last run left behind (screenshots, received copies) goes before the room starts.
+    room_.files().CleanTemporaryFiles();
     window_ = std::make_unique<MainWindow>(options_.dataRoot);
     ConfigFile ini;
     ini.Open(InfIniPath(options_.dataRoot).string());
@@ -92,7 +96,7 @@ void DesktopClient::EnterRoom() {
         connect(window_.get(), &MainWindow::mediaSettingsChosen, this,
                 &DesktopClient::UseMediaSettings);
     }
-    view_ = std::make_unique<RoomView>(*window_, room_, session_, state_);
+    view_ = std::make_unique<RoomView>(*window_, room_, session_, state_, options_.tools);
     connect(window_.get(), &MainWindow::closing, this, [this] {
         session_.Shutdown();
         emit finished();

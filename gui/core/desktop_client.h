@@ -14,6 +14,8 @@
 #include "engine/room/room.h"
 #include "gui/core/login_dialog.h"
 #include "gui/core/room_list_dialog.h"
+#include "gui/widgets/desktop_tools.h"
+#include "platform/files/received_document.h"
 #include "platform/password_vault.h"
 
 #include <QObject>
@@ -38,6 +40,10 @@ struct ClientOptions {
     using MediaDevicesFor = std::function<MediaDevices(const MediaSettings&)>;
     MediaDevicesFor mediaDevices;
     std::function<MediaDeviceLists()> deviceLists;
+    // The open-file dialog and the screen for sharing files and room pictures.
+    DesktopTools tools;
+    // Where received documents open; the desktop's handler when not set.
+    files::DesktopOpenPort* desktopOpen = nullptr;
 };
 
 class DesktopClient : public QObject {
@@ -91,6 +97,7 @@ private:
     // The session hands records to the room, which sends through the session.
     Session session_;
     Room room_;
+    files::SystemDesktopOpen systemOpen_;
     PasswordVault vault_;
     RememberedLogins remembered_;
     LoginFlow loginFlow_;

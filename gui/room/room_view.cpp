@@ -6,8 +6,10 @@
 #include "gui/chat/chat_view.h"
 #include "gui/chat/roster_widget.h"
 #include "gui/core/registration_dialog.h"
+#include "gui/files/file_share_dialog.h"
 #include "gui/media/media_view.h"
 #include "gui/room/main_window.h"
+#include "gui/whiteboard/update_picture_dialog.h"
 #include "gui/whiteboard/whiteboard_window.h"
 #include "gui/widgets/picture_button.h"
 #include "net/gbk_qt.h"
@@ -19,6 +21,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSignalBlocker>
 
 namespace kestrel {
@@ -45,9 +48,9 @@ void FillCombo(QComboBox* combo, const std::vector<std::string>& entries, int se
 } // namespace
 
 RoomView::RoomView(MainWindow& window, Room& room, Session& session, const SessionState& state,
-                   QObject* parent)
+                   DesktopTools tools, QObject* parent)
     : QObject(parent), window_(window), room_(room), session_(session), state_(state),
-      input_(window.chatInput()) {
+      input_(window.chatInput()), tools_(std::move(tools)) {
     window_.SetOwnDisplayName(FromGbk(state_.loginName));
     BindRoster();
     BindDisplay();
@@ -55,6 +58,7 @@ RoomView::RoomView(MainWindow& window, Room& room, Session& session, const Sessi
     BindAccountButtons();
     BindWhiteboard();
     BindMedia();
+    BindFiles();
 }
 
 void RoomView::BindMedia() {
@@ -69,6 +73,36 @@ void RoomView::BindMedia() {
 
 RoomView::~RoomView() {
     delete whiteboardWindow_;
+    delete fileShare_;
+}
+
+void RoomView::BindFiles() {
+    QAbstractButton* filesButton = window_.button(layout::kFilesButton);
+    filesButton->setEnabled(true);
+    connect(filesButton, &QAbstractButton::clicked, this, &RoomView::OpenFileShare);
+
+    // Uploads and downloads share the bar; it empties when a transfer ends.
+    QProgressBar* progress = window_.transferProgress();
+    progress->setRange(0, 100);
+    progress->setValue(room_.files().Progress());
+    connect(&room_.files(), &FileSharing::progressChanged, progress,
+            [progress](const QString& name, int percent) {
+                progress->setValue(percent);
+                progress->setToolTip(
+                    name.isEmpty() ? QString() : QStringLiteral("%1 %2%").arg(name).arg(percent));
+            });
+}
+
+void RoomView::OpenFileShare() {
+    if (!fileShare_)
+        fileShare_ = new FileShareDialog(room_.files(), tools_.chooseFile, &window_);
+    fileShare_->show();
+    fileShare_->raise();
+    fileShare_->activateWindow();
+}
+
+FileShareDialog* RoomView::fileShareDialog() const {
+    return fileShare_;
 }
 
 void RoomView::BindRoster() {
@@ -280,6 +314,11 @@ void RoomView::OpenWhiteboard() {
     auto* board = new WhiteboardWindow(room_.whiteboard(), &window_);
     board->setAttribute(Qt::WA_DeleteOnClose);
     whiteboardWindow_ = board;
+    connect(board, &WhiteboardWindow::pictureUpdateRequested, this,
+            [this, board](int number, bool fromScreenshot) {
+                UpdateRoomPicture(room_.files(), number, fromScreenshot, tools_, {&window_, board},
+                                  board);
+            });
     board->show();
     room_.whiteboard().OpenWindow();
 }

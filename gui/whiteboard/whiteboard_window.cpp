@@ -67,6 +67,8 @@ WhiteboardWindow::WhiteboardWindow(Whiteboard& board, QWidget* parent)
     ShowArmedTool();
 
     connect(&board_, &Whiteboard::picturesChanged, this, &WhiteboardWindow::ReloadPictureButtons);
+    connect(&board_, &Whiteboard::pictureButtonChanged, this,
+            &WhiteboardWindow::ReloadPictureButton);
     connect(&board_, &Whiteboard::toolChanged, this, &WhiteboardWindow::ShowArmedTool);
     connect(&board_, &Whiteboard::rightChanged, this, &WhiteboardWindow::ShowArmedTool);
 
@@ -112,7 +114,17 @@ void WhiteboardWindow::BuildControls() {
             board_.ArmTool(number);
             ShowArmedTool();
         });
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, this,
+                [this, button, number](const QPoint& at) {
+                    OfferPictureMenu(number, button->mapToGlobal(at));
+                });
     }
+    pictureMenu_ = new QMenu(QStringLiteral("白板"), this);
+    pictureMenu_->addAction(QStringLiteral("更新图片"), this,
+                            [this] { emit pictureUpdateRequested(pictureMenuNumber_, false); });
+    pictureMenu_->addAction(QStringLiteral("更新图片(屏幕截图)"), this,
+                            [this] { emit pictureUpdateRequested(pictureMenuNumber_, true); });
 
     int column = 0;
     for (const ToolButton& entry : kDrawingTools) {
@@ -176,7 +188,20 @@ PictureButton* WhiteboardWindow::button(int id) const {
 
 void WhiteboardWindow::ReloadPictureButtons() {
     for (int number = 1; number <= kPictureButtons; ++number)
+        ReloadPictureButton(number);
+}
+
+void WhiteboardWindow::ReloadPictureButton(int number) {
+    if (number >= 1 && number <= kPictureButtons)
         pictureButton(number)->SetPicture(PictureFile(board_.PictureButtonPath(number)));
+}
+
+void WhiteboardWindow::OfferPictureMenu(int number, const QPoint& globalPos) {
+    // Chess pieces are not room pictures: their buttons offer nothing.
+    if (!board_.boardName().empty())
+        return;
+    pictureMenuNumber_ = number;
+    pictureMenu_->popup(globalPos);
 }
 
 void WhiteboardWindow::ShowArmedTool() {

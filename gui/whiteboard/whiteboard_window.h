@@ -54,6 +54,8 @@ public:
     QPlainTextEdit* textBox() const { return textBox_; }
     QSplitter* splitter() const { return splitter_; }
     QMenu* boardMenu() const { return boardMenu_; }
+    // The picture buttons' menu: "更新图片" and "更新图片(屏幕截图)".
+    QMenu* pictureMenu() const { return pictureMenu_; }
     // Picture button N (1-20) or a tool button by its id; nullptr for other ids.
     PictureButton* button(int id) const;
     PictureButton* pictureButton(int number) const {
@@ -66,6 +68,8 @@ public:
 signals:
     // The window closed; the whiteboard is closed too.
     void closed();
+    // The picture menu of picture button `number` was used.
+    void pictureUpdateRequested(int number, bool fromScreenshot);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,6 +83,8 @@ private:
     PictureButton* AddButton(int id, const QRect& place, const QPixmap& picture,
                              const QString& toolTip);
     void ReloadPictureButtons();
+    void ReloadPictureButton(int number);
+    void OfferPictureMenu(int number, const QPoint& globalPos);
     void ShowArmedTool();
 
     Whiteboard& board_;
@@ -90,6 +96,8 @@ private:
     QPlainTextEdit* textBox_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QMenu* boardMenu_ = nullptr;
+    QMenu* pictureMenu_ = nullptr;
+    int pictureMenuNumber_ = 0; // the button the picture menu was opened on
 };
 
 } // namespace kestrel

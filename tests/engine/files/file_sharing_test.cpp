@@ -5,6 +5,7 @@
 #include "protocol/files/zip_archive.h"
 #include "protocol/core/config_file.h"
 #include "protocol/core/ports.h"
+#include "tests/support/file_ports.h"
 #include "tests/support/media_fakes.h"
 #include "tests/support/room_fixture.h"
 #include "tests/support/session_fakes.h"
@@ -39,83 +40,6 @@ std::string RandomBytes(std::size_t count) {
     return bytes;
 }
 
-// Stands in for the server's upload port: keeps what each connection sent until it closed.
-// Reading can be held back, as a server that stopped taking bytes.
-class UploadPort {
-public:
-    struct Connection {
-        std::string bytes;
-        bool closed = false;
-    };
-    std::deque<Connection> connections;
-    bool reading = true;
-
-    UploadPort() {
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                Connection& connection = connections.emplace_back();
-                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, &connection] {
-                    if (reading)
-                        connection.bytes += socket->readAll().toStdString();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, [socket, &connection] {
-                    if (socket->isOpen())
-                        connection.bytes += socket->readAll().toStdString();
-                    connection.closed = true;
-                });
-            }
-        });
-    }
-    bool Listen(int port) { return server_.listen(QHostAddress::LocalHost, port); }
-    int port() const { return server_.serverPort(); }
-    void Close() { server_.close(); }
-
-private:
-    QTcpServer server_;
-};
-
-// Stands in for the server's download port: gathers what the client sends until it is a
-// known name, then sends that name's bytes and closes, or keeps the connection open when
-// told to. Names it does not know get silence, as a server whose upload never came.
-class DownloadPort {
-public:
-    struct Reply {
-        std::string bytes;
-        bool close = true;
-    };
-    std::map<std::string, Reply> replies;
-    std::vector<std::string> requested; // names served, in order
-    std::string lastGathered;           // what the latest connection sent so far
-    int connections = 0;
-
-    DownloadPort() {
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                ++connections;
-                auto gathered = std::make_shared<std::string>();
-                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, gathered] {
-                    *gathered += socket->readAll().toStdString();
-                    lastGathered = *gathered;
-                    const auto reply = replies.find(*gathered);
-                    if (reply == replies.end())
-                        return;
-                    requested.push_back(*gathered);
-                    socket->write(reply->second.bytes.data(),
-                                  static_cast<qint64>(reply->second.bytes.size()));
-                    if (reply->second.close)
-                        socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-    bool Listen(int port) { return server_.listen(QHostAddress::LocalHost, port); }
-    int port() const { return server_.serverPort(); }
-    void Close() { server_.close(); }
-
-private:
-    QTcpServer server_;
-};
-
 class RecordingDesktop : public files::DesktopOpenPort {
 public:
     bool OpenFile(const fs::path& file) override {
@@ -133,15 +57,9 @@ protected:
         state.serverAddress = "127.0.0.1";
         state.roomIndex = kRoom;
         state.ownLevel = 50;
-        // Upload and download ports lie 100 apart for any offset: find a free pair.
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            if (!uploadPort.Listen(0))
-                continue;
-            state.portOffset = OffsetFor(Channel::FileUpload, kRoom, uploadPort.port());
-            if (downloadPort.Listen(DownloadPortNumber()))
-                break;
-            uploadPort.Close();
-        }
+        const std::optional<int> offset = ListenOnFilePorts(uploadPort, downloadPort, kRoom);
+        EXPECT_TRUE(offset) << "no free pair of ports";
+        state.portOffset = offset.value_or(0);
         files().SetDataRoot(root);
         files().SetDesktop(&desktop);
         QObject::connect(&files(), &FileSharing::fileReceived,
@@ -358,6 +276,30 @@ TEST_F(FileSharingTest, ScreenshotIsSavedAsA24BitBmpInTheTemporaryFolder) {
     EXPECT_EQ(bytes.substr(0, 2), "BM");
     EXPECT_EQ(static_cast<unsigned char>(bytes[28]), 24); // bits per pixel
     EXPECT_FALSE(files().SaveScreenshot(QImage()));
+    EXPECT_TRUE(prompt.messages.empty()) << "no picture is not a failure";
+}
+
+TEST_F(FileSharingTest, AScreenshotThatCannotBeWrittenIsReported) {
+    // A file where the temporary folder belongs: nothing can be written below it.
+    const fs::path folder = Temp().parent_path(); // without the trailing separator
+    fs::remove_all(folder);
+    WriteAll(folder, "not a folder");
+    QImage shot(5, 3, QImage::Format_RGB32);
+    shot.fill(Qt::red);
+    EXPECT_FALSE(files().SaveScreenshot(shot));
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"屏幕截图保存失败。"});
+}
+
+TEST_F(FileSharingTest, TheLevelIsCheckedBeforeAFileIsChosen) {
+    state.ownLevel = 29;
+    EXPECT_FALSE(files().MayShare());
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"级别不够，此操作被取消！"});
+    prompt.messages.clear();
+    for (const int level : {30, 100}) {
+        state.ownLevel = level;
+        EXPECT_TRUE(files().MayShare()) << level;
+    }
+    EXPECT_TRUE(prompt.messages.empty());
 }
 
 // --- Receiving

@@ -1,0 +1,271 @@
+// Replacing room pictures from the whiteboard window: the picture buttons' menu, a BMP file, and
+// a screenshot chosen in the region-capture dialog over a known picture of the screen.
+#include "engine/files/file_sharing.h"
+#include "gui/whiteboard/screen_capture_dialog.h"
+#include "gui/whiteboard/update_picture_dialog.h"
+#include "platform/data_root.h"
+#include "platform/files/screen_grab.h"
+#include "tests/gui/whiteboard/board_fixture.h"
+#include "tests/support/modal.h"
+#include "tests/support/wait.h"
+
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+namespace kestrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pixel (x, y) of the screen has red x and green y, so any copied pixel tells where it came from.
+QImage PatternScreen(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x, y, 128));
+    return image;
+}
+
+class PatternScreenGrab : public files::ScreenGrabPort {
+public:
+    QImage GrabScreen() override {
+        ++grabs;
+        return PatternScreen({200, 150});
+    }
+    int grabs = 0;
+};
+
+void ClickOn(QWidget* widget, QPoint at) {
+    QTest::mousePress(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+}
+
+void DoubleClickOn(QWidget* widget, QPoint at) {
+    // As the window system delivers it: the second press arrives as the double-click.
+    ClickOn(widget, at);
+    QMouseEvent event(QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+struct RegionCase {
+    QPoint anchor;
+    QPoint farCorner;
+    std::optional<QRect> region;
+};
+
+// On a 100 x 100 screen; inside the outline is one pixel in from each corner, two narrower.
+const RegionCase kRegions[] = {
+    {{10, 20}, {50, 60}, QRect(11, 21, 38, 38)},
+    {{50, 60}, {10, 20}, QRect(11, 21, 38, 38)}, // dragged up and left
+    {{-5, -8}, {20, 30}, QRect(1, 1, 18, 28)},   // anchor raised to 0
+    {{90, 95}, {150, 130}, QRect(91, 96, 8, 3)}, // far corner lowered to the screen's size
+    {{10, 10}, {13, 40}, QRect(11, 11, 1, 28)},  // one pixel wide
+    {{10, 10}, {12, 40}, std::nullopt},          // nothing inside the outline
+    {{10, 10}, {40, 12}, std::nullopt},
+    {{30, 30}, {30, 30}, std::nullopt},
+};
+
+TEST(CaptureRegionTest, TheSelectionTakesWhatLiesInsideItsOutline) {
+    for (const RegionCase& c : kRegions)
+        EXPECT_EQ(CaptureRegion(c.anchor, c.farCorner, {100, 100}), c.region)
+            << c.anchor.x() << "," << c.anchor.y() << " to " << c.farCorner.x() << ","
+            << c.farCorner.y();
+}
+
+TEST(ScreenCaptureDialogTest, TwoClicksCopyThatPartOfTheScreen) {
+    const QImage screen = PatternScreen({200, 150});
+    ScreenCaptureDialog dialog(screen);
+    EXPECT_EQ(dialog.geometry(), QRect(0, 0, 200, 150));
+    EXPECT_EQ(dialog.cursor().shape(), Qt::CrossCursor);
+    dialog.show();
+    ClickOn(&dialog, {30, 40});
+    QTest::mouseMove(&dialog, {60, 50});
+    EXPECT_EQ(dialog.selection(), QRect(QPoint(30, 40), QPoint(59, 49)));
+    ClickOn(&dialog, {70, 90});
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(dialog.screenshot().size(), QSize(38, 48));
+    EXPECT_EQ(dialog.screenshot().pixel(0, 0), qRgb(31, 41, 128));
+    EXPECT_EQ(dialog.screenshot().pixel(37, 47), qRgb(68, 88, 128));
+}
+
+TEST(ScreenCaptureDialogTest, ADoubleClickOrAnEmptySelectionGivesNoScreenshot) {
+    const QImage screen = PatternScreen({200, 150});
+    {
+        ScreenCaptureDialog dialog(screen);
+        dialog.show();
+        ClickOn(&dialog, {30, 40});
+        DoubleClickOn(&dialog, {120, 100});
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(dialog.screenshot().isNull());
+    }
+    {
+        ScreenCaptureDialog dialog(screen);
+        dialog.show();
+        ClickOn(&dialog, {30, 40});
+        ClickOn(&dialog, {32, 90}); // no width left inside the outline
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(dialog.screenshot().isNull());
+    }
+}
+
+class PictureUpdateTest : public BoardTest {
+protected:
+    void SetUp() override {
+        BoardTest::SetUp();
+        // Opening the window asked for the picture list; only what follows matters here.
+        link.sent.clear();
+        link.commands.clear();
+        state.ownLevel = 50;
+        files().SetDataRoot(folder.root());
+        tools.chooseFile = [this](QWidget*, const QString& filter) {
+            filters.push_back(filter);
+            return chosen;
+        };
+        tools.screen = &screen;
+        QObject::connect(window.get(), &WhiteboardWindow::pictureUpdateRequested,
+                         [this](int number, bool fromScreenshot) {
+                             dialog = UpdateRoomPicture(files(), number, fromScreenshot, tools,
+                                                        {window.get(), &mainWindow}, window.get());
+                         });
+        mainWindow.show();
+    }
+    void TearDown() override { delete dialog; }
+
+    FileSharing& files() { return room.files(); }
+
+    // The captions of the menu a right-click on picture button `number` opens; empty for none.
+    QStringList RightClickPicture(int number) {
+        PictureButton* button = window->pictureButton(number);
+        const QPoint at = button->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, button->mapToGlobal(at));
+        QApplication::sendEvent(button, &event);
+        QStringList captions;
+        if (window->pictureMenu()->isVisible())
+            for (const QAction* action : window->pictureMenu()->actions())
+                captions << action->text();
+        window->pictureMenu()->close();
+        return captions;
+    }
+    void Choose(int number, int entry) {
+        ASSERT_FALSE(RightClickPicture(number).isEmpty());
+        window->pictureMenu()->actions()[entry]->trigger();
+    }
+
+    DesktopTools tools;
+    PatternScreenGrab screen;
+    QWidget mainWindow;
+    fs::path chosen;
+    std::vector<QString> filters;
+    QPointer<UpdatePictureDialog> dialog;
+};
+
+TEST_F(PictureUpdateTest, ThePictureMenuIsOfferedOnThePlainBoardOnly) {
+    EXPECT_EQ(RightClickPicture(7),
+              (QStringList{QStringLiteral("更新图片"), QStringLiteral("更新图片(屏幕截图)")}));
+    peer.Send(BoardRecord(board::kStartChess));
+    ASSERT_TRUE(WaitUntil([&] { return board().IsChess(); }));
+    EXPECT_TRUE(RightClickPicture(7).isEmpty());
+}
+
+TEST_F(PictureUpdateTest, APictureFromAFileNeedsTheRightAndABmpFile) {
+    chosen = folder.root() / "new picture.bmp";
+    WritePicture(chosen, kBlue, {8, 8});
+    Choose(7, 0);
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"没白板操作权"});
+    EXPECT_TRUE(filters.empty()) << "no file dialog without the right";
+
+    GrantRight();
+    prompt.messages.clear();
+    prompt.answers = {true};
+    Choose(7, 0);
+    EXPECT_EQ(filters, std::vector<QString>{QStringLiteral("BMP图片 (*.bmp)")});
+    EXPECT_TRUE(prompt.messages.empty());
+    ASSERT_EQ(link.commands, std::vector<char>{'6'});
+    EXPECT_EQ(link.sent[0].from, "7");
+    EXPECT_TRUE(fs::exists(folder.root() / "7.zip"));
+}
+
+TEST_F(PictureUpdateTest, AScreenshotIsChosenPreviewedAndSentAsTheNewPicture) {
+    // Level is asked first here, then the right.
+    state.ownLevel = 101;
+    Choose(5, 1);
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"只有具有管理级别才能更新图片。"});
+    EXPECT_EQ(dialog, nullptr);
+    state.ownLevel = 50;
+    prompt.messages.clear();
+    Choose(5, 1);
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{"没白板操作权"});
+    EXPECT_EQ(dialog, nullptr);
+
+    GrantRight();
+    Choose(5, 1);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->windowTitle().isEmpty());
+    EXPECT_EQ(dialog->screenshotButton()->text(), QStringLiteral("屏幕截图"));
+    EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("确定更新图片"));
+    EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("取 消"));
+    EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+
+    bool windowsWereHidden = false;
+    testing::OnNextModal([&](QWidget* modal) {
+        windowsWereHidden = !window->isVisible() && !mainWindow.isVisible() && !dialog->isVisible();
+        ClickOn(modal, {10, 20});
+        ClickOn(modal, {50, 60});
+    });
+    dialog->screenshotButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return dialog->confirmButton()->isEnabled(); }));
+    EXPECT_TRUE(windowsWereHidden);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(mainWindow.isVisible());
+
+    const QImage preview = dialog->preview()->pixmap().toImage();
+    ASSERT_EQ(preview.size(), QSize(38, 38));
+    EXPECT_EQ(preview.pixel(0, 0), qRgb(11, 21, 128));
+    const fs::path saved = dialog->screenshotFile();
+    EXPECT_TRUE(fs::equivalent(saved.parent_path(), TempFilesFolder(folder.root())));
+    EXPECT_EQ(QImage(QString::fromStdString(saved.string())).size(), QSize(38, 38));
+
+    prompt.answers = {true};
+    dialog->confirmButton()->click();
+    ASSERT_EQ(link.commands, std::vector<char>{'6'});
+    EXPECT_EQ(link.sent[0].from, "5");
+    EXPECT_TRUE(WaitUntil([&] { return dialog == nullptr; })) << "closed and deleted";
+}
+
+TEST_F(PictureUpdateTest, ACancelledCaptureLeavesNothingToSend) {
+    GrantRight();
+    Choose(5, 1);
+    ASSERT_NE(dialog, nullptr);
+    testing::OnNextModal([](QWidget* modal) { DoubleClickOn(modal, {40, 40}); });
+    dialog->screenshotButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return screen.grabs == 1 && dialog->isVisible(); }));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+    EXPECT_TRUE(dialog->preview()->pixmap().isNull());
+    dialog->cancelButton()->click();
+    EXPECT_TRUE(WaitUntil([&] { return dialog == nullptr; }));
+    EXPECT_TRUE(link.sent.empty());
+}
+
+TEST_F(PictureUpdateTest, AReceivedPictureIsShownOnItsButton) {
+    const auto centre = [this](int number) {
+        const QImage image = window->pictureButton(number)->picture().toImage().convertToFormat(
+            QImage::Format_RGB32);
+        return image.pixel(image.width() / 2, image.height() / 2);
+    };
+    ASSERT_EQ(centre(2), kRoomPictures[1].colour);
+    WritePicture(folder.root() / "images" / "03" / "2.bmp", kBlue, {20, 20});
+    board().RoomPictureReplaced(2);
+    EXPECT_EQ(centre(2), kBlue);
+    EXPECT_EQ(centre(1), kRoomPictures[0].colour);
+}
+
+} // namespace
+} // namespace kestrel::test
