@@ -63,6 +63,7 @@ void PlayerWorker::Queue(const QByteArray& samples) {
     // Just before a block arrives the queue is at its lowest: that level is the backlog.
     Feed();
     TrimStandingBacklog();
+    largestArrivalBytes_ = std::max(largestArrivalBytes_, static_cast<int>(samples.size()));
     queue_.push_back(samples);
     queuedBytes_ += static_cast<int>(samples.size());
     const int limit = std::max(media::kMaxPlaybackQueueBytes - bufferBytes_, 0);
@@ -80,6 +81,7 @@ void PlayerWorker::TrimStandingBacklog() {
     DropOldest(std::min(queuedBytes_, lowestQueuedBytes_ - StandingTargetBytes()));
     playedInWindowBytes_ = 0;
     lowestQueuedBytes_ = queuedBytes_;
+    largestArrivalBytes_ = 0;
 }
 
 void PlayerWorker::DropOldest(int bytes) {

@@ -5,8 +5,9 @@
 //
 // Sound arrives as fast as it plays, so a backlog that forms (a burst after a network stall, a
 // device restarting) would otherwise stay for good as added delay. When the queue has not fallen
-// below a quarter of the device's buffer (half a block) while a second of sound played, the
-// oldest sound above that level is dropped.
+// below a small target while a second of sound played, the oldest sound above the target is
+// dropped. The target is half a block, or half the largest lump that arrived in that second: a
+// sender whose sound comes in lumps needs that much in hand to bridge the uneven gaps.
 #pragma once
 
 #include "platform/media/audio_port.h"
@@ -14,6 +15,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QThread>
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -63,7 +65,7 @@ signals:
 public:
     // How much sound must play before a standing backlog is judged, and the queue that may stay.
     static constexpr int kBacklogWindowBytes = 8000;
-    int StandingTargetBytes() const { return bufferBytes_ / 4; }
+    int StandingTargetBytes() const { return std::max(bufferBytes_ / 4, largestArrivalBytes_ / 2); }
 
 private:
     // Hands the device as much of the queue as it has room for.
@@ -81,6 +83,7 @@ private:
     int queuedBytes_ = 0;
     int lowestQueuedBytes_ = std::numeric_limits<int>::max();
     int playedInWindowBytes_ = 0;
+    int largestArrivalBytes_ = 0;
 };
 
 } // namespace kestrel

@@ -281,11 +281,11 @@ TEST(MediaPlaybackTest, TheQueueDropsTheOldestBlocksBeyondTwoSeconds) {
     EXPECT_EQ(speaker.open(), 0);
 }
 
-// Blocks of 160 bytes, block n filled with n, into a 320-byte device that plays 160 bytes before
-// each further block arrives (one block every 20 ms, as fast as they play).
+// Blocks of 160 bytes (or lumps of `blockBytes`), block n filled with n, into a 320-byte device
+// that plays a block before each further block arrives (as fast as they play).
 class SteadyStream {
 public:
-    SteadyStream() {
+    explicit SteadyStream(int blockBytes = 160) : blockBytes_(blockBytes) {
         speaker_.Stall();
         player_ = std::make_unique<Player>(speaker_.Factory(), 320);
     }
@@ -293,11 +293,11 @@ public:
         return WaitUntil([&] { return speaker_.open() == 1; });
     }
     void Arrive() {
-        player_->Play(QByteArray(160, char(next_++)));
+        player_->Play(QByteArray(blockBytes_, char(next_++)));
         speaker_.Sync();
     }
     void PlayOneThenArrive() {
-        speaker_.PlayBuffered(160);
+        speaker_.PlayBuffered(blockBytes_);
         Arrive();
     }
     // Plays one block with no arrival; the player refills the device from its queue.
@@ -313,15 +313,16 @@ public:
     }
 
 private:
+    const int blockBytes_;
     SpeakerRig speaker_;
     std::unique_ptr<Player> player_;
     int next_ = 1;
 };
 
-QByteArray Blocks(int first, int last) {
+QByteArray Blocks(int first, int last, int blockBytes = 160) {
     QByteArray blocks;
     for (int n = first; n <= last; ++n)
-        blocks += QByteArray(160, char(n));
+        blocks += QByteArray(blockBytes, char(n));
     return blocks;
 }
 
@@ -343,6 +344,23 @@ TEST(MediaPlaybackTest, AStandingBacklogIsDroppedOldestFirst) {
     for (int k = 49; k <= 98; ++k)
         stream.PlayOneThenArrive();
     const QByteArray expected = Blocks(1, 100) + QByteArray(80, char(107)) + Blocks(108, 108);
+    EXPECT_EQ(stream.Finish(int(expected.size())), expected);
+}
+
+TEST(MediaPlaybackTest, SoundInLumpsKeepsHalfALumpInHand) {
+    SteadyStream stream(320);
+    ASSERT_TRUE(stream.Opened());
+    // Lumps of 320 bytes: the device takes lump 1, lumps 2-5 wait. Lump k + 5 arrives as lump
+    // k + 1 starts playing, so 960 bytes wait just before each arrival. The first window closes
+    // at lump 29's arrival (320 + 24 x 320 = 8000 bytes played) with nothing dropped, the second
+    // at lump 54's (25 x 320), with lumps 51-53 waiting: 960 - 160 (half a lump stays) = 800
+    // bytes go, lumps 51 and 52 and the first 160 bytes of lump 53.
+    for (int n = 1; n <= 5; ++n)
+        stream.Arrive();
+    for (int k = 1; k <= 49; ++k)
+        stream.PlayOneThenArrive();
+    const QByteArray expected =
+        Blocks(1, 50, 320) + QByteArray(160, char(53)) + Blocks(54, 54, 320);
     EXPECT_EQ(stream.Finish(int(expected.size())), expected);
 }
 
