@@ -222,10 +222,14 @@ std::optional<Result> Measure(bool lowLatency, int bursts) {
             arguments << "--low-latency";
         return std::make_unique<Program>(KESTREL_CLI_BINARY, arguments + devices, dir.path());
     };
+    // The server tells the two clients' audio connections apart by the order they enter from
+    // one address, so the listener starts once the talker's connection is paired.
     auto talker = client("talker", {"--audio-in-device", kMicrophone});
+    if (!talker->WaitFor("* in room") || !server->WaitFor("belongs to talker"))
+        return Fail("the talker did not enter", talker->output() + server->output());
     auto listener = client("listener", {"--audio-out-device", PulseDaemon::kNullSink});
-    if (!talker->WaitFor("* in room") || !listener->WaitFor("* in room"))
-        return Fail("the clients did not enter", talker->output() + listener->output());
+    if (!listener->WaitFor("* in room") || !server->WaitFor("belongs to listener"))
+        return Fail("the listener did not enter", listener->output() + server->output());
 
     QElapsedTimer clock;
     clock.start();
@@ -268,6 +272,9 @@ std::optional<Result> Measure(bool lowLatency, int bursts) {
     Result result;
     const std::vector<double>& spokenMs = mouth.OnsetsMs();
     const std::vector<double>& heardMs = ear.OnsetsMs();
+    if (heardMs.empty())
+        return Fail(qPrintable(QString("%1 bursts spoken, none heard").arg(spokenMs.size())),
+                    talker->output() + listener->output());
     result.bursts = int(spokenMs.size());
     // Each burst heard is timed from the last burst spoken before it.
     for (double heard : heardMs) {
