@@ -1,10 +1,15 @@
 // Mouth-to-ear latency of the voice over loopback through the server, with the default 100 ms
 // sound blocks and with --low-latency (20 ms). A private PulseAudio daemon stands in for the
-// sound card: the talking kestrel-cli records its pipe source, the listening one plays into its
-// null sink. Bursts of tone go into the pipe; this program listens through parec to the pipe
-// source (the mouth) and to the sink's monitor (the ear) and times each burst's onset on both.
+// sound card: the talking kestrel-cli records a microphone made of a null sink's monitor (pacat
+// plays the speech into that sink at its real pace), the listening one plays into the daemon's
+// null sink. Bursts of tone are spoken; this program listens through parec to the microphone
+// (the mouth) and to the sink's monitor (the ear) and times each burst's onset on both.
 // The pause between bursts is longer than the most the player may queue (2 s), so a burst heard
 // is always the last one spoken before it.
+//
+// The daemon's pipe source is not used as the microphone here: it has a fixed latency of 512 ms,
+// so a recording stream on it is handed its sound half a second at a time, which would be
+// measured as the client's delay.
 //
 //   voice_latency_bench [--bursts N]
 #include "engine/core/event_wait.h"
@@ -35,8 +40,12 @@ constexpr double kPauseSeconds = 2.5;
 // A sample this far from silence starts a burst; this much quiet before it makes it a new one.
 constexpr int kLoud = 24;
 constexpr int kQuietBeforeOnset = media::kSampleRate / 5;
-// The pipe is kept this far ahead of the source so that it never runs dry.
-constexpr int kFeedLeadBytes = media::kSampleRate / 10;
+// The microphone's sink and the source recorded from its monitor.
+constexpr const char* kMouthSink = "mouth";
+constexpr const char* kMicrophone = "microphone";
+// pacat is kept this far ahead of the mouth sink so that it never runs dry; the sink plays at
+// its real pace, so the lead does not move the onsets the mouth listener sees.
+constexpr int kFeedLeadBytes = media::kSampleRate / 50;
 
 bool WaitUntil(const std::function<bool()>& done, int ms = kWaitMs) {
     return RunEventsUntil(done, ms);
@@ -76,6 +85,49 @@ public:
 private:
     QProcess process_;
     std::string output_;
+};
+
+// Loads the microphone's sink and source into the daemon, once per process.
+bool LoadMicrophone() {
+    const QString rate = QString::number(media::kSampleRate);
+    for (const QStringList& module :
+         {QStringList{"module-null-sink", QString("sink_name=%1").arg(kMouthSink), "rate=" + rate,
+                      "channels=1"},
+          QStringList{"module-remap-source", QString("master=%1.monitor").arg(kMouthSink),
+                      QString("source_name=%1").arg(kMicrophone)}}) {
+        QProcess pactl;
+        pactl.start("pactl", QStringList{"load-module"} + module);
+        if (!pactl.waitForFinished(kWaitMs) || pactl.exitCode() != 0) {
+            std::fprintf(stderr, "pactl load-module %s failed: %s\n", qPrintable(module.join(' ')),
+                         pactl.readAllStandardError().constData());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Speaks into the mouth sink: pacat plays what it is given at the sink's pace.
+class Mouth {
+public:
+    Mouth() {
+        pacat_.start("pacat", {"--playback", QString("--device=%1").arg(kMouthSink), "--format=u8",
+                               "--rate=8000", "--channels=1", "--latency-msec=10", "--raw"});
+    }
+    ~Mouth() {
+        pacat_.closeWriteChannel();
+        pacat_.kill();
+        pacat_.waitForFinished(kWaitMs);
+    }
+    bool Start() {
+        if (pacat_.waitForStarted(kWaitMs))
+            return true;
+        std::fprintf(stderr, "pacat does not start: %s\n", qPrintable(pacat_.errorString()));
+        return false;
+    }
+    void Say(const QByteArray& samples) { pacat_.write(samples); }
+
+private:
+    QProcess pacat_;
 };
 
 bool RunServerCommand(const QString& data, const QStringList& arguments) {
@@ -170,22 +222,26 @@ std::optional<Result> Measure(bool lowLatency, int bursts) {
             arguments << "--low-latency";
         return std::make_unique<Program>(KESTREL_CLI_BINARY, arguments + devices, dir.path());
     };
-    auto talker = client("talker", {"--audio-in-device", PulseDaemon::kPipeSource});
+    // The server tells the two clients' audio connections apart by the order they enter from
+    // one address, so the listener starts once the talker's connection is paired.
+    auto talker = client("talker", {"--audio-in-device", kMicrophone});
+    if (!talker->WaitFor("* in room") || !server->WaitFor("belongs to talker"))
+        return Fail("the talker did not enter", talker->output() + server->output());
     auto listener = client("listener", {"--audio-out-device", PulseDaemon::kNullSink});
-    if (!talker->WaitFor("* in room") || !listener->WaitFor("* in room"))
-        return Fail("the clients did not enter", talker->output() + listener->output());
+    if (!listener->WaitFor("* in room") || !server->WaitFor("belongs to listener"))
+        return Fail("the listener did not enter", listener->output() + server->output());
 
     QElapsedTimer clock;
     clock.start();
-    OnsetListener mouth(PulseDaemon::kPipeSource, clock);
+    OnsetListener mouth(kMicrophone, clock);
     OnsetListener ear(QString(PulseDaemon::kNullSink) + ".monitor", clock);
-    if (!mouth.Start() || !ear.Start())
-        return Fail("the sink's monitor or the pipe source does not record");
+    Mouth speaker;
+    if (!mouth.Start() || !ear.Start() || !speaker.Start())
+        return Fail("the microphone or the sink's monitor does not record");
     talker->Send("/talk");
     // The mouth listener is one recorder of the pipe, the talker's the other.
-    if (!listener->WaitFor("voice: talker talks") || !WaitUntil([] {
-            return PulseDaemon::Instance().RecordersOf(PulseDaemon::kPipeSource) >= 2;
-        }))
+    if (!listener->WaitFor("voice: talker talks") ||
+        !WaitUntil([] { return PulseDaemon::Instance().RecordersOf(kMicrophone) >= 2; }))
         return Fail("the talker did not start recording", talker->output());
 
     QByteArray speech;
@@ -193,15 +249,14 @@ std::optional<Result> Measure(bool lowLatency, int bursts) {
         speech += QByteArray(int(kPauseSeconds * media::kSampleRate), char(media::kSilenceSample)) +
                   test::ToneSamples(500, kBurstSeconds, 100);
     speech += QByteArray(int(kPauseSeconds * media::kSampleRate), char(media::kSilenceSample));
-    PulseDaemon& pulse = PulseDaemon::Instance();
     QElapsedTimer speaking;
     speaking.start();
     int fed = 0;
     const auto feed = [&] {
         const int due = int(speaking.elapsed() * media::kSampleRate / 1000) + kFeedLeadBytes;
         const QByteArray piece = speech.mid(fed, std::max(0, due - fed));
-        if (!piece.isEmpty() && pulse.FeedMicrophone(piece))
-            fed += int(piece.size());
+        speaker.Say(piece);
+        fed += int(piece.size());
     };
     QTimer feeder;
     feeder.setTimerType(Qt::PreciseTimer);
@@ -217,6 +272,9 @@ std::optional<Result> Measure(bool lowLatency, int bursts) {
     Result result;
     const std::vector<double>& spokenMs = mouth.OnsetsMs();
     const std::vector<double>& heardMs = ear.OnsetsMs();
+    if (heardMs.empty())
+        return Fail(qPrintable(QString("%1 bursts spoken, none heard").arg(spokenMs.size())),
+                    talker->output() + listener->output());
     result.bursts = int(spokenMs.size());
     // Each burst heard is timed from the last burst spoken before it.
     for (double heard : heardMs) {
@@ -253,6 +311,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no PulseAudio daemon: %s\n", qPrintable(pulse.Error()));
         return 1;
     }
+    if (!LoadMicrophone())
+        return 1;
     for (const bool lowLatency : {false, true}) {
         const int blockBytes =
             lowLatency ? media::kLowLatencyBlockBytes : media::kDefaultBlockBytes;

@@ -60,6 +60,10 @@ void PlayerWorker::Start() {
 void PlayerWorker::Queue(const QByteArray& samples) {
     if (!output_ || samples.isEmpty())
         return;
+    // Just before a block arrives the queue is at its lowest: that level is the backlog.
+    Feed();
+    TrimStandingBacklog();
+    largestArrivalBytes_ = std::max(largestArrivalBytes_, static_cast<int>(samples.size()));
     queue_.push_back(samples);
     queuedBytes_ += static_cast<int>(samples.size());
     const int limit = std::max(media::kMaxPlaybackQueueBytes - bufferBytes_, 0);
@@ -70,21 +74,41 @@ void PlayerWorker::Queue(const QByteArray& samples) {
     Feed();
 }
 
+void PlayerWorker::TrimStandingBacklog() {
+    lowestQueuedBytes_ = std::min(lowestQueuedBytes_, queuedBytes_);
+    if (playedInWindowBytes_ < kBacklogWindowBytes)
+        return;
+    DropOldest(std::min(queuedBytes_, lowestQueuedBytes_ - StandingTargetBytes()));
+    playedInWindowBytes_ = 0;
+    lowestQueuedBytes_ = queuedBytes_;
+    largestArrivalBytes_ = 0;
+}
+
+void PlayerWorker::DropOldest(int bytes) {
+    while (bytes > 0 && !queue_.empty()) {
+        QByteArray& front = queue_.front();
+        const int dropped = std::min(bytes, static_cast<int>(front.size()));
+        front.remove(0, dropped);
+        if (front.isEmpty())
+            queue_.pop_front();
+        queuedBytes_ -= dropped;
+        bytes -= dropped;
+    }
+}
+
 void PlayerWorker::Feed() {
     while (!queue_.empty()) {
         const int room = output_->BytesFree();
         if (room <= 0)
             break;
         QByteArray& front = queue_.front();
-        if (front.size() <= room) {
-            output_->Play(front);
-            queuedBytes_ -= static_cast<int>(front.size());
+        const int taken = std::min(room, static_cast<int>(front.size()));
+        output_->Play(front.left(taken));
+        front.remove(0, taken);
+        if (front.isEmpty())
             queue_.pop_front();
-        } else {
-            output_->Play(front.left(room));
-            front.remove(0, room);
-            queuedBytes_ -= room;
-        }
+        queuedBytes_ -= taken;
+        playedInWindowBytes_ += taken;
     }
     if (queue_.empty())
         feedTimer_->stop();

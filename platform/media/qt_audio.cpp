@@ -16,6 +16,9 @@ namespace {
 // What the speaker hands PulseAudio at a time (40 ms): its buffer is the delay it adds, and the
 // rest of the room a caller asks for is kept here until the device takes it.
 constexpr int kMostDeviceBufferBytes = 320;
+// The smallest piece the microphone is asked to hand over (5 ms), so that small blocks do not
+// cost a wake-up per few samples.
+constexpr int kLeastMicrophoneFragmentBytes = 40;
 
 QAudioFormat ChannelFormat() {
     QAudioFormat format;
@@ -88,8 +91,9 @@ public:
             return false;
         blockBytes_ = std::max(1, blockBytes);
         source_ = std::make_unique<QAudioSource>(device, ChannelFormat());
-        // The device's fragment is one block: each block leaves as soon as it is recorded.
-        source_->setBufferSize(blockBytes_);
+        // The device hands over a quarter block at a time: a block then leaves at most a
+        // quarter block after its last sample, however the device's fragments fall on it.
+        source_->setBufferSize(std::max(kLeastMicrophoneFragmentBytes, blockBytes_ / 4));
         QIODevice* recorded = source_->start();
         if (!recorded || source_->error() != QAudio::NoError) {
             *error = {unsigned(source_->error()), ErrorText(source_->error())};
@@ -170,8 +174,10 @@ public:
         Feed();
     }
 
+    // Only what the device itself takes now: sound kept here would wait out of sight of the
+    // player, which trims a standing backlog from its own queue.
     int BytesFree() const override {
-        return device_ ? std::max(0, roomBytes_ - int(queued_.size())) : 0;
+        return device_ ? std::max(0, int(sink_->bytesFree()) - int(queued_.size())) : 0;
     }
 
     void SetVolume(double volume) override {

@@ -167,6 +167,12 @@ public:
         std::lock_guard lock(mutex_);
         stalled_ = true;
     }
+    // The stalled speaker plays the oldest `bytes` of its buffer, making room for as many.
+    void PlayBuffered(int bytes) {
+        std::lock_guard lock(mutex_);
+        played_ += buffered_.left(bytes);
+        buffered_.remove(0, std::min<qsizetype>(bytes, buffered_.size()));
+    }
     // Plays what the buffer holds and from then on everything at once.
     void Resume() {
         std::lock_guard lock(mutex_);

@@ -281,6 +281,108 @@ TEST(MediaPlaybackTest, TheQueueDropsTheOldestBlocksBeyondTwoSeconds) {
     EXPECT_EQ(speaker.open(), 0);
 }
 
+// Blocks of 160 bytes (or lumps of `blockBytes`), block n filled with n, into a 320-byte device
+// that plays a block before each further block arrives (as fast as they play).
+class SteadyStream {
+public:
+    explicit SteadyStream(int blockBytes = 160) : blockBytes_(blockBytes) {
+        speaker_.Stall();
+        player_ = std::make_unique<Player>(speaker_.Factory(), 320);
+    }
+    bool Opened() {
+        return WaitUntil([&] { return speaker_.open() == 1; });
+    }
+    void Arrive() {
+        player_->Play(QByteArray(blockBytes_, char(next_++)));
+        speaker_.Sync();
+    }
+    void PlayOneThenArrive() {
+        speaker_.PlayBuffered(blockBytes_);
+        Arrive();
+    }
+    // Plays one block with no arrival; the player refills the device from its queue.
+    bool PlayOne() {
+        speaker_.PlayBuffered(160);
+        return WaitUntil([&] { return speaker_.Buffered() == 320; });
+    }
+    // Plays whatever is left and returns everything heard.
+    QByteArray Finish(int expectedBytes) {
+        speaker_.Resume();
+        WaitUntil([&] { return speaker_.Played().size() >= expectedBytes; });
+        return speaker_.Played();
+    }
+
+private:
+    const int blockBytes_;
+    SpeakerRig speaker_;
+    std::unique_ptr<Player> player_;
+    int next_ = 1;
+};
+
+QByteArray Blocks(int first, int last, int blockBytes = 160) {
+    QByteArray blocks;
+    for (int n = first; n <= last; ++n)
+        blocks += QByteArray(blockBytes, char(n));
+    return blocks;
+}
+
+TEST(MediaPlaybackTest, AStandingBacklogIsDroppedOldestFirst) {
+    SteadyStream stream;
+    ASSERT_TRUE(stream.Opened());
+    // A burst of ten blocks after a stall: the device takes blocks 1 and 2, blocks 3-10 wait.
+    for (int n = 1; n <= 10; ++n)
+        stream.Arrive();
+    // From then on block k + 10 arrives as block k + 2 starts playing, so 7 blocks (1120 bytes)
+    // wait just before each arrival, for good. The second after the burst held the empty queue
+    // of the first arrival: nothing goes. The device takes 320 + 48 x 160 = 8000 bytes by block
+    // 58's arrival, which closes that window.
+    for (int k = 1; k <= 48; ++k)
+        stream.PlayOneThenArrive();
+    // In the next window the queue never fell below 1120 bytes. At block 108's arrival
+    // (50 x 160 = 8000 bytes later), block 100 has gone to the device and 101-107 wait: 1120 - 80
+    // (half a block stays) = 1040 bytes go, blocks 101-106 and the first 80 bytes of block 107.
+    for (int k = 49; k <= 98; ++k)
+        stream.PlayOneThenArrive();
+    const QByteArray expected = Blocks(1, 100) + QByteArray(80, char(107)) + Blocks(108, 108);
+    EXPECT_EQ(stream.Finish(int(expected.size())), expected);
+}
+
+TEST(MediaPlaybackTest, SoundInLumpsKeepsHalfALumpInHand) {
+    SteadyStream stream(320);
+    ASSERT_TRUE(stream.Opened());
+    // Lumps of 320 bytes: the device takes lump 1, lumps 2-5 wait. Lump k + 5 arrives as lump
+    // k + 1 starts playing, so 960 bytes wait just before each arrival. The first window closes
+    // at lump 29's arrival (320 + 24 x 320 = 8000 bytes played) with nothing dropped, the second
+    // at lump 54's (25 x 320), with lumps 51-53 waiting: 960 - 160 (half a lump stays) = 800
+    // bytes go, lumps 51 and 52 and the first 160 bytes of lump 53.
+    for (int n = 1; n <= 5; ++n)
+        stream.Arrive();
+    for (int k = 1; k <= 49; ++k)
+        stream.PlayOneThenArrive();
+    const QByteArray expected =
+        Blocks(1, 50, 320) + QByteArray(160, char(53)) + Blocks(54, 54, 320);
+    EXPECT_EQ(stream.Finish(int(expected.size())), expected);
+}
+
+TEST(MediaPlaybackTest, ABacklogThatDrainsWithinTheSecondIsKept) {
+    SteadyStream stream;
+    ASSERT_TRUE(stream.Opened());
+    // The same burst and the same first window as above, closing at block 58's arrival with
+    // blocks 51-58 waiting.
+    for (int n = 1; n <= 10; ++n)
+        stream.Arrive();
+    for (int k = 1; k <= 48; ++k)
+        stream.PlayOneThenArrive();
+    // Then a pause in arrivals while eight blocks play: the queue runs empty, so the backlog was
+    // not standing and the following second of steady arrivals drops nothing.
+    for (int k = 1; k <= 8; ++k)
+        ASSERT_TRUE(stream.PlayOne());
+    for (int k = 1; k <= 50; ++k)
+        stream.PlayOneThenArrive();
+    const QByteArray expected = Blocks(1, 108);
+    EXPECT_EQ(stream.Finish(int(expected.size())), expected);
+}
+
 TEST(MediaPlaybackTest, EachAudioConnectEndsThePreviousPlayer) {
     MediaRoom r;
     r.ConnectAudio();
