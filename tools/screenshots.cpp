@@ -124,12 +124,13 @@ public:
     Client(const QTemporaryDir& base, const SampleUser& user) : user_(user) {
         root_ = base.filePath(QString::number(user.image)).toStdString();
         SeedDataRoot(root_, InstalledDefaultsDir());
-        ClientOptions options{root_,
-                              kPortOffset,
-                              QStringLiteral("127.0.0.1"),
-                              root_ / "login.key",
-                              FileDevices(root_),
-                              MachineDeviceLists};
+        ClientOptions options;
+        options.dataRoot = root_;
+        options.portOffset = kPortOffset;
+        options.server = QStringLiteral("127.0.0.1");
+        options.passwordKey = root_ / "login.key";
+        options.mediaDevices = FileDevices(root_);
+        options.deviceLists = MachineDeviceLists;
         // The file dialog picks the user's sample document.
         options.tools.chooseFile = [this](QWidget*, const QString&) { return SharedFile(); };
         options.desktopOpen = &noOpen_;

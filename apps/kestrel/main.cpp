@@ -65,13 +65,16 @@ int main(int argc, char** argv) {
 
     kestrel::WidgetPrompts prompts;
     kestrel::SystemClock clock;
-    kestrel::DesktopClient client({root, offset.value, parser.value(server),
-                                   kestrel::PasswordVault::DefaultKeyFile(),
-                                   [root](const kestrel::MediaSettings& settings) {
-                                       return kestrel::RealMediaDevices(settings, root);
-                                   },
-                                   kestrel::MachineDeviceLists},
-                                  prompts, clock);
+    kestrel::ClientOptions options;
+    options.dataRoot = root;
+    options.portOffset = offset.value;
+    options.server = parser.value(server);
+    options.passwordKey = kestrel::PasswordVault::DefaultKeyFile();
+    options.mediaDevices = [root](const kestrel::MediaSettings& settings) {
+        return kestrel::RealMediaDevices(settings, root);
+    };
+    options.deviceLists = kestrel::MachineDeviceLists;
+    kestrel::DesktopClient client(std::move(options), prompts, clock);
     QObject::connect(&client, &kestrel::DesktopClient::finished, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     client.Start();
