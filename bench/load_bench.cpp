@@ -643,7 +643,7 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = ParseOptions(QCoreApplication::arguments());
     if (!options) {
         std::fprintf(stderr, "usage: load_bench [--server PATH] [--rooms 1-10] [--users 2-250] "
-                             "[--seconds S] [--audio 0|1]\n");
+                             "[--seconds S] [--audio 0|1] [--threads 1-10]\n");
         return 2;
     }
     EchoThread echo;
