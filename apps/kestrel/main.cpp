@@ -2,62 +2,99 @@
 // runs the room in the main window until it closes. Each start is its own session.
 #include "engine/media/real_devices.h"
 #include "gui/core/desktop_client.h"
+#include "gui/core/ui_language.h"
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
 #include "platform/engine_clock.h"
 #include "platform/password_vault.h"
 #include "platform/paths.h"
+#include "protocol/core/config_file.h"
 #include "resources/art.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLibraryInfo>
 #include <QMessageBox>
-#include <QTranslator>
+
+namespace {
+
+// The command line; descriptions in the interface's language, so built after it is chosen.
+struct CommandLine {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QCoreApplication::translate("kestrel::CommandLine", "显示此帮助。")};
+    QCommandLineOption home{
+        QStringLiteral("home"),
+        QCoreApplication::translate("kestrel::CommandLine",
+                                    "数据文件夹（默认为 $KESTREL_HOME，否则为用户的数据文件夹）。"),
+        QStringLiteral("DIR")};
+    QCommandLineOption portOffset{
+        QStringLiteral("port-offset"),
+        QCoreApplication::translate(
+            "kestrel::CommandLine",
+            "加到每个服务器端口上的数（默认为 $KESTREL_PORT_OFFSET，否则为 0）。"),
+        QStringLiteral("N")};
+    QCommandLineOption server{
+        QStringLiteral("server"),
+        QCoreApplication::translate("kestrel::CommandLine", "登录窗口中显示的服务器地址。"),
+        QStringLiteral("HOST")};
+
+    // Qt's own help option would add --help-all, which lists Qt's options.
+    void AddTo(QCommandLineParser& parser) const {
+        parser.setApplicationDescription(QCoreApplication::translate(
+            "kestrel::CommandLine", "视频会话的桌面客户端：登录，选择房间，进入房间。"));
+        parser.addOptions({help, home, portOffset, server});
+    }
+};
+
+std::optional<std::string> Value(const QCommandLineParser& parser,
+                                 const QCommandLineOption& option) {
+    return parser.isSet(option) ? std::optional<std::string>(parser.value(option).toStdString())
+                                : std::nullopt;
+}
+
+// The language inf.ini asks for; read before the data folder is seeded, so that --help works
+// without creating it.
+bool UsesEnglish(const std::filesystem::path& root) {
+    kestrel::ConfigFile ini;
+    ini.Open(kestrel::InfIniPath(root).string());
+    return kestrel::UsesEnglish(kestrel::ReadUiLanguage(ini), QLocale::system());
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrel 视频会话"));
     QApplication::setWindowIcon(kestrel::art::AppIcon());
-    // The client speaks Chinese whatever the system's language, so Qt's own buttons and dialogs
-    // (OK, Yes/No, the colour dialog) do too; without the translation they stay English.
-    QTranslator qtTranslation;
-    if (qtTranslation.load(QStringLiteral("qtbase_zh_CN"),
-                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslation);
     // Between the login window and the room list no window is open; the client ends itself.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption home(QStringLiteral("home"),
-                                  QStringLiteral("Data folder (default: $KESTREL_HOME, else "
-                                                 "the XDG data folder)."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption portOffset(
-        QStringLiteral("port-offset"),
-        QStringLiteral("Added to every server port (default: $KESTREL_PORT_OFFSET, else 0)."),
-        QStringLiteral("N"));
-    const QCommandLineOption server(QStringLiteral("server"),
-                                    QStringLiteral("Server address shown in the login window."),
-                                    QStringLiteral("HOST"));
-    parser.addOption(home);
-    parser.addOption(portOffset);
-    parser.addOption(server);
-    parser.process(app);
+    std::filesystem::path root;
+    {
+        // Only --home matters before the language is known; errors are reported below.
+        QCommandLineParser early;
+        const CommandLine untranslated;
+        untranslated.AddTo(early);
+        early.parse(QApplication::arguments());
+        root = kestrel::ResolveDataRoot(Value(early, untranslated.home));
+    }
+    const kestrel::UiTranslation translation(UsesEnglish(root));
+    QApplication::setApplicationDisplayName(
+        QCoreApplication::translate("kestrel::CommandLine", "Kestrel 视频会话"));
 
-    const auto optional = [&parser](const QCommandLineOption& option) {
-        return parser.isSet(option) ? std::optional<std::string>(parser.value(option).toStdString())
-                                    : std::nullopt;
-    };
-    const kestrel::PortOffset offset = kestrel::ResolvePortOffset(optional(portOffset));
+    QCommandLineParser parser;
+    const CommandLine commandLine;
+    commandLine.AddTo(parser);
+    parser.process(app);
+    if (parser.isSet(commandLine.help))
+        parser.showHelp();
+
+    const kestrel::PortOffset offset =
+        kestrel::ResolvePortOffset(Value(parser, commandLine.portOffset));
     if (!offset.ok()) {
         QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
                               QString::fromStdString(offset.error));
         return 2;
     }
-    const std::filesystem::path root = kestrel::ResolveDataRoot(optional(home));
     const kestrel::SeedResult seeded = kestrel::SeedDataRoot(root, kestrel::InstalledDefaultsDir());
     if (!seeded.ok())
         QMessageBox::warning(nullptr, QApplication::applicationDisplayName(),
@@ -68,7 +105,7 @@ int main(int argc, char** argv) {
     kestrel::ClientOptions options;
     options.dataRoot = root;
     options.portOffset = offset.value;
-    options.server = parser.value(server);
+    options.server = parser.value(commandLine.server);
     options.passwordKey = kestrel::PasswordVault::DefaultKeyFile();
     options.mediaDevices = [root](const kestrel::MediaSettings& settings) {
         return kestrel::RealMediaDevices(settings, root);

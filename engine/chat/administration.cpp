@@ -9,6 +9,7 @@
 #include "protocol/core/text_util.h"
 #include "protocol/core/wire_constants.h"
 
+#include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -42,18 +43,20 @@ std::vector<AdminMenuEntry> AdminMenu(int level) {
     std::vector<AdminMenuEntry> menu;
     if (level < kHostLevel)
         return menu;
-    menu.push_back(Item(AdminAction::Expel, "踢出会话房间"));
-    menu.push_back(Item(AdminAction::Warn, "警告"));
+    menu.push_back(Item(AdminAction::Expel, QT_TRANSLATE_NOOP("EngineText", "踢出会话房间")));
+    menu.push_back(Item(AdminAction::Warn, QT_TRANSLATE_NOOP("EngineText", "警告")));
     if (level < kManagerLevel || level > kSystemLevel)
         return menu;
     menu.push_back(Separator());
-    menu.push_back(Item(AdminAction::MakeHost, "设为主持"));
-    menu.push_back(Item(AdminAction::RoomSettings, "房间设置"));
+    menu.push_back(Item(AdminAction::MakeHost, QT_TRANSLATE_NOOP("EngineText", "设为主持")));
+    menu.push_back(Item(AdminAction::RoomSettings, QT_TRANSLATE_NOOP("EngineText", "房间设置")));
     if (level != kSystemLevel)
         return menu;
     menu.push_back(Separator());
-    menu.push_back(Item(AdminAction::MakeManager, "设为房间管理员"));
-    menu.push_back(Item(AdminAction::RemoveManager, "解除房间管理权"));
+    menu.push_back(
+        Item(AdminAction::MakeManager, QT_TRANSLATE_NOOP("EngineText", "设为房间管理员")));
+    menu.push_back(
+        Item(AdminAction::RemoveManager, QT_TRANSLATE_NOOP("EngineText", "解除房间管理权")));
     return menu;
 }
 
@@ -65,7 +68,9 @@ bool AdminActionOffered(int level, AdminAction action) {
 }
 
 std::string CheckAdminInput(const std::string& text) {
-    return text.size() > Administration::kMaxInputBytes ? Gbk("不要超过100个字") : std::string();
+    return text.size() > Administration::kMaxInputBytes
+               ? Gbk(QT_TRANSLATE_NOOP("EngineText", "不要超过100个字"))
+               : std::string();
 }
 
 std::string CheckRoomSettings(const RoomSettingsInput& input) {
@@ -75,11 +80,11 @@ std::string CheckRoomSettings(const RoomSettingsInput& input) {
     if (limit < 0 || limit > kMaxRoomLimit)
         return "Please enter an integer between 0 and " + std::to_string(kMaxRoomLimit) + ".";
     if (input.name.size() > kMaxRoomNameBytes)
-        return Gbk("房间名称不要超过10个字");
+        return Gbk(QT_TRANSLATE_NOOP("EngineText", "房间名称不要超过10个字"));
     if (input.repeatedPassword.size() > kMaxRoomPasswordBytes)
-        return Gbk("房间密码不要超过20个字");
+        return Gbk(QT_TRANSLATE_NOOP("EngineText", "房间密码不要超过20个字"));
     if (input.repeatedPassword.empty() || input.repeatedPassword != input.password)
-        return Gbk("请重新输入密码!");
+        return Gbk(QT_TRANSLATE_NOOP("EngineText", "请重新输入密码!"));
     return {};
 }
 
@@ -96,7 +101,7 @@ bool Administration::SelectUser(std::string_view rowText) {
 
 bool Administration::TargetAccepted(std::string_view target) {
     if (SameUser(target, state_.OwnName())) {
-        prompt_.Message(Gbk("不能操作自己"));
+        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "不能操作自己")));
         return false;
     }
     // Every table entry of that user counts, not only the first one.
@@ -104,7 +109,7 @@ bool Administration::TargetAccepted(std::string_view target) {
     if (std::any_of(table.begin(), table.end(), [&](const UserInfo& entry) {
             return entry.level > kProtectedAbove && SameUser(entry.name, target);
         })) {
-        prompt_.Message(Gbk("对象级别高,此操作被取消。"));
+        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "对象级别高,此操作被取消。")));
         return false;
     }
     return true;
@@ -136,7 +141,9 @@ void Administration::Run(AdminAction action) {
 void Administration::ExpelOrWarn(AdminAction action, const std::string& target) {
     const bool expel = action == AdminAction::Expel;
     const auto typed =
-        prompt_.InputText(Gbk(expel ? "请输入踢出房间的原因" : "请输入警告内容"), CheckAdminInput);
+        prompt_.InputText(Gbk(expel ? QT_TRANSLATE_NOOP("EngineText", "请输入踢出房间的原因")
+                                    : QT_TRANSLATE_NOOP("EngineText", "请输入警告内容")),
+                          CheckAdminInput);
     if (!typed)
         return;
     CMsg record;

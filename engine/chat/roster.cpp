@@ -3,6 +3,7 @@
 #include "protocol/core/gbk.h"
 #include "protocol/core/msg.h"
 
+#include <QtGlobal>
 #include <algorithm>
 
 namespace kestrel {
@@ -113,12 +114,16 @@ std::string Roster::UserDetailsText(std::size_t row) const {
     const UserInfo* entry = FindUser(name);
     if (!entry)
         return {};
-    const std::string sex = entry->sex == '1'   ? Gbk("男")
-                            : entry->sex == '0' ? Gbk("女")
-                                                : Gbk("不清楚");
-    return Gbk("名称: ") + std::string(name) + "\n" + Gbk("性别: ") + sex + "\n" + Gbk("年龄: ") +
-           std::to_string(entry->age) + "\n" + Gbk("职务: ") + entry->title + "\n" + Gbk("单位: ") +
-           entry->company + "\n" + Gbk("信箱: ") + entry->mailbox;
+    // The sex line is one text, so that a translation at display covers its value too.
+    const std::string sex = entry->sex == '1' ? Gbk(QT_TRANSLATE_NOOP("EngineText", "性别: 男"))
+                            : entry->sex == '0'
+                                ? Gbk(QT_TRANSLATE_NOOP("EngineText", "性别: 女"))
+                                : Gbk(QT_TRANSLATE_NOOP("EngineText", "性别: 不清楚"));
+    return Gbk(QT_TRANSLATE_NOOP("EngineText", "名称: ")) + std::string(name) + "\n" + sex + "\n" +
+           Gbk(QT_TRANSLATE_NOOP("EngineText", "年龄: ")) + std::to_string(entry->age) + "\n" +
+           Gbk(QT_TRANSLATE_NOOP("EngineText", "职务: ")) + entry->title + "\n" +
+           Gbk(QT_TRANSLATE_NOOP("EngineText", "单位: ")) + entry->company + "\n" +
+           Gbk(QT_TRANSLATE_NOOP("EngineText", "信箱: ")) + entry->mailbox;
 }
 
 } // namespace kestrel

@@ -53,15 +53,15 @@ void LoginFlow::Ok(const Fields& typed) {
     fields.password = std::string(Trim(typed.password));
     fields.server = std::string(Trim(typed.server));
     if (fields.server.empty()) {
-        prompts_.Message(Gbk("服务器IP地址不能为空!"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "服务器IP地址不能为空!")));
         return;
     }
     if (fields.name.size() < kShortestField) {
-        prompts_.Message(Gbk("名称不能为空!"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "名称不能为空!")));
         return;
     }
     if (fields.password.size() < kShortestField) {
-        prompts_.Message(Gbk("密码不能为空!"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "密码不能为空!")));
         return;
     }
 
@@ -77,7 +77,7 @@ void LoginFlow::Connected(bool connected) {
     if (!std::exchange(awaitingConnection_, false))
         return;
     if (!connected) {
-        prompts_.Message(Gbk("没有上连接服务器"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "没有上连接服务器")));
         SetOkEnabled(true);
         return;
     }
@@ -91,7 +91,7 @@ void LoginFlow::Connected(bool connected) {
 bool LoginFlow::Register(std::string_view server) {
     const std::string_view trimmed = Trim(server);
     if (trimmed.empty()) {
-        prompts_.Message(Gbk("服务器IP地址不能为空!"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "服务器IP地址不能为空!")));
         return false;
     }
     state_.serverAddress = std::string(trimmed);
@@ -110,7 +110,7 @@ void LoginFlow::Tick() {
     if (flags.nameInUse) {
         timer_->Stop();
         ticks_ = 0;
-        prompts_.Message(Gbk("用户名已经登录,请选其它名称登录!"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "用户名已经登录,请选其它名称登录!")));
         SetOkEnabled(true);
         flags.nameInUse = false;
         return;
@@ -119,7 +119,7 @@ void LoginFlow::Tick() {
         timer_->Stop();
         ticks_ = 0;
         flags.connectionLost = false;
-        prompts_.Message(Gbk("登录没成功，请检查 名称或密码!"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "登录没成功，请检查 名称或密码!")));
         SetOkEnabled(true);
     }
 }
@@ -150,7 +150,7 @@ void RegistrationFlow::Open() {
 void RegistrationFlow::Ok(const Form& form) {
     FillRequest(form);
     if (form.password != form.repeatedPassword) {
-        prompts_.Message(Gbk("密码不一致!"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "密码不一致!")));
         return;
     }
     awaitingConnection_ = form;
@@ -176,7 +176,7 @@ void RegistrationFlow::Connected(bool connected) {
         return;
     const Form form = *std::exchange(awaitingConnection_, std::nullopt);
     if (!connected) {
-        prompts_.Message(Gbk("没有上连接服务器"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "没有上连接服务器")));
         SetOkEnabled(true);
         return;
     }
@@ -199,13 +199,14 @@ void RegistrationFlow::Tick() {
     AccountFlags& flags = account_.flags();
     if (mode_ == Mode::Register && flags.registered) {
         Stop(false);
-        prompts_.Message(Gbk("注册成功!"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "注册成功!")));
         flags.registered = false;
         flags.nameTaken = false;
         emit closed();
     } else if (mode_ == Mode::Register && flags.nameTaken) {
         Stop(true);
-        prompts_.Message(Gbk("用户名已经占用,请选其它名称.注册没成功!"));
+        prompts_.Message(
+            Gbk(QT_TRANSLATE_NOOP("EngineText", "用户名已经占用,请选其它名称.注册没成功!")));
         // Consumed, so a retry under another name is not refused by this old reply.
         flags.nameTaken = false;
         SetOkEnabled(true);
@@ -229,17 +230,17 @@ void RegistrationFlow::Tick() {
         flags.profileArrived = false;
     } else if (mode_ == Mode::Profile && flags.profileStored) {
         Stop(false);
-        prompts_.Message(Gbk("资料更改成功!"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "资料更改成功!")));
         flags.profileStored = false;
         emit closed();
     } else if (ticks_ > kReplyPollLimit || flags.connectionLost) {
         Stop(true);
         flags.connectionLost = false;
         if (mode_ == Mode::Register) {
-            prompts_.Message(Gbk("注册没成功!"));
+            prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "注册没成功!")));
             SetOkEnabled(true);
         } else {
-            prompts_.Message(Gbk("在服务器上取资料时出错!"));
+            prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "在服务器上取资料时出错!")));
             emit closed();
         }
     }

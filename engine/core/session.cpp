@@ -46,7 +46,7 @@ std::unique_ptr<RegistrationFlow> Session::CreateRegistration() {
 
 std::unique_ptr<RegistrationFlow> Session::RequestProfile() {
     if (state_.ownFullName.empty() || state_.grade <= 0) {
-        prompts_.Message(Gbk("你还无权修改个人资料!"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "你还无权修改个人资料!")));
         return nullptr;
     }
     profileAwaitingConnection_ = true;

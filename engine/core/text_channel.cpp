@@ -19,7 +19,8 @@ TextChannel::TextChannel(SessionState& state, PromptPort& prompts, TextChannelLi
                          SubsystemHooks& subsystems, SessionHooks& hooks, EngineClock& clock,
                          QObject* parent)
     : QObject(parent), state_(state), listener_(listener), subsystems_(subsystems), hooks_(hooks),
-      clock_(clock), connect_(clock, prompts, Gbk("文字SOCKET没Connect成功")) {
+      clock_(clock),
+      connect_(clock, prompts, Gbk(QT_TRANSLATE_NOOP("EngineText", "文字SOCKET没Connect成功"))) {
     connect(&connect_, &RetriedConnect::runningChanged, this, &TextChannel::connectingChanged);
 }
 

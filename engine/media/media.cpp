@@ -39,8 +39,10 @@ QByteArray Bytes(std::string_view text) {
 Media::Media(SessionState& state, SessionLink& link, PromptPort& prompts, Roster& roster,
              EngineClock& clock, QObject* parent)
     : QObject(parent), state_(state), link_(link), prompts_(prompts), roster_(roster),
-      audio_(clock, prompts, Gbk("声音SOCKET没Connect成功"), kAudioReadBytes, kAudioBacklogBytes),
-      video_(clock, prompts, Gbk("SOCKET没连接成功"), kVideoReadBytes, kVideoBacklogBytes),
+      audio_(clock, prompts, Gbk(QT_TRANSLATE_NOOP("EngineText", "声音SOCKET没Connect成功")),
+             kAudioReadBytes, kAudioBacklogBytes),
+      video_(clock, prompts, Gbk(QT_TRANSLATE_NOOP("EngineText", "SOCKET没连接成功")),
+             kVideoReadBytes, kVideoBacklogBytes),
       videoPause_(clock.CreateTimer()) {
     connect(&audio_, &MediaChannel::connectFinished, this, &Media::AudioConnectFinished);
     connect(&audio_, &MediaChannel::connectedChanged, this, &Media::audioConnectedChanged);
@@ -245,7 +247,7 @@ void Media::StartVideo() {
     if (!enabled_)
         return;
     if (!mayTalk_) {
-        prompts_.Message(Gbk("在发音状态下才能传本地视频"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "在发音状态下才能传本地视频")));
         return;
     }
     if (!video_.IsConnected())

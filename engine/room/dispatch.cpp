@@ -37,11 +37,12 @@ bool Dispatcher::HandleCommand(CMsg& record) {
     const ParsedHeader header = record.ParseHeader();
     switch (header.command) {
     case command::kServerStops:
-        prompt_.Message(Gbk("服务器已经关掉,程序将退出。"));
+        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "服务器已经关掉,程序将退出。")));
         link_.EndSession(SessionEnd::ServerStopped);
         return true;
     case command::kExpel:
-        prompt_.Message(Gbk("你被管理员请出此房间,程序将关闭.\n原因是:") + record.to);
+        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "你被管理员请出此房间,程序将关闭.")) +
+                        "\n" + Gbk(QT_TRANSLATE_NOOP("EngineText", "原因是:")) + record.to);
         link_.EndSession(SessionEnd::Expelled);
         return true;
     case command::kExpelled:

@@ -14,7 +14,8 @@ constexpr int kCloseWaitMs = 2000;
 } // namespace
 
 BoardChannel::BoardChannel(PromptPort& prompts, EngineClock& clock, QObject* parent)
-    : QObject(parent), prompts_(prompts), connect_(clock, prompts, Gbk("白板SOCKET没Connect成功")) {
+    : QObject(parent), prompts_(prompts),
+      connect_(clock, prompts, Gbk(QT_TRANSLATE_NOOP("EngineText", "白板SOCKET没Connect成功"))) {
     connect(&connect_, &RetriedConnect::runningChanged, this, &BoardChannel::connectingChanged);
 }
 
@@ -55,7 +56,7 @@ BoardChannel::SendResult BoardChannel::Send(CBaibanMsg& record) {
     if (!socket_)
         return SendResult::NoChannel;
     if (sendCount_ >= kSendsPerWindow) {
-        prompts_.Message(Gbk("发送白板信息速度过快。"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "发送白板信息速度过快。")));
         return SendResult::RateLimited;
     }
     if (writerOk_) {

@@ -128,7 +128,7 @@ void Whiteboard::RightCommand(char command, const std::string& name, int image) 
 bool Whiteboard::CheckRight() {
     if (right_.Held())
         return true;
-    prompts_.Message(Gbk("没白板操作权"));
+    prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "没白板操作权")));
     return false;
 }
 
@@ -162,7 +162,8 @@ void Whiteboard::RecordSlot(int slot) {
 std::optional<int> Whiteboard::AllocateOrRefuse(bool text) {
     const auto slot = model_.AllocateSlot(text);
     if (!slot) {
-        prompts_.Message(Gbk("白板操作数组已满,欲加新的请适时删除."));
+        prompts_.Message(
+            Gbk(QT_TRANSLATE_NOOP("EngineText", "白板操作数组已满,欲加新的请适时删除.")));
         Disarm();
     }
     return slot;
@@ -381,8 +382,9 @@ void Whiteboard::SwitchToChessBoard() {
 
 void Whiteboard::StartPlainBoard() {
     if (!CheckRight() ||
-        !prompts_.Question(Gbk("初始白板成功。更新其它客户端吗?如果更新则本房间的所用在线用户白板"
-                               "信息将更新！")))
+        !prompts_.Question(Gbk(QT_TRANSLATE_NOOP(
+            "EngineText", "初始白板成功。更新其它客户端吗?如果更新则本房间的所用在线用户白板"
+                          "信息将更新！"))))
         return;
     SwitchToPlainBoard();
     ClearBoard();
@@ -393,8 +395,9 @@ void Whiteboard::StartPlainBoard() {
 
 void Whiteboard::StartChess() {
     if (!CheckRight() ||
-        !prompts_.Question(Gbk("初始中国象棋成功。更新其它客户端吗?如果更新则本房间的所用在线用户"
-                               "白板信息将更新！")))
+        !prompts_.Question(Gbk(QT_TRANSLATE_NOOP(
+            "EngineText", "初始中国象棋成功。更新其它客户端吗?如果更新则本房间的所用在线用户"
+                          "白板信息将更新！"))))
         return;
     SwitchToChessBoard();
     ClearBoard();
@@ -407,11 +410,12 @@ void Whiteboard::LayOutOpening() {
     if (!CheckRight())
         return;
     if (!IsChess()) {
-        prompts_.Message(Gbk("请先开始中国象棋"));
+        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "请先开始中国象棋")));
         return;
     }
-    if (!prompts_.Question(Gbk("中国象棋布局成功。更新其它客户端吗?如果更新则本房间的所用在线用户"
-                               "白板信息将更新！")))
+    if (!prompts_.Question(Gbk(QT_TRANSLATE_NOOP(
+            "EngineText", "中国象棋布局成功。更新其它客户端吗?如果更新则本房间的所用在线用户"
+                          "白板信息将更新！"))))
         return;
     LayOutOpeningLocally();
     outgoing_.type = std::string(board::kChessOpening);

@@ -1,6 +1,7 @@
 #include "gui/chat/roster_widget.h"
 
 #include "engine/chat/roster.h"
+#include "gui/widgets/engine_text.h"
 #include "net/gbk_qt.h"
 #include "resources/art.h"
 
@@ -146,7 +147,7 @@ void RosterWidget::Hover(int row) {
         tip_->hide();
         return;
     }
-    tip_->setText(FromGbk(details));
+    tip_->setText(ShownEngineText(details));
     tip_->adjustSize();
     // Beside the roster's top-right corner; to its left where the screen ends.
     QPoint place = mapToGlobal(rect().topRight()) + QPoint(1, 1);

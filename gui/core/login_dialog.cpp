@@ -31,17 +31,13 @@ LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const 
     : QDialog(parent), flow_(flow), dataRoot_(std::move(dataRoot)),
       background_(art::Picture(QStringLiteral("login_background"))), name_(new QComboBox(this)),
       password_(new QLineEdit(this)), server_(new QComboBox(this)),
-      remember_(
-          new PictureCheckBox(QStringLiteral("记住密码"), QStringLiteral("记住用户密码"), this)),
-      ok_(new PictureButton(art::Picture(QStringLiteral("login_ok")), QStringLiteral("登录"),
-                            this)),
-      register_(new PictureButton(art::Picture(QStringLiteral("login_register")),
-                                  QStringLiteral("新用户注册"), this)),
-      cancel_(new PictureButton(art::Picture(QStringLiteral("login_cancel")),
-                                QStringLiteral("取消"), this)),
-      help_(new PictureButton(art::Picture(QStringLiteral("login_help")), QStringLiteral("帮助"),
-                              this)) {
-    setWindowTitle(QStringLiteral("登录"));
+      remember_(new PictureCheckBox(tr("记住密码"), tr("记住用户密码"), this)),
+      ok_(new PictureButton(art::Picture(QStringLiteral("login_ok")), tr("登录"), this)),
+      register_(new PictureButton(art::Picture(QStringLiteral("login_register")), tr("新用户注册"),
+                                  this)),
+      cancel_(new PictureButton(art::Picture(QStringLiteral("login_cancel")), tr("取消"), this)),
+      help_(new PictureButton(art::Picture(QStringLiteral("login_help")), tr("帮助"), this)) {
+    setWindowTitle(tr("登录"));
     setFixedSize(kDialogSize);
 
     name_->setEditable(true);
@@ -50,10 +46,11 @@ LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const 
     server_->lineEdit()->setMaxLength(kServerMaxLength);
 
     int y = kFirstRowY;
-    for (auto [caption, field] : {std::pair{"名称", static_cast<QWidget*>(name_)},
-                                  std::pair{"密码", static_cast<QWidget*>(password_)},
-                                  std::pair{"服务器", static_cast<QWidget*>(server_)}}) {
-        auto* label = new QLabel(QString::fromUtf8(caption), this);
+    for (auto [caption, field] :
+         {std::pair{QT_TR_NOOP("名称"), static_cast<QWidget*>(name_)},
+          std::pair{QT_TR_NOOP("密码"), static_cast<QWidget*>(password_)},
+          std::pair{QT_TR_NOOP("服务器"), static_cast<QWidget*>(server_)}}) {
+        auto* label = new QLabel(tr(caption), this);
         label->setGeometry(kLabelX, y, kFieldX - kLabelX, kFieldHeight);
         field->setGeometry(kFieldX, y, kFieldWidth, kFieldHeight);
         y += kRowStep;

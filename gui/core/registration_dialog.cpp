@@ -26,18 +26,17 @@ RegistrationDialog::RegistrationDialog(std::unique_ptr<RegistrationFlow> flow, Q
     : QDialog(parent), flow_(std::move(flow)), name_(new QLineEdit(this)),
       password_(new QLineEdit(this)), repeated_(new QLineEdit(this)), age_(new QLineEdit(this)),
       company_(new QLineEdit(this)), duty_(new QLineEdit(this)), mailbox_(new QLineEdit(this)),
-      male_(new QRadioButton(QStringLiteral("男"), this)),
-      female_(new QRadioButton(QStringLiteral("女"), this)), image_(new QComboBox(this)),
-      preview_(new QLabel(this)) {
+      male_(new QRadioButton(tr("男"), this)), female_(new QRadioButton(tr("女"), this)),
+      image_(new QComboBox(this)), preview_(new QLabel(this)) {
     const bool profile = flow_->mode() == RegistrationFlow::Mode::Profile;
-    setWindowTitle(profile ? QStringLiteral("修改资料") : QStringLiteral("新用户注册"));
+    setWindowTitle(profile ? tr("修改资料") : tr("新用户注册"));
     setMinimumWidth(340);
     password_->setEchoMode(QLineEdit::Password);
     repeated_->setEchoMode(QLineEdit::Password);
     if (profile) {
         // The server never sends a password back; empty fields keep the current one.
-        password_->setPlaceholderText(QStringLiteral("不修改请留空"));
-        repeated_->setPlaceholderText(QStringLiteral("不修改请留空"));
+        password_->setPlaceholderText(tr("不修改请留空"));
+        repeated_->setPlaceholderText(tr("不修改请留空"));
     }
 
     auto* sexes = new QButtonGroup(this);
@@ -62,15 +61,15 @@ RegistrationDialog::RegistrationDialog(std::unique_ptr<RegistrationFlow> flow, Q
     });
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("名称"), name_);
-    form->addRow(QStringLiteral("密码"), password_);
-    form->addRow(QStringLiteral("重复密码"), repeated_);
-    form->addRow(QStringLiteral("年龄"), age_);
-    form->addRow(QStringLiteral("单位"), company_);
-    form->addRow(QStringLiteral("职务"), duty_);
-    form->addRow(QStringLiteral("信箱"), mailbox_);
-    form->addRow(QStringLiteral("性别"), sexRow);
-    form->addRow(QStringLiteral("头像"), imageRow);
+    form->addRow(tr("名称"), name_);
+    form->addRow(tr("密码"), password_);
+    form->addRow(tr("重复密码"), repeated_);
+    form->addRow(tr("年龄"), age_);
+    form->addRow(tr("单位"), company_);
+    form->addRow(tr("职务"), duty_);
+    form->addRow(tr("信箱"), mailbox_);
+    form->addRow(tr("性别"), sexRow);
+    form->addRow(tr("头像"), imageRow);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

@@ -15,7 +15,7 @@ namespace kestrel {
 RoomListDialog::RoomListDialog(Session& session, const RoomTables& rooms, QWidget* parent)
     : QDialog(parent), session_(session), entries_(ListedRooms(rooms)),
       list_(new QListWidget(this)), password_(new QLineEdit(this)) {
-    setWindowTitle(QStringLiteral("选择房间"));
+    setWindowTitle(tr("选择房间"));
     setMinimumSize(300, 320);
     for (const RoomListEntry& entry : entries_)
         list_->addItem(FromGbk(entry.line));
@@ -25,10 +25,10 @@ RoomListDialog::RoomListDialog(Session& session, const RoomTables& rooms, QWidge
     connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("房间密码"), password_);
+    form->addRow(tr("房间密码"), password_);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("进入房间"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    buttons->addButton(tr("进入房间"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 

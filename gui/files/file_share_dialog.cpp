@@ -10,24 +10,25 @@
 
 namespace kestrel {
 
-const QString FileShareDialog::kDocumentFilter = QStringLiteral(
-    "文档文件 (*.doc);;文本 (*.txt);;Excel 文件(*.xls);;PowerPoint 文件(*.ppt);;"
-    "图片 (*.bmp);;图片 (*.gif);;图片 (*.jpg);;图片 (*.jpeg);;图标 (*.ico);;文本 (*.wri);;"
-    "页面 (*.htm);;页面 (*.html);;AutoCAD 文件(*.dwg);;Flash 文件(*.swf)");
+QString FileShareDialog::DocumentFilter() {
+    return tr(
+        "文档文件 (*.doc);;文本 (*.txt);;Excel 文件(*.xls);;PowerPoint 文件(*.ppt);;"
+        "图片 (*.bmp);;图片 (*.gif);;图片 (*.jpg);;图片 (*.jpeg);;图标 (*.ico);;文本 (*.wri);;"
+        "页面 (*.htm);;页面 (*.html);;AutoCAD 文件(*.dwg);;Flash 文件(*.swf)");
+}
 
 FileShareDialog::FileShareDialog(FileSharing& files, ChooseFileToOpen chooseFile, QWidget* parent)
     : QDialog(parent), files_(files), chooseFile_(std::move(chooseFile)) {
-    setWindowTitle(QStringLiteral("文件管理"));
+    setWindowTitle(tr("文件管理"));
     setWindowIcon(art::AppIcon());
     setModal(false);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(
-        new QLabel(QStringLiteral("   与每个在线用户共享文件(文件不要超过3M)"), this));
+    layout->addWidget(new QLabel(tr("   与每个在线用户共享文件(文件不要超过3M)"), this));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    openButton_ = new QPushButton(QStringLiteral("打开文件"), this);
-    cancelButton_ = new QPushButton(QStringLiteral("取消"), this);
+    openButton_ = new QPushButton(tr("打开文件"), this);
+    cancelButton_ = new QPushButton(tr("取消"), this);
     buttons->addWidget(openButton_);
     buttons->addWidget(cancelButton_);
     layout->addLayout(buttons);
@@ -41,7 +42,7 @@ void FileShareDialog::OpenFile() {
     // The level is checked before the user spends time choosing a file.
     if (!files_.MayShare())
         return;
-    const std::filesystem::path file = chooseFile_(this, kDocumentFilter);
+    const std::filesystem::path file = chooseFile_(this, DocumentFilter());
     if (!file.empty())
         files_.ShareDocument(file);
 }

@@ -18,7 +18,7 @@ public:
     enum Control : int { kOpenFile = 1000, kCancel = 2 };
 
     // The document types a room shares, in the open-file dialog's form.
-    static const QString kDocumentFilter;
+    static QString DocumentFilter();
 
     FileShareDialog(FileSharing& files, ChooseFileToOpen chooseFile, QWidget* parent = nullptr);
 

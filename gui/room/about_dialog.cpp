@@ -24,9 +24,9 @@ AboutDialog::AboutDialog(QWidget* parent)
       picture_(art::Picture(QStringLiteral("about"))),
       webLink_(LinkButton("link_web", kWebPage, this)),
       mailLink_(LinkButton("link_mail", kMailForm, this)),
-      close_(new PictureButton(art::Picture(QStringLiteral("button_close")), QStringLiteral("关闭"),
+      close_(new PictureButton(art::Picture(QStringLiteral("button_close")), tr("关闭"),
                                this)) {
-    setWindowTitle(QStringLiteral("关于我们"));
+    setWindowTitle(tr("关于我们"));
     setFixedSize(420, 280);
     webLink_->setGeometry(150, 196, 88, 32);
     mailLink_->setGeometry(248, 196, 88, 32);

@@ -39,23 +39,32 @@ struct PictureButtonSpec {
 };
 
 constexpr PictureButtonSpec kPictureButtons[] = {
-    {kRegisterButton, "button_register", "新用户注册", true},
-    {kProfileButton, "button_profile", "修改资料", true},
-    {kFilesButton, "button_files", "文件管理", false},
-    {kColourButton, "button_colour", "选择字体颜色", true},
-    {kHistoryButton, "button_history", "发言管理", true},
-    {kSendButton, "button_send", "发送文字信息", true},
-    {kVideoStartButton, "button_video_start", "传送视频", false},
-    {kVideoStopButton, "button_video_stop", "取消传送视频", false},
-    {kVoiceStartButton, "button_voice_start", "传送语音", false},
-    {kVoiceStopButton, "button_voice_stop", "取消传送语音", false},
-    {kBoardOpenButton, "button_board_open", "打开白板", true},
-    {kBoardHideButton, "button_board_hide", "隐藏白板", true},
-    {kSettingsButton, "button_settings", "设置", true},
-    {kHelpButton, "button_help", "帮助", true},
-    {kAboutButton, "button_about", "关于我们", true},
-    {kMinimiseButton, "button_minimise", "最小化窗体", true},
-    {kCloseButton, "button_close", "关闭", true},
+    {kRegisterButton, "button_register", QT_TRANSLATE_NOOP("kestrel::MainWindow", "新用户注册"),
+     true},
+    {kProfileButton, "button_profile", QT_TRANSLATE_NOOP("kestrel::MainWindow", "修改资料"), true},
+    {kFilesButton, "button_files", QT_TRANSLATE_NOOP("kestrel::MainWindow", "文件管理"), false},
+    {kColourButton, "button_colour", QT_TRANSLATE_NOOP("kestrel::MainWindow", "选择字体颜色"),
+     true},
+    {kHistoryButton, "button_history", QT_TRANSLATE_NOOP("kestrel::MainWindow", "发言管理"), true},
+    {kSendButton, "button_send", QT_TRANSLATE_NOOP("kestrel::MainWindow", "发送文字信息"), true},
+    {kVideoStartButton, "button_video_start", QT_TRANSLATE_NOOP("kestrel::MainWindow", "传送视频"),
+     false},
+    {kVideoStopButton, "button_video_stop",
+     QT_TRANSLATE_NOOP("kestrel::MainWindow", "取消传送视频"), false},
+    {kVoiceStartButton, "button_voice_start", QT_TRANSLATE_NOOP("kestrel::MainWindow", "传送语音"),
+     false},
+    {kVoiceStopButton, "button_voice_stop",
+     QT_TRANSLATE_NOOP("kestrel::MainWindow", "取消传送语音"), false},
+    {kBoardOpenButton, "button_board_open", QT_TRANSLATE_NOOP("kestrel::MainWindow", "打开白板"),
+     true},
+    {kBoardHideButton, "button_board_hide", QT_TRANSLATE_NOOP("kestrel::MainWindow", "隐藏白板"),
+     true},
+    {kSettingsButton, "button_settings", QT_TRANSLATE_NOOP("kestrel::MainWindow", "设置"), true},
+    {kHelpButton, "button_help", QT_TRANSLATE_NOOP("kestrel::MainWindow", "帮助"), true},
+    {kAboutButton, "button_about", QT_TRANSLATE_NOOP("kestrel::MainWindow", "关于我们"), true},
+    {kMinimiseButton, "button_minimise", QT_TRANSLATE_NOOP("kestrel::MainWindow", "最小化窗体"),
+     true},
+    {kCloseButton, "button_close", QT_TRANSLATE_NOOP("kestrel::MainWindow", "关闭"), true},
 };
 
 struct CheckBoxSpec {
@@ -66,10 +75,14 @@ struct CheckBoxSpec {
 };
 
 constexpr CheckBoxSpec kCheckBoxes[] = {
-    {kMuteBox, "静音", "静音", false},
-    {kHideVideoBox, "不显示视频", "不显示远程视频", false},
-    {kWhisperBox, "悄悄话", "发给对方的话别人看不到", true},
-    {kFilterBox, "过滤", "自己发出的信息不显示", true},
+    {kMuteBox, QT_TRANSLATE_NOOP("kestrel::MainWindow", "静音"),
+     QT_TRANSLATE_NOOP("kestrel::MainWindow", "静音"), false},
+    {kHideVideoBox, QT_TRANSLATE_NOOP("kestrel::MainWindow", "不显示视频"),
+     QT_TRANSLATE_NOOP("kestrel::MainWindow", "不显示远程视频"), false},
+    {kWhisperBox, QT_TRANSLATE_NOOP("kestrel::MainWindow", "悄悄话"),
+     QT_TRANSLATE_NOOP("kestrel::MainWindow", "发给对方的话别人看不到"), true},
+    {kFilterBox, QT_TRANSLATE_NOOP("kestrel::MainWindow", "过滤"),
+     QT_TRANSLATE_NOOP("kestrel::MainWindow", "自己发出的信息不显示"), true},
 };
 
 constexpr int kCornerDiameter = 50;
@@ -153,20 +166,19 @@ void MainWindow::BuildControls() {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         return label;
     };
-    caption(kRemoteVideoLabel, QStringLiteral("远程视频"));
-    caption(kLocalVideoLabel, QStringLiteral("本地视频"));
+    caption(kRemoteVideoLabel, tr("远程视频"));
+    caption(kLocalVideoLabel, tr("本地视频"));
     roomCaption_ = caption(kRoomCaption, {});
 
     for (const CheckBoxSpec& entry : kCheckBoxes) {
         auto* box =
-            PlaceControl(entry.id, new PictureCheckBox(QString::fromUtf8(entry.caption),
-                                                       QString::fromUtf8(entry.toolTip), this));
+            PlaceControl(entry.id, new PictureCheckBox(tr(entry.caption), tr(entry.toolTip), this));
         box->setEnabled(entry.enabled);
     }
     for (const PictureButtonSpec& entry : kPictureButtons) {
         auto* button = PlaceControl(
             entry.id, new PictureButton(art::Picture(QString::fromLatin1(entry.picture)),
-                                        QString::fromUtf8(entry.toolTip), this));
+                                        tr(entry.toolTip), this));
         button->setEnabled(entry.enabled);
     }
 
@@ -193,8 +205,8 @@ void MainWindow::BuildControls() {
     chatInput_->setTabChangesFocus(true);
 
     historyMenu_ = new QMenu(this);
-    historyMenu_->addAction(QStringLiteral("上一句"), this, &MainWindow::previousTextRequested);
-    historyMenu_->addAction(QStringLiteral("下一句"), this, &MainWindow::nextTextRequested);
+    historyMenu_->addAction(tr("上一句"), this, &MainWindow::previousTextRequested);
+    historyMenu_->addAction(tr("下一句"), this, &MainWindow::nextTextRequested);
     connect(button(kHistoryButton), &QAbstractButton::clicked, this, [this] {
         PictureButton* history = button(kHistoryButton);
         historyMenu_->popup(history->mapToGlobal(QPoint(0, history->height())));
@@ -250,7 +262,7 @@ void MainWindow::ApplySkin(bool preview, const std::string& code) {
 }
 
 void MainWindow::SetOwnDisplayName(const QString& name) {
-    setWindowTitle(QStringLiteral("Kestrel 视频会话-") + name);
+    setWindowTitle(tr("Kestrel 视频会话-") + name);
 }
 
 void MainWindow::ShowHelp() {

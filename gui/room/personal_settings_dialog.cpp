@@ -28,7 +28,8 @@ void FillDevices(QComboBox* list, const QString& defaultCaption,
         list->addItem(device.description, device.id);
     int selected = list->findData(saved);
     if (selected < 0) {
-        list->addItem(QStringLiteral("%1（未连接）").arg(QString::fromUtf8(saved)), saved);
+        list->addItem(PersonalSettingsDialog::tr("%1（未连接）").arg(QString::fromUtf8(saved)),
+                      saved);
         selected = list->count() - 1;
     }
     list->setCurrentIndex(selected);
@@ -41,16 +42,33 @@ template <class Info> std::vector<DeviceEntry> Entries(const std::vector<Info>& 
     return entries;
 }
 
+// The skins inf.ini ships with read in the interface's language; a skin the user added keeps
+// the name written for it.
+constexpr const char* kShippedSkinNames[] = {
+    QT_TRANSLATE_NOOP("kestrel::PersonalSettingsDialog", "晴空蓝"),
+    QT_TRANSLATE_NOOP("kestrel::PersonalSettingsDialog", "青竹绿"),
+    QT_TRANSLATE_NOOP("kestrel::PersonalSettingsDialog", "暖阳橙"),
+};
+
+QString SkinCaption(const std::string& name) {
+    const QString shown = FromGbk(name);
+    for (const char* shipped : kShippedSkinNames)
+        if (shown == QString::fromUtf8(shipped))
+            return PersonalSettingsDialog::tr(shipped);
+    return shown;
+}
+
 } // namespace
 
 PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
                                                const std::string& currentCode,
                                                const MediaDeviceLists& devices, QWidget* parent)
     : QDialog(parent), infIni_(std::move(infIni)), skinList_(new QComboBox(this)),
-      translucent_(new QCheckBox(QStringLiteral("透明窗体界面"), this)),
-      inputs_(new QComboBox(this)), outputs_(new QComboBox(this)), cameras_(new QComboBox(this)),
-      lowLatency_(new QCheckBox(QStringLiteral("低延迟语音（20 毫秒一段）"), this)) {
-    setWindowTitle(QStringLiteral("个人设置"));
+      translucent_(new QCheckBox(tr("透明窗体界面"), this)), inputs_(new QComboBox(this)),
+      outputs_(new QComboBox(this)), cameras_(new QComboBox(this)),
+      lowLatency_(new QCheckBox(tr("低延迟语音（20 毫秒一段）"), this)),
+      language_(new QComboBox(this)) {
+    setWindowTitle(tr("个人设置"));
     setMinimumWidth(360);
 
     ConfigFile ini;
@@ -61,29 +79,33 @@ PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
     for (const Skin& skin : skins_) {
         if (current < 0 && skin.code == currentCode)
             current = skinList_->count();
-        skinList_->addItem(FromGbk(skin.name));
+        skinList_->addItem(SkinCaption(skin.name));
     }
     skinList_->setCurrentIndex(current);
 
     savedMedia_ = ReadMediaSettings(ini);
-    FillDevices(inputs_, QStringLiteral("默认麦克风"), Entries(devices.inputs),
-                savedMedia_.audioInput);
-    FillDevices(outputs_, QStringLiteral("默认扬声器"), Entries(devices.outputs),
-                savedMedia_.audioOutput);
-    FillDevices(cameras_, QStringLiteral("默认摄像头"), Entries(devices.cameras),
-                savedMedia_.camera);
+    FillDevices(inputs_, tr("默认麦克风"), Entries(devices.inputs), savedMedia_.audioInput);
+    FillDevices(outputs_, tr("默认扬声器"), Entries(devices.outputs), savedMedia_.audioOutput);
+    FillDevices(cameras_, tr("默认摄像头"), Entries(devices.cameras), savedMedia_.camera);
     lowLatency_->setChecked(savedMedia_.lowLatency);
-    connect(skinList_, &QComboBox::currentTextChanged, this, [this](const QString& name) {
-        if (const Skin* skin = FindSkinByName(skins_, ToGbk(name)))
+    connect(skinList_, &QComboBox::currentIndexChanged, this, [this] {
+        if (const Skin* skin = SelectedSkin())
             emit previewRequested(skin->code);
     });
+    language_->addItem(tr("自动"), static_cast<int>(UiLanguage::Automatic));
+    // Each language is named in its own words, so that it can be found in either interface.
+    language_->addItem(QStringLiteral("中文"), static_cast<int>(UiLanguage::Chinese));
+    language_->addItem(QStringLiteral("English"), static_cast<int>(UiLanguage::English));
+    savedLanguage_ = ReadUiLanguage(ini);
+    language_->setCurrentIndex(language_->findData(static_cast<int>(savedLanguage_)));
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("界面风格"), skinList_);
+    form->addRow(tr("界面风格"), skinList_);
+    form->addRow(tr("界面语言"), language_);
     form->addRow(translucent_);
-    form->addRow(QStringLiteral("麦克风"), inputs_);
-    form->addRow(QStringLiteral("扬声器"), outputs_);
-    form->addRow(QStringLiteral("摄像头"), cameras_);
+    form->addRow(tr("麦克风"), inputs_);
+    form->addRow(tr("扬声器"), outputs_);
+    form->addRow(tr("摄像头"), cameras_);
     form->addRow(lowLatency_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -95,20 +117,36 @@ void PersonalSettingsDialog::accept() {
     ConfigFile ini;
     if (ini.Open(infIni_.string())) {
         ini.SetInt("mywindow", "tm", translucent_->isChecked() ? 1 : 0, true);
-        if (const Skin* skin = FindSkinByName(skins_, ToGbk(skinList_->currentText()));
-            skin && skinList_->currentIndex() >= 0) {
+        if (const Skin* skin = SelectedSkin()) {
             ini.SetValue("mywindow", "face", skin->code, true);
             chosenCode_ = skin->code;
         }
         WriteMediaSettings(ini, chosenMedia());
+        if (chosenLanguage() != savedLanguage_)
+            WriteUiLanguage(ini, chosenLanguage());
         if (!ini.Save()) {
             QMessageBox::warning(
                 this, windowTitle(),
-                QStringLiteral("无法保存设置：%1").arg(QString::fromStdString(infIni_.string())));
+                tr("无法保存设置：%1").arg(QString::fromStdString(infIni_.string())));
             return;
         }
+        // Every window would have to be rebuilt to switch now.
+        if (chosenLanguage() != savedLanguage_)
+            QMessageBox::information(this, windowTitle(), tr("界面语言将在程序下次启动时更改。"));
     }
     QDialog::accept();
+}
+
+const Skin* PersonalSettingsDialog::SelectedSkin() const {
+    // The list may show a translated name: the entry's own skin gives the name to look for.
+    const int index = skinList_->currentIndex();
+    if (index < 0)
+        return nullptr;
+    return FindSkinByName(skins_, skins_[static_cast<std::size_t>(index)].name);
+}
+
+UiLanguage PersonalSettingsDialog::chosenLanguage() const {
+    return static_cast<UiLanguage>(language_->currentData().toInt());
 }
 
 MediaSettings PersonalSettingsDialog::chosenMedia() const {

@@ -1,9 +1,10 @@
 // "个人设置": pick the window's skin (previewed at once), switch translucency, and choose the
-// microphone, speaker and camera and low-latency voice.
+// microphone, speaker and camera and low-latency voice, and the interface language.
 #pragma once
 
 #include "engine/media/media_settings.h"
 #include "engine/room/skins.h"
+#include "gui/core/ui_language.h"
 
 #include <QDialog>
 #include <filesystem>
@@ -27,6 +28,8 @@ public:
     QComboBox* outputList() const { return outputs_; }
     QComboBox* cameraList() const { return cameras_; }
     QCheckBox* lowLatencyBox() const { return lowLatency_; }
+    QComboBox* languageList() const { return language_; }
+    UiLanguage chosenLanguage() const;
     // After OK: the code of the chosen skin; nullopt when no skin was selected.
     const std::optional<std::string>& chosenCode() const { return chosenCode_; }
     // The devices as the lists show them, and as inf.ini held them when the dialog opened.
@@ -40,6 +43,9 @@ signals:
     void previewRequested(const std::string& code);
 
 private:
+    // The first skin of the selected entry's name; nullptr when nothing is selected.
+    const Skin* SelectedSkin() const;
+
     std::filesystem::path infIni_;
     std::vector<Skin> skins_;
     QComboBox* skinList_;
@@ -48,6 +54,8 @@ private:
     QComboBox* outputs_;
     QComboBox* cameras_;
     QCheckBox* lowLatency_;
+    QComboBox* language_;
+    UiLanguage savedLanguage_ = UiLanguage::Automatic;
     std::optional<std::string> chosenCode_;
     MediaSettings savedMedia_;
 };

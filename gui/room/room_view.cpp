@@ -11,6 +11,7 @@
 #include "gui/room/main_window.h"
 #include "gui/whiteboard/update_picture_dialog.h"
 #include "gui/whiteboard/whiteboard_window.h"
+#include "gui/widgets/engine_text.h"
 #include "gui/widgets/picture_button.h"
 #include "net/gbk_qt.h"
 #include "protocol/chat/user_info.h"
@@ -126,7 +127,7 @@ void RoomView::OpenAdminMenu(int row, const QPoint& globalPos) {
             continue;
         }
         const AdminAction action = entry.action;
-        menu.addAction(FromGbk(entry.text), this,
+        menu.addAction(ShownEngineText(entry.text), this,
                        [this, action] { room_.administration().Run(action); });
     }
     menu.exec(globalPos);
@@ -155,7 +156,7 @@ void RoomView::BindComposer() {
     {
         const QSignalBlocker blocker(window_.actionList());
         for (const std::string& name : Room::ActionNames())
-            window_.actionList()->addItem(FromGbk(name));
+            window_.actionList()->addItem(ShownEngineText(name));
     }
     connect(&composer, &ChatComposer::targetsChanged, this, &RoomView::ShowTargets);
     connect(&composer, &ChatComposer::optionsChanged, this, &RoomView::ShowOptions);
@@ -188,6 +189,9 @@ void RoomView::BindComposer() {
 void RoomView::ShowTargets() {
     const ChatComposer& composer = room_.composer();
     FillCombo(window_.targetList(), composer.Targets(), composer.SelectedTarget());
+    // Only the everybody entry reads in the interface's language; the names are users' own.
+    if (!composer.Targets().empty())
+        window_.targetList()->setItemText(0, ShownEngineText(composer.Targets().front()));
 }
 
 void RoomView::ShowOptions() {

@@ -24,7 +24,7 @@ std::optional<QRect> CaptureRegion(QPoint anchor, QPoint farCorner, QSize screen
 ScreenCaptureDialog::ScreenCaptureDialog(QImage screen, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       screen_(std::move(screen)) {
-    setWindowTitle(QStringLiteral("屏幕截图"));
+    setWindowTitle(tr("屏幕截图"));
     setCursor(Qt::CrossCursor);
     setMouseTracking(true);
     setGeometry(QRect(QPoint(0, 0), screen_.size()));

@@ -17,7 +17,8 @@ namespace kestrel {
 namespace {
 
 constexpr QSize kDialogSize{520, 400};
-const QString kPictureFilter = QStringLiteral("BMP图片 (*.bmp)");
+const char* const kPictureFilter =
+    QT_TRANSLATE_NOOP("kestrel::UpdatePictureDialog", "BMP图片 (*.bmp)");
 // The buttons' row; the preview fills the rest of the dialog below it.
 constexpr int kButtonRowHeight = 30;
 
@@ -42,9 +43,9 @@ UpdatePictureDialog::UpdatePictureDialog(FileSharing& files, int number,
     row->setFixedHeight(kButtonRowHeight);
     auto* buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(6, 3, 6, 3);
-    screenshotButton_ = new QPushButton(QStringLiteral("屏幕截图"), row);
-    confirmButton_ = new QPushButton(QStringLiteral("确定更新图片"), row);
-    cancelButton_ = new QPushButton(QStringLiteral("取 消"), row);
+    screenshotButton_ = new QPushButton(tr("屏幕截图"), row);
+    confirmButton_ = new QPushButton(tr("确定更新图片"), row);
+    cancelButton_ = new QPushButton(tr("取 消"), row);
     confirmButton_->setEnabled(false);
     buttons->addWidget(screenshotButton_);
     buttons->addWidget(confirmButton_);
@@ -119,7 +120,8 @@ UpdatePictureDialog* UpdateRoomPicture(FileSharing& files, int number, bool from
     if (!files.MayUpdatePicture(fromScreenshot))
         return nullptr;
     if (!fromScreenshot) {
-        const std::filesystem::path file = tools.chooseFile(parent, kPictureFilter);
+        const std::filesystem::path file =
+            tools.chooseFile(parent, UpdatePictureDialog::tr(kPictureFilter));
         if (!file.empty())
             files.UpdatePictureFromFile(number, file);
         return nullptr;

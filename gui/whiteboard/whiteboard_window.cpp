@@ -44,10 +44,14 @@ struct ToolButton {
 };
 
 constexpr ToolButton kDrawingTools[] = {
-    {WhiteboardWindow::kTextTool, board_tool::kText, "button_board_text", " 写字"},
-    {WhiteboardWindow::kCircleTool, board_tool::kCircle, "button_board_circle", "画圆"},
-    {WhiteboardWindow::kRectangleTool, board_tool::kRectangle, "button_board_rectangle", "画方"},
-    {WhiteboardWindow::kLineTool, board_tool::kLine, "button_board_line", "画线"},
+    {WhiteboardWindow::kTextTool, board_tool::kText, "button_board_text",
+     QT_TRANSLATE_NOOP("kestrel::WhiteboardWindow", " 写字")},
+    {WhiteboardWindow::kCircleTool, board_tool::kCircle, "button_board_circle",
+     QT_TRANSLATE_NOOP("kestrel::WhiteboardWindow", "画圆")},
+    {WhiteboardWindow::kRectangleTool, board_tool::kRectangle, "button_board_rectangle",
+     QT_TRANSLATE_NOOP("kestrel::WhiteboardWindow", "画方")},
+    {WhiteboardWindow::kLineTool, board_tool::kLine, "button_board_line",
+     QT_TRANSLATE_NOOP("kestrel::WhiteboardWindow", "画线")},
 };
 
 QPixmap PictureFile(const std::filesystem::path& file) {
@@ -59,7 +63,7 @@ QPixmap PictureFile(const std::filesystem::path& file) {
 WhiteboardWindow::WhiteboardWindow(Whiteboard& board, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
       board_(board), drag_(*this), background_(art::Picture(QStringLiteral("board_background"))) {
-    setWindowTitle(QStringLiteral("白板"));
+    setWindowTitle(tr("白板"));
     setWindowIcon(art::AppIcon());
     setFixedSize(kSize);
     BuildControls();
@@ -120,10 +124,10 @@ void WhiteboardWindow::BuildControls() {
                     OfferPictureMenu(number, button->mapToGlobal(at));
                 });
     }
-    pictureMenu_ = new QMenu(QStringLiteral("白板"), this);
-    pictureMenu_->addAction(QStringLiteral("更新图片"), this,
+    pictureMenu_ = new QMenu(tr("白板"), this);
+    pictureMenu_->addAction(tr("更新图片"), this,
                             [this] { emit pictureUpdateRequested(pictureMenuNumber_, false); });
-    pictureMenu_->addAction(QStringLiteral("更新图片(屏幕截图)"), this,
+    pictureMenu_->addAction(tr("更新图片(屏幕截图)"), this,
                             [this] { emit pictureUpdateRequested(pictureMenuNumber_, true); });
 
     int column = 0;
@@ -131,7 +135,7 @@ void WhiteboardWindow::BuildControls() {
         PictureButton* button = AddButton(
             entry.id,
             QRect(kTopTools + QPoint(column++ * kToolStride, 0), QSize(kToolSize, kToolSize)),
-            art::Picture(QString::fromLatin1(entry.picture)), QString::fromUtf8(entry.toolTip));
+            art::Picture(QString::fromLatin1(entry.picture)), tr(entry.toolTip));
         button->setCheckable(true);
         const int tool = entry.tool;
         connect(button, &QAbstractButton::clicked, this, [this, tool] {
@@ -143,33 +147,34 @@ void WhiteboardWindow::BuildControls() {
     const auto leftTool = [this](int id, int row, const char* picture, const char* toolTip) {
         return AddButton(
             id, QRect(kLeftTools + QPoint(0, row * kToolStride), QSize(kToolSize, kToolSize)),
-            art::Picture(QString::fromLatin1(picture)), QString::fromUtf8(toolTip));
+            art::Picture(QString::fromLatin1(picture)), tr(toolTip));
     };
-    PictureButton* request = leftTool(kRequestRight, 0, "button_board_take", "操作白板");
+    PictureButton* request =
+        leftTool(kRequestRight, 0, "button_board_take", QT_TR_NOOP("操作白板"));
     request->setCheckable(true);
     connect(request, &QAbstractButton::clicked, this, [this] {
         board_.RequestRight();
         ShowArmedTool();
     });
-    connect(leftTool(kGiveUpRight, 1, "button_board_give", "取消白板"), &QAbstractButton::clicked,
-            this, [this] { board_.GiveUpRight(); });
-    connect(leftTool(kSendBoard, 2, "button_board_send", "发送白板信息"), &QAbstractButton::clicked,
-            this, [this] { board_.Send(); });
+    connect(leftTool(kGiveUpRight, 1, "button_board_give", QT_TR_NOOP("取消白板")),
+            &QAbstractButton::clicked, this, [this] { board_.GiveUpRight(); });
+    connect(leftTool(kSendBoard, 2, "button_board_send", QT_TR_NOOP("发送白板信息")),
+            &QAbstractButton::clicked, this, [this] { board_.Send(); });
 
     connect(AddButton(kMinimise, kMinimisePlace, art::Picture(QStringLiteral("button_minimise")),
-                      QStringLiteral("最小化白板")),
+                      tr("最小化白板")),
             &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(AddButton(kClose, kClosePlace, art::Picture(QStringLiteral("button_close")),
-                      QStringLiteral("关闭白板")),
+                      tr("关闭白板")),
             &QAbstractButton::clicked, this, &QWidget::close);
 
     boardMenu_ = new QMenu(this);
-    boardMenu_->addAction(QStringLiteral("白板操作"), this, [this] { board_.StartPlainBoard(); });
-    boardMenu_->addAction(QStringLiteral("中国象棋"), this, [this] { board_.StartChess(); });
-    boardMenu_->addAction(QStringLiteral("中国象棋开局"), this, [this] { board_.LayOutOpening(); });
+    boardMenu_->addAction(tr("白板操作"), this, [this] { board_.StartPlainBoard(); });
+    boardMenu_->addAction(tr("中国象棋"), this, [this] { board_.StartChess(); });
+    boardMenu_->addAction(tr("中国象棋开局"), this, [this] { board_.LayOutOpening(); });
     PictureButton* menuButton =
         AddButton(kMenuButton, kMenuButtonPlace, art::Picture(QStringLiteral("button_board_menu")),
-                  QStringLiteral("白板"));
+                  tr("白板"));
     connect(menuButton, &QAbstractButton::clicked, this, [this, menuButton] {
         boardMenu_->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
     });

@@ -1,6 +1,7 @@
 #include "gui/widgets/input_dialog.h"
 
 #include "gui/widgets/dialog_buttons.h"
+#include "gui/widgets/engine_text.h"
 #include "net/gbk_qt.h"
 
 #include <QLabel>
@@ -13,11 +14,11 @@ namespace kestrel {
 InputDialog::InputDialog(const std::string& caption, PromptPort::Check<std::string> check,
                          PromptPort& prompts, QWidget* parent)
     : QDialog(parent), check_(std::move(check)), prompts_(prompts), edit_(new QLineEdit(this)) {
-    setWindowTitle(FromGbk(caption));
+    setWindowTitle(ShownEngineText(caption));
     setMinimumWidth(320);
     auto* layout = new QVBoxLayout(this);
     // The question also stands above the field: not every desktop shows window titles.
-    auto* prompt = new QLabel(FromGbk(caption), this);
+    auto* prompt = new QLabel(ShownEngineText(caption), this);
     prompt->setTextFormat(Qt::PlainText);
     layout->addWidget(prompt);
     layout->addWidget(edit_);

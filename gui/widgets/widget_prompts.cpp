@@ -1,8 +1,8 @@
 #include "gui/widgets/widget_prompts.h"
 
 #include "gui/chat/room_settings_dialog.h"
+#include "gui/widgets/engine_text.h"
 #include "gui/widgets/input_dialog.h"
-#include "net/gbk_qt.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -13,7 +13,8 @@ namespace {
 
 int ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text,
             QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, QApplication::applicationDisplayName(), FromGbk(text), buttons, parent);
+    QMessageBox box(icon, QApplication::applicationDisplayName(), ShownEngineText(text), buttons,
+                    parent);
     box.setTextFormat(Qt::PlainText);
     return box.exec();
 }

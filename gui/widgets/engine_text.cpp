@@ -1,0 +1,51 @@
+#include "gui/widgets/engine_text.h"
+
+#include "net/gbk_qt.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace kestrel {
+
+namespace {
+
+constexpr const char* kContext = "EngineText";
+
+// The translation of `source`, or a null string when there is none.
+QString Translated(const QString& source) {
+    const QByteArray utf8 = source.toUtf8();
+    const QString translated = QCoreApplication::translate(kContext, utf8.constData());
+    return translated == source ? QString() : translated;
+}
+
+QString ShownLine(const QString& line) {
+    if (const QString whole = Translated(line); !whole.isNull())
+        return whole;
+    for (const QChar colon : {QChar(u':'), QChar(u'：')}) {
+        const qsizetype at = line.indexOf(colon);
+        if (at <= 0)
+            continue;
+        qsizetype labelEnd = at + 1;
+        while (labelEnd < line.size() && line.at(labelEnd) == u' ')
+            ++labelEnd;
+        // The label as marked, with or without the blanks after its colon.
+        for (const qsizetype end : {labelEnd, at + 1})
+            if (const QString label = Translated(line.left(end)); !label.isNull())
+                return label + line.mid(end);
+    }
+    return line;
+}
+
+} // namespace
+
+QString ShownEngineText(std::string_view gbk) {
+    const QString text = FromGbk(gbk);
+    if (const QString whole = Translated(text); !whole.isNull())
+        return whole;
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines)
+        line = ShownLine(line);
+    return lines.join(u'\n');
+}
+
+} // namespace kestrel

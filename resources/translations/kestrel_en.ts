@@ -1,0 +1,906 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>EngineText</name>
+    <message>
+        <source>服务器已经关掉,程序将退出。</source>
+        <translation>The server has shut down. The program will now exit.</translation>
+    </message>
+    <message>
+        <source>你被管理员请出此房间,程序将关闭.</source>
+        <translation>An administrator has expelled you from this room. The program will now close.</translation>
+    </message>
+    <message>
+        <source>原因是:</source>
+        <translation>Reason: </translation>
+    </message>
+    <message>
+        <source>没白板操作权</source>
+        <translation>You do not hold the whiteboard.</translation>
+    </message>
+    <message>
+        <source>白板操作数组已满,欲加新的请适时删除.</source>
+        <translation>The whiteboard is full. Delete something before adding more.</translation>
+    </message>
+    <message>
+        <source>初始白板成功。更新其它客户端吗?如果更新则本房间的所用在线用户白板信息将更新！</source>
+        <translation>The whiteboard has been cleared. Update the other users too? If you do, the whiteboard of everybody in this room will be replaced.</translation>
+    </message>
+    <message>
+        <source>初始中国象棋成功。更新其它客户端吗?如果更新则本房间的所用在线用户白板信息将更新！</source>
+        <translation>The Chinese chess board is ready. Update the other users too? If you do, the whiteboard of everybody in this room will be replaced.</translation>
+    </message>
+    <message>
+        <source>请先开始中国象棋</source>
+        <translation>Start Chinese chess first.</translation>
+    </message>
+    <message>
+        <source>中国象棋布局成功。更新其它客户端吗?如果更新则本房间的所用在线用户白板信息将更新！</source>
+        <translation>The chess pieces are set up. Update the other users too? If you do, the whiteboard of everybody in this room will be replaced.</translation>
+    </message>
+    <message>
+        <source>白板SOCKET没Connect成功</source>
+        <translation>Could not connect to the whiteboard service.</translation>
+    </message>
+    <message>
+        <source>发送白板信息速度过快。</source>
+        <translation>You are sending the whiteboard too fast.</translation>
+    </message>
+    <message>
+        <source>声音SOCKET没Connect成功</source>
+        <translation>Could not connect to the voice service.</translation>
+    </message>
+    <message>
+        <source>SOCKET没连接成功</source>
+        <translation>Could not connect to the video service.</translation>
+    </message>
+    <message>
+        <source>在发音状态下才能传本地视频</source>
+        <translation>You can send video only while you are talking.</translation>
+    </message>
+    <message>
+        <source>请选择正确文件</source>
+        <translation>Please choose a valid file.</translation>
+    </message>
+    <message>
+        <source>只有具有管理级别才能更新图片。</source>
+        <translation>Only hosts and managers can update pictures.</translation>
+    </message>
+    <message>
+        <source>屏幕截图保存失败。</source>
+        <translation>Could not save the screenshot.</translation>
+    </message>
+    <message>
+        <source>级别不够，此操作被取消！</source>
+        <translation>Your level is too low; the operation was cancelled.</translation>
+    </message>
+    <message>
+        <source>是要发送这个文件吗?</source>
+        <translation>Send this file?</translation>
+    </message>
+    <message>
+        <source>文件打开失败</source>
+        <translation>Could not open the file.</translation>
+    </message>
+    <message>
+        <source>文件太大，操作被取消。</source>
+        <translation>The file is too large; the operation was cancelled.</translation>
+    </message>
+    <message>
+        <source>上传文件时服务器忙，请稍后重试。</source>
+        <translation>The server is busy receiving a file. Please try again later.</translation>
+    </message>
+    <message>
+        <source>正在发送文件，请稍后重试。</source>
+        <translation>A file is being sent. Please try again later.</translation>
+    </message>
+    <message>
+        <source>文件发送失败。</source>
+        <translation>Sending the file failed.</translation>
+    </message>
+    <message>
+        <source>白板所用图片需要更新，这可能需要一些时间。更新吗?</source>
+        <translation>The whiteboard pictures need updating, which may take a while. Update them now?</translation>
+    </message>
+    <message>
+        <source>性别: 男</source>
+        <translation>Sex: male</translation>
+    </message>
+    <message>
+        <source>性别: 女</source>
+        <translation>Sex: female</translation>
+    </message>
+    <message>
+        <source>性别: 不清楚</source>
+        <translation>Sex: not given</translation>
+    </message>
+    <message>
+        <source>名称: </source>
+        <translation>Name: </translation>
+    </message>
+    <message>
+        <source>年龄: </source>
+        <translation>Age: </translation>
+    </message>
+    <message>
+        <source>职务: </source>
+        <translation>Position: </translation>
+    </message>
+    <message>
+        <source>单位: </source>
+        <translation>Organisation: </translation>
+    </message>
+    <message>
+        <source>信箱: </source>
+        <translation>Email: </translation>
+    </message>
+    <message>
+        <source>所有人</source>
+        <translation>Everybody</translation>
+    </message>
+    <message>
+        <source>发言速度过快。</source>
+        <translation>You are sending messages too fast.</translation>
+    </message>
+    <message>
+        <source>字数太多</source>
+        <translation>The message is too long.</translation>
+    </message>
+    <message>
+        <source>不许对自己发言</source>
+        <translation>You cannot talk to yourself.</translation>
+    </message>
+    <message>
+        <source>请选择发言对象</source>
+        <translation>Please choose who to talk to.</translation>
+    </message>
+    <message>
+        <source>不能把字体设为白色！</source>
+        <translation>The text colour cannot be white.</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>Say</translation>
+    </message>
+    <message>
+        <source>叫嚷</source>
+        <translation>Shout</translation>
+    </message>
+    <message>
+        <source>亲亲</source>
+        <translation>Kiss</translation>
+    </message>
+    <message>
+        <source>拥抱</source>
+        <translation>Hug</translation>
+    </message>
+    <message>
+        <source>暴怒</source>
+        <translation>Rage</translation>
+    </message>
+    <message>
+        <source>眨眼</source>
+        <translation>Wink</translation>
+    </message>
+    <message>
+        <source>轻推</source>
+        <translation>Nudge</translation>
+    </message>
+    <message>
+        <source>点头</source>
+        <translation>Nod</translation>
+    </message>
+    <message>
+        <source>询问</source>
+        <translation>Ask</translation>
+    </message>
+    <message>
+        <source>傻笑</source>
+        <translation>Giggle</translation>
+    </message>
+    <message>
+        <source>拳打</source>
+        <translation>Punch</translation>
+    </message>
+    <message>
+        <source>脚踢</source>
+        <translation>Kick</translation>
+    </message>
+    <message>
+        <source>告诫</source>
+        <translation>Admonish</translation>
+    </message>
+    <message>
+        <source>耳光</source>
+        <translation>Slap</translation>
+    </message>
+    <message>
+        <source>鞠躬</source>
+        <translation>Bow</translation>
+    </message>
+    <message>
+        <source>歉意</source>
+        <translation>Apologise</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>Agree</translation>
+    </message>
+    <message>
+        <source>惊讶</source>
+        <translation>Surprise</translation>
+    </message>
+    <message>
+        <source>摇头</source>
+        <translation>Shake head</translation>
+    </message>
+    <message>
+        <source>哈欠</source>
+        <translation>Yawn</translation>
+    </message>
+    <message>
+        <source>微笑</source>
+        <translation>Smile</translation>
+    </message>
+    <message>
+        <source>握手</source>
+        <translation>Shake hands</translation>
+    </message>
+    <message>
+        <source>挥手</source>
+        <translation>Wave</translation>
+    </message>
+    <message>
+        <source>耸肩</source>
+        <translation>Shrug</translation>
+    </message>
+    <message>
+        <source>大哭</source>
+        <translation>Cry</translation>
+    </message>
+    <message>
+        <source>抽泣</source>
+        <translation>Sob</translation>
+    </message>
+    <message>
+        <source>安慰</source>
+        <translation>Comfort</translation>
+    </message>
+    <message>
+        <source>生气</source>
+        <translation>Sulk</translation>
+    </message>
+    <message>
+        <source>承诺</source>
+        <translation>Promise</translation>
+    </message>
+    <message>
+        <source>不舍</source>
+        <translation>Miss</translation>
+    </message>
+    <message>
+        <source>深情</source>
+        <translation>Gaze</translation>
+    </message>
+    <message>
+        <source>迷惑</source>
+        <translation>Puzzled</translation>
+    </message>
+    <message>
+        <source>耳语</source>
+        <translation>Whisper</translation>
+    </message>
+    <message>
+        <source>踢出会话房间</source>
+        <translation>Expel from the room</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warn</translation>
+    </message>
+    <message>
+        <source>设为主持</source>
+        <translation>Make host</translation>
+    </message>
+    <message>
+        <source>房间设置</source>
+        <translation>Room settings</translation>
+    </message>
+    <message>
+        <source>设为房间管理员</source>
+        <translation>Make room manager</translation>
+    </message>
+    <message>
+        <source>解除房间管理权</source>
+        <translation>Remove room manager</translation>
+    </message>
+    <message>
+        <source>不要超过100个字</source>
+        <translation>Use at most 100 characters.</translation>
+    </message>
+    <message>
+        <source>房间名称不要超过10个字</source>
+        <translation>The room name may have at most 10 characters.</translation>
+    </message>
+    <message>
+        <source>房间密码不要超过20个字</source>
+        <translation>The room password may have at most 20 characters.</translation>
+    </message>
+    <message>
+        <source>请重新输入密码!</source>
+        <translation>The passwords differ. Please enter them again.</translation>
+    </message>
+    <message>
+        <source>不能操作自己</source>
+        <translation>You cannot do this to yourself.</translation>
+    </message>
+    <message>
+        <source>对象级别高,此操作被取消。</source>
+        <translation>That user has a higher level; the operation was cancelled.</translation>
+    </message>
+    <message>
+        <source>请输入踢出房间的原因</source>
+        <translation>Reason for the expulsion</translation>
+    </message>
+    <message>
+        <source>请输入警告内容</source>
+        <translation>Warning text</translation>
+    </message>
+    <message>
+        <source>你还无权修改个人资料!</source>
+        <translation>You may not edit your profile yet.</translation>
+    </message>
+    <message>
+        <source>文字SOCKET没Connect成功</source>
+        <translation>Could not connect to the chat service.</translation>
+    </message>
+    <message>
+        <source>服务器IP地址不能为空!</source>
+        <translation>Please enter the server address.</translation>
+    </message>
+    <message>
+        <source>名称不能为空!</source>
+        <translation>Please enter your name.</translation>
+    </message>
+    <message>
+        <source>密码不能为空!</source>
+        <translation>Please enter your password.</translation>
+    </message>
+    <message>
+        <source>没有上连接服务器</source>
+        <translation>Could not connect to the server.</translation>
+    </message>
+    <message>
+        <source>用户名已经登录,请选其它名称登录!</source>
+        <translation>This name is already logged in. Please log in with another name.</translation>
+    </message>
+    <message>
+        <source>登录没成功，请检查 名称或密码!</source>
+        <translation>Login failed. Please check your name and password.</translation>
+    </message>
+    <message>
+        <source>密码不一致!</source>
+        <translation>The passwords differ.</translation>
+    </message>
+    <message>
+        <source>注册成功!</source>
+        <translation>Registration succeeded.</translation>
+    </message>
+    <message>
+        <source>用户名已经占用,请选其它名称.注册没成功!</source>
+        <translation>This name is already taken. Please choose another; registration failed.</translation>
+    </message>
+    <message>
+        <source>资料更改成功!</source>
+        <translation>Your profile has been changed.</translation>
+    </message>
+    <message>
+        <source>注册没成功!</source>
+        <translation>Registration failed.</translation>
+    </message>
+    <message>
+        <source>在服务器上取资料时出错!</source>
+        <translation>Could not fetch your profile from the server.</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::AboutDialog</name>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>About</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::CommandLine</name>
+    <message>
+        <source>显示此帮助。</source>
+        <translation>Displays this help.</translation>
+    </message>
+    <message>
+        <source>数据文件夹（默认为 $KESTREL_HOME，否则为用户的数据文件夹）。</source>
+        <translation>Data folder (default: $KESTREL_HOME, else the user&apos;s data folder).</translation>
+    </message>
+    <message>
+        <source>加到每个服务器端口上的数（默认为 $KESTREL_PORT_OFFSET，否则为 0）。</source>
+        <translation>Added to every server port (default: $KESTREL_PORT_OFFSET, else 0).</translation>
+    </message>
+    <message>
+        <source>登录窗口中显示的服务器地址。</source>
+        <translation>Server address shown in the login window.</translation>
+    </message>
+    <message>
+        <source>视频会话的桌面客户端：登录，选择房间，进入房间。</source>
+        <translation>Desktop client for video chat rooms: log in, choose a room and enter it.</translation>
+    </message>
+    <message>
+        <source>Kestrel 视频会话</source>
+        <translation>Kestrel Video Chat</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::DialogButtons</name>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::FileShareDialog</name>
+    <message>
+        <source>文档文件 (*.doc);;文本 (*.txt);;Excel 文件(*.xls);;PowerPoint 文件(*.ppt);;图片 (*.bmp);;图片 (*.gif);;图片 (*.jpg);;图片 (*.jpeg);;图标 (*.ico);;文本 (*.wri);;页面 (*.htm);;页面 (*.html);;AutoCAD 文件(*.dwg);;Flash 文件(*.swf)</source>
+        <translation>Documents (*.doc);;Text (*.txt);;Excel files (*.xls);;PowerPoint files (*.ppt);;Pictures (*.bmp);;Pictures (*.gif);;Pictures (*.jpg);;Pictures (*.jpeg);;Icons (*.ico);;Text (*.wri);;Web pages (*.htm);;Web pages (*.html);;AutoCAD files (*.dwg);;Flash files (*.swf)</translation>
+    </message>
+    <message>
+        <source>文件管理</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>   与每个在线用户共享文件(文件不要超过3M)</source>
+        <translation>   Share a file with everybody in the room (at most 3 MB).</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::LoginDialog</name>
+    <message>
+        <source>记住密码</source>
+        <translation>Remember</translation>
+    </message>
+    <message>
+        <source>记住用户密码</source>
+        <translation>Remember the password</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Log in</translation>
+    </message>
+    <message>
+        <source>新用户注册</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>服务器</source>
+        <translation>Server</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::MainWindow</name>
+    <message>
+        <source>新用户注册</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>修改资料</source>
+        <translation>Edit profile</translation>
+    </message>
+    <message>
+        <source>文件管理</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>选择字体颜色</source>
+        <translation>Text colour</translation>
+    </message>
+    <message>
+        <source>发言管理</source>
+        <translation>Message history</translation>
+    </message>
+    <message>
+        <source>发送文字信息</source>
+        <translation>Send the message</translation>
+    </message>
+    <message>
+        <source>传送视频</source>
+        <translation>Send video</translation>
+    </message>
+    <message>
+        <source>取消传送视频</source>
+        <translation>Stop sending video</translation>
+    </message>
+    <message>
+        <source>传送语音</source>
+        <translation>Talk</translation>
+    </message>
+    <message>
+        <source>取消传送语音</source>
+        <translation>Stop talking</translation>
+    </message>
+    <message>
+        <source>打开白板</source>
+        <translation>Open the whiteboard</translation>
+    </message>
+    <message>
+        <source>隐藏白板</source>
+        <translation>Hide the whiteboard</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>最小化窗体</source>
+        <translation>Minimise</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>不显示视频</source>
+        <translation>No video</translation>
+    </message>
+    <message>
+        <source>不显示远程视频</source>
+        <translation>Do not show the remote video</translation>
+    </message>
+    <message>
+        <source>悄悄话</source>
+        <translation>Whisper</translation>
+    </message>
+    <message>
+        <source>发给对方的话别人看不到</source>
+        <translation>Only the addressee sees your messages</translation>
+    </message>
+    <message>
+        <source>过滤</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>自己发出的信息不显示</source>
+        <translation>Do not show your own messages</translation>
+    </message>
+    <message>
+        <source>远程视频</source>
+        <translation>Remote video</translation>
+    </message>
+    <message>
+        <source>本地视频</source>
+        <translation>Local video</translation>
+    </message>
+    <message>
+        <source>上一句</source>
+        <translation>Previous message</translation>
+    </message>
+    <message>
+        <source>下一句</source>
+        <translation>Next message</translation>
+    </message>
+    <message>
+        <source>Kestrel 视频会话-</source>
+        <translation>Kestrel Video Chat - </translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::PersonalSettingsDialog</name>
+    <message>
+        <source>%1（未连接）</source>
+        <translation>%1 (not connected)</translation>
+    </message>
+    <message>
+        <source>晴空蓝</source>
+        <translation>Sky blue</translation>
+    </message>
+    <message>
+        <source>青竹绿</source>
+        <translation>Bamboo green</translation>
+    </message>
+    <message>
+        <source>暖阳橙</source>
+        <translation>Sunny orange</translation>
+    </message>
+    <message>
+        <source>透明窗体界面</source>
+        <translation>Translucent window</translation>
+    </message>
+    <message>
+        <source>低延迟语音（20 毫秒一段）</source>
+        <translation>Low-latency voice (20 ms blocks)</translation>
+    </message>
+    <message>
+        <source>个人设置</source>
+        <translation>Personal settings</translation>
+    </message>
+    <message>
+        <source>默认麦克风</source>
+        <translation>Default microphone</translation>
+    </message>
+    <message>
+        <source>默认扬声器</source>
+        <translation>Default speaker</translation>
+    </message>
+    <message>
+        <source>默认摄像头</source>
+        <translation>Default camera</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>界面风格</source>
+        <translation>Skin</translation>
+    </message>
+    <message>
+        <source>界面语言</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>麦克风</source>
+        <translation>Microphone</translation>
+    </message>
+    <message>
+        <source>扬声器</source>
+        <translation>Speaker</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>无法保存设置：%1</source>
+        <translation>Could not save the settings: %1</translation>
+    </message>
+    <message>
+        <source>界面语言将在程序下次启动时更改。</source>
+        <translation>The new language takes effect the next time the program starts.</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::RegistrationDialog</name>
+    <message>
+        <source>男</source>
+        <translation>Male</translation>
+    </message>
+    <message>
+        <source>女</source>
+        <translation>Female</translation>
+    </message>
+    <message>
+        <source>修改资料</source>
+        <translation>Edit profile</translation>
+    </message>
+    <message>
+        <source>新用户注册</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>不修改请留空</source>
+        <translation>Leave empty to keep</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>重复密码</source>
+        <translation>Repeat password</translation>
+    </message>
+    <message>
+        <source>年龄</source>
+        <translation>Age</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Organisation</translation>
+    </message>
+    <message>
+        <source>职务</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>信箱</source>
+        <translation>Email</translation>
+    </message>
+    <message>
+        <source>性别</source>
+        <translation>Sex</translation>
+    </message>
+    <message>
+        <source>头像</source>
+        <translation>Picture</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::RoomListDialog</name>
+    <message>
+        <source>选择房间</source>
+        <translation>Choose a room</translation>
+    </message>
+    <message>
+        <source>房间密码</source>
+        <translation>Room password</translation>
+    </message>
+    <message>
+        <source>进入房间</source>
+        <translation>Enter the room</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::RoomSettingsDialog</name>
+    <message>
+        <source>房间设设置</source>
+        <translation>Room settings</translation>
+    </message>
+    <message>
+        <source>   说明：房间名称为空时不更改现有的房间名称，密码为n时不需要密码就可进入此房间。限在线人数为0时不更改现有的在线人数设置。</source>
+        <translation>   An empty room name keeps the current name. The password n lets everybody in without a password. A user limit of 0 keeps the current limit.</translation>
+    </message>
+    <message>
+        <source>房间新名称</source>
+        <translation>New room name</translation>
+    </message>
+    <message>
+        <source>房间新密码</source>
+        <translation>New room password</translation>
+    </message>
+    <message>
+        <source>重复密码</source>
+        <translation>Repeat password</translation>
+    </message>
+    <message>
+        <source>限在线人数</source>
+        <translation>User limit</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::ScreenCaptureDialog</name>
+    <message>
+        <source>屏幕截图</source>
+        <translation>Screenshot</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::UpdatePictureDialog</name>
+    <message>
+        <source>BMP图片 (*.bmp)</source>
+        <translation>BMP pictures (*.bmp)</translation>
+    </message>
+    <message>
+        <source>屏幕截图</source>
+        <translation>Screenshot</translation>
+    </message>
+    <message>
+        <source>确定更新图片</source>
+        <translation>Update the picture</translation>
+    </message>
+    <message>
+        <source>取 消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::WhiteboardWindow</name>
+    <message>
+        <source> 写字</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>画圆</source>
+        <translation>Circle</translation>
+    </message>
+    <message>
+        <source>画方</source>
+        <translation>Rectangle</translation>
+    </message>
+    <message>
+        <source>画线</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>Whiteboard</translation>
+    </message>
+    <message>
+        <source>更新图片</source>
+        <translation>Update picture</translation>
+    </message>
+    <message>
+        <source>更新图片(屏幕截图)</source>
+        <translation>Update picture (screenshot)</translation>
+    </message>
+    <message>
+        <source>操作白板</source>
+        <translation>Take the whiteboard</translation>
+    </message>
+    <message>
+        <source>取消白板</source>
+        <translation>Give up the whiteboard</translation>
+    </message>
+    <message>
+        <source>发送白板信息</source>
+        <translation>Send the whiteboard</translation>
+    </message>
+    <message>
+        <source>最小化白板</source>
+        <translation>Minimise the whiteboard</translation>
+    </message>
+    <message>
+        <source>关闭白板</source>
+        <translation>Close the whiteboard</translation>
+    </message>
+    <message>
+        <source>白板操作</source>
+        <translation>Plain whiteboard</translation>
+    </message>
+    <message>
+        <source>中国象棋</source>
+        <translation>Chinese chess</translation>
+    </message>
+    <message>
+        <source>中国象棋开局</source>
+        <translation>Chess opening</translation>
+    </message>
+</context>
+</TS>
