@@ -35,8 +35,8 @@ const char* const kHelp = R"(Usage:
   kestrel-server --data DIR limit [N]
   kestrel-server --help | --version
 
-Reference room server for Kestrel video chat rooms ("视频会话"): accounts, ten rooms, the
-account channel (port 900) and the rooms' text channels (ports 700-709).
+Reference room server for Kestrel video chat rooms: accounts, ten rooms, the account
+channel (port 900) and the rooms' text channels (ports 700-709).
 
 Serving
   --data DIR        data folder; created on first use with ten open rooms (limit 50, no
@@ -56,9 +56,9 @@ Setting up (the server may be running; changes apply at the next login or comman
                     first line of standard input, which keeps it out of the process list.
   set-level NAME ROOM|all LEVEL
                     a user's level in room ROOM (0-9) or in all ten rooms, LEVEL 0-100:
-                    below 30 ordinary, 30-79 host ("主持": may expel and warn), 80-100
-                    manager ("管理": also makes hosts, changes room settings), 100 also
-                    appoints managers. 90 or more in every room makes a system user ("系统").
+                    below 30 ordinary, 30-79 host (may expel and warn), 80-100 manager
+                    (also makes hosts, changes room settings), 100 also appoints
+                    managers. 90 or more in every room makes a system user.
   room INDEX [options]
                     show room INDEX (0-9), or change it:
                     --name TEXT      room name, up to 20 GBK bytes, no "(", unique
@@ -77,7 +77,7 @@ Environment
 Examples
   kestrel-server --data ~/kestrel-server add-user alice secret99
   kestrel-server --data ~/kestrel-server set-level alice all 100
-  kestrel-server --data ~/kestrel-server room 0 --name 大厅 --password n --limit 100
+  kestrel-server --data ~/kestrel-server room 0 --name Lobby --password n --limit 100
   kestrel-server --data ~/kestrel-server limit 2500
   kestrel-server --data ~/kestrel-server --port-offset 10000
 )";

@@ -1,0 +1,264 @@
+// The interface language: the setting in inf.ini, the choice it makes with the system's locale,
+// the English translation file, and what windows and message boxes show with it.
+#include "gui/core/ui_language.h"
+#include "gui/room/main_window.h"
+#include "gui/room/personal_settings_dialog.h"
+#include "gui/widgets/picture_button.h"
+#include "gui/widgets/widget_prompts.h"
+#include "protocol/core/gbk.h"
+#include "tests/support/bytes.h"
+#include "tests/support/desktop_fixture.h"
+#include "tests/support/modal.h"
+#include "tests/support/room_fixture.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+namespace kestrel {
+namespace {
+
+using testing::OnNextModal;
+
+bool HasChinese(const QString& text) {
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    return text.contains(han);
+}
+
+// Every text a user can see on `window` and its visible children.
+QStringList VisibleTexts(QWidget* window) {
+    QStringList texts{window->windowTitle()};
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(window))
+            continue;
+        texts << widget->toolTip();
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            texts << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts << button->text();
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            texts << combo->currentText();
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+QStringList ChineseAmong(const QStringList& texts) {
+    QStringList chinese;
+    for (const QString& text : texts)
+        if (HasChinese(text))
+            chinese << text;
+    return chinese;
+}
+
+TEST(UiLanguageTest, SettingIsReadFromTheIniAndWrittenBack) {
+    struct Case {
+        const char* ini;
+        UiLanguage expected;
+    };
+    for (const Case& c : {Case{"[mywindow]\nlanguage=en\n", UiLanguage::English},
+                          Case{"[mywindow]\nlanguage=zh\n", UiLanguage::Chinese},
+                          Case{"[mywindow]\nlanguage=auto\n", UiLanguage::Automatic},
+                          Case{"[mywindow]\nlanguage=fr\n", UiLanguage::Automatic},
+                          Case{"[mywindow]\ntm=0\n", UiLanguage::Automatic},
+                          Case{"[other]\nlanguage=en\n", UiLanguage::Automatic}}) {
+        ConfigFile ini;
+        ini.Load(c.ini, {});
+        EXPECT_EQ(ReadUiLanguage(ini), c.expected) << c.ini;
+    }
+
+    testing::DataFolder folder;
+    folder.WriteIni("[mywindow]\ntm=1\n");
+    for (const UiLanguage language :
+         {UiLanguage::English, UiLanguage::Chinese, UiLanguage::Automatic}) {
+        ConfigFile ini;
+        ASSERT_TRUE(ini.Open(folder.infIni().string()));
+        WriteUiLanguage(ini, language);
+        ASSERT_TRUE(ini.Save());
+        ASSERT_TRUE(ini.Open(folder.infIni().string()));
+        EXPECT_EQ(ReadUiLanguage(ini), language);
+    }
+    // The key is added once, in its section, and the other keys stay.
+    EXPECT_EQ(testing::ReadFile(folder.infIni()), "[mywindow]\ntm=1\nlanguage=auto\n");
+}
+
+TEST(UiLanguageTest, ChineseUnlessEnglishIsChosenOrTheSystemSpeaksEnglish) {
+    struct Case {
+        UiLanguage choice;
+        const char* locale;
+        bool english;
+    };
+    for (const Case& c :
+         {Case{UiLanguage::Automatic, "en_US", true}, Case{UiLanguage::Automatic, "en_GB", true},
+          Case{UiLanguage::Automatic, "zh_CN", false}, Case{UiLanguage::Automatic, "de_DE", false},
+          Case{UiLanguage::Automatic, "C", false}, Case{UiLanguage::Chinese, "en_US", false},
+          Case{UiLanguage::English, "zh_CN", true}})
+        EXPECT_EQ(UsesEnglish(c.choice, QLocale(QString::fromLatin1(c.locale))), c.english)
+            << static_cast<int>(c.choice) << ' ' << c.locale;
+}
+
+// Every text of the English translation is translated, current, and English.
+TEST(UiLanguageTest, TranslationFileIsComplete) {
+    QFile file(QStringLiteral(KESTREL_SOURCE_DIR "/resources/translations/kestrel_en.ts"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    int messages = 0;
+    QString source;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"source") {
+            source = xml.readElementText();
+            ++messages;
+        } else if (xml.name() == u"translation") {
+            const QString type = xml.attributes().value(QStringLiteral("type")).toString();
+            EXPECT_TRUE(type.isEmpty()) << type.toStdString() << ": " << source.toStdString();
+            const QString translation = xml.readElementText();
+            EXPECT_FALSE(translation.trimmed().isEmpty()) << source.toStdString();
+            EXPECT_FALSE(HasChinese(translation)) << translation.toStdString();
+            for (const QString& marker : {QStringLiteral("%1"), QStringLiteral("$KESTREL_")})
+                EXPECT_EQ(source.contains(marker), translation.contains(marker))
+                    << source.toStdString();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_GT(messages, 0);
+}
+
+class TranslatedWindowsTest : public ::testing::TestWithParam<bool> {
+protected:
+    TranslatedWindowsTest() : translation_(GetParam()) {
+        testing::WriteSampleSkins(folder_);
+        window_ = std::make_unique<MainWindow>(folder_.root());
+        window_->ApplyLayout({0, "01"}, {});
+    }
+    bool English() const { return GetParam(); }
+
+    UiTranslation translation_;
+    testing::DataFolder folder_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_P(TranslatedWindowsTest, MainWindowAndPersonalSettingsSpeakOneLanguage) {
+    ASSERT_TRUE(translation_.loaded());
+    window_->show();
+    const QStringList mainTexts = VisibleTexts(window_.get());
+    window_->button(layout::kSettingsButton)->click();
+    auto* settings = window_->findChild<PersonalSettingsDialog*>();
+    ASSERT_NE(settings, nullptr);
+    const QStringList settingsTexts = VisibleTexts(settings);
+    if (English()) {
+        EXPECT_EQ(ChineseAmong(mainTexts), QStringList()) << mainTexts.join('|').toStdString();
+        EXPECT_EQ(ChineseAmong(settingsTexts), QStringList())
+            << settingsTexts.join('|').toStdString();
+        EXPECT_EQ(window_->button(layout::kSendButton)->toolTip(), "Send the message");
+        EXPECT_EQ(settings->skinList()->currentText(), "Sky blue");
+        EXPECT_EQ(settings->languageList()->currentText(), "Automatic");
+    } else {
+        EXPECT_EQ(window_->button(layout::kSendButton)->toolTip(), QStringLiteral("发送文字信息"));
+        EXPECT_EQ(settings->windowTitle(), QStringLiteral("个人设置"));
+        EXPECT_EQ(settings->skinList()->currentText(), QStringLiteral("晴空蓝"));
+        EXPECT_EQ(settings->languageList()->currentText(), QStringLiteral("自动"));
+    }
+    settings->reject();
+}
+
+// The translated list still writes the skin's code and the language to inf.ini.
+TEST_P(TranslatedWindowsTest, PersonalSettingsStoreCodesNotCaptions) {
+    window_->button(layout::kSettingsButton)->click();
+    auto* settings = window_->findChild<PersonalSettingsDialog*>();
+    ASSERT_NE(settings, nullptr);
+    settings->skinList()->setCurrentIndex(2);
+    settings->languageList()->setCurrentIndex(
+        settings->languageList()->findData(static_cast<int>(UiLanguage::English)));
+    QString notice;
+    OnNextModal(
+        [&notice](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            notice = box->text();
+            box->accept();
+        },
+        settings);
+    settings->accept();
+    EXPECT_EQ(notice, English()
+                          ? QStringLiteral(
+                                "The new language takes effect the next time the program starts.")
+                          : QStringLiteral("界面语言将在程序下次启动时更改。"));
+    ConfigFile ini;
+    ASSERT_TRUE(ini.Open(folder_.infIni().string()));
+    std::string face;
+    ini.GetValue("mywindow", "face", face);
+    EXPECT_EQ(face, "03");
+    EXPECT_EQ(ReadUiLanguage(ini), UiLanguage::English);
+    // The skin names in the file are untouched.
+    EXPECT_NE(testing::ReadFile(folder_.infIni()).find(Gbk("暖阳橙")), std::string::npos);
+}
+
+// Engine texts are translated where they are shown; what another user typed is shown as sent.
+TEST_P(TranslatedWindowsTest, MessageBoxesTranslateTheEnginesTextsOnly) {
+    WidgetPrompts prompts;
+    struct Case {
+        std::string text;
+        const char* english;
+        const char* chinese;
+    };
+    const Case cases[] = {
+        {Gbk("发言速度过快。"), "You are sending messages too fast.", "发言速度过快。"},
+        {Gbk("你被管理员请出此房间,程序将关闭.") + "\n" + Gbk("原因是:") + Gbk("刷屏"),
+         "An administrator has expelled you from this room. The program will now close.\n"
+         "Reason: 刷屏",
+         "你被管理员请出此房间,程序将关闭.\n原因是:刷屏"},
+        {Gbk("管理员警告!"), "管理员警告!", "管理员警告!"},
+        {Gbk("随便说说: 发言速度过快。"), "随便说说: 发言速度过快。", "随便说说: 发言速度过快。"},
+    };
+    for (const Case& c : cases) {
+        QString shown;
+        OnNextModal([&shown](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            box->accept();
+        });
+        prompts.Message(c.text);
+        EXPECT_EQ(shown, QString::fromUtf8(English() ? c.english : c.chinese));
+    }
+}
+
+// What goes on the wire never depends on the language shown.
+class WireUnderEnglishTest : public test::RoomTest {
+protected:
+    UiTranslation english_{true};
+};
+
+TEST_F(WireUnderEnglishTest, ChatRecordKeepsTheChineseTargetAndTheActionIndex) {
+    ASSERT_TRUE(english_.loaded());
+    ChatComposer& composer = room.composer();
+    ASSERT_FALSE(composer.Targets().empty());
+    EXPECT_EQ(composer.Targets().front(), Gbk("所有人"));
+    composer.SetAction(2);
+    composer.SetWhisper(true);
+    ASSERT_TRUE(composer.ChooseColour({255, 0, 1}));
+    composer.SetInput("hi");
+    ASSERT_TRUE(composer.Send());
+    ASSERT_EQ(link.sent.size(), 1u);
+    // The target is "所有人" in GBK whatever the interface shows for it.
+    const std::string expected =
+        test::Hex("1E") + std::string(30, '*') + test::Short("2") + test::Hex("00 00 00 00") +
+        test::Short("hi") + test::Short("TRUE") + test::Short("0302001me") +
+        test::Hex("06 CB F9 D3 D0 C8 CB") + test::Short("255,0,1") + test::Hex("00 00");
+    EXPECT_EQ(link.Wire(0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TranslatedWindowsTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "English" : "Chinese"; });
+
+} // namespace
+} // namespace kestrel
