@@ -1,6 +1,6 @@
 // Saves pictures of the desktop client (login, registration, room list, a room with chat, About,
 // personal settings, the whiteboard with drawings and with the chess opening, a room with the
-// local and a remote video picture) for review:
+// local and a remote video picture, and login, a room and personal settings in English) for review:
 // kestrel_screenshots OUTDIR. A room server runs in this process on
 // a temporary data folder; sample users log in through the real windows and chat, so what is
 // pictured is what users see.
@@ -12,6 +12,7 @@
 #include "gui/core/login_dialog.h"
 #include "gui/core/registration_dialog.h"
 #include "gui/core/room_list_dialog.h"
+#include "gui/core/ui_language.h"
 #include "gui/files/file_share_dialog.h"
 #include "gui/media/video_widget.h"
 #include "gui/room/about_dialog.h"
@@ -80,6 +81,8 @@ struct SampleUser {
 };
 constexpr SampleUser kUsers[] = {
     {"阿明", 0, 0}, {"小燕", 1, 30}, {"王老师", 7, 80}, {"丽丽", 9, 0}, {"Tom", 8, 0}};
+// Joins last, with the English interface.
+constexpr SampleUser kEnglishUser = {"Anna", 5, 0};
 
 std::string Password(const SampleUser& user) {
     return std::string("pw-") + std::to_string(user.image);
@@ -150,7 +153,8 @@ public:
     }
     bool Enter() {
         for (QPushButton* button : client_->roomListDialog()->findChildren<QPushButton*>())
-            if (button->text() == QStringLiteral("进入房间"))
+            if (button->text() ==
+                QCoreApplication::translate("kestrel::RoomListDialog", "进入房间"))
                 button->click();
         return client_->mainWindow() &&
                WaitUntil([this] { return client_->state().enterConfirmed; });
@@ -383,6 +387,26 @@ bool ShootPictureUpdate(Client& holder, const QString& out) {
 
 } // namespace
 
+// A user who chose English: the login window, the room and the personal settings.
+bool ShootEnglish(const QTemporaryDir& base, const QString& out) {
+    const UiTranslation english(true);
+    Client anna(base, kEnglishUser);
+    bool ok = Save(anna.client().loginDialog()->grab(), out + QStringLiteral("/login_en.png"));
+    if (!anna.LogIn() || !anna.Enter())
+        return false;
+    MainWindow* window = anna.window();
+    anna.Say(QStringLiteral("Hello everybody!"), 22);
+    RunEventsUntil(
+        [&] { return window->chatView()->toPlainText().contains(QStringLiteral("Hello")); },
+        kWaitMs);
+    ok &= Save(window->grab(), out + QStringLiteral("/main_window_en.png"));
+    PersonalSettingsDialog settings(InfIniPath(anna.root()), "01", MachineDeviceLists(), window);
+    settings.show();
+    ok &= Save(settings.grab(), out + QStringLiteral("/personal_settings_en.png"));
+    settings.hide();
+    return ok;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrel 视频会话"));
@@ -400,7 +424,9 @@ int main(int argc, char** argv) {
     const server::HashCost cost =
         server::HashCostFromEnvironment().value_or(server::InteractiveHashCost());
     server::SqliteStore store((base.filePath(QStringLiteral("server"))).toStdString());
-    for (const SampleUser& user : kUsers) {
+    std::vector<SampleUser> accounts(std::begin(kUsers), std::end(kUsers));
+    accounts.push_back(kEnglishUser);
+    for (const SampleUser& user : accounts) {
         server::Account account;
         account.name = Gbk(user.name);
         account.image = user.image;
@@ -474,6 +500,7 @@ int main(int argc, char** argv) {
     ok &= ShootPictureUpdate(me, out);
     ok &= ShootFileShare(*others[1], *others[0], out);
     ok &= ShootVideo(me, *others[3], out);
+    ok &= ShootEnglish(base, out);
 
     // The whole screen, once the window system has drawn the window with its rounded outline.
     window->raise();

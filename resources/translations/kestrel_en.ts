@@ -615,11 +615,11 @@
     </message>
     <message>
         <source>远程视频</source>
-        <translation>Remote video</translation>
+        <translation>Their video</translation>
     </message>
     <message>
         <source>本地视频</source>
-        <translation>Local video</translation>
+        <translation>Your video</translation>
     </message>
     <message>
         <source>上一句</source>
