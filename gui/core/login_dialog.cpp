@@ -33,14 +33,11 @@ LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const 
       password_(new QLineEdit(this)), server_(new QComboBox(this)),
       remember_(
           new PictureCheckBox(QStringLiteral("记住密码"), QStringLiteral("记住用户密码"), this)),
-      ok_(new PictureButton(art::Picture(QStringLiteral("login_ok")), QStringLiteral("登录"),
-                            this)),
-      register_(new PictureButton(art::Picture(QStringLiteral("login_register")),
-                                  QStringLiteral("新用户注册"), this)),
-      cancel_(new PictureButton(art::Picture(QStringLiteral("login_cancel")),
-                                QStringLiteral("取消"), this)),
-      help_(new PictureButton(art::Picture(QStringLiteral("login_help")), QStringLiteral("帮助"),
-                              this)) {
+      ok_(new PictureButton(QStringLiteral("login_ok"), QStringLiteral("登录"), this)),
+      register_(
+          new PictureButton(QStringLiteral("login_register"), QStringLiteral("新用户注册"), this)),
+      cancel_(new PictureButton(QStringLiteral("login_cancel"), QStringLiteral("取消"), this)),
+      help_(new PictureButton(QStringLiteral("login_help"), QStringLiteral("帮助"), this)) {
     setWindowTitle(QStringLiteral("登录"));
     setFixedSize(kDialogSize);
 
