@@ -332,6 +332,7 @@ TEST_F(MainWindowTest, TheSkinKeepsItsCornersUnscaledWhenTheWindowGrows) {
     const auto background = [this](QSize size) {
         window_->resize(size);
         QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::black); // outside the rounded outline nothing is drawn
         window_->render(&image, {}, {}, QWidget::DrawWindowBackground); // no controls
         return image;
     };
