@@ -1,4 +1,5 @@
-// The program's own pictures (buttons, roster icons, dialog backgrounds), compiled into it.
+// The program's own pictures (buttons, roster icons, dialog backgrounds), compiled into it as
+// vector drawings.
 // Skins are not among them: they are files in the data folder that users may change.
 #pragma once
 
@@ -8,8 +9,14 @@
 
 namespace kestrel::art {
 
-// A picture by name, such as "button_send" or "check_on"; a null pixmap when there is none.
+// A picture by name, such as "button_send" or "check_on", at its designed size; a null pixmap
+// when there is none.
 QPixmap Picture(const QString& name);
+// The picture drawn afresh at `size` for a screen of `devicePixelRatio`: `size` times the ratio
+// in device pixels, so it stays sharp at any scale. Null when there is none or `size` is empty.
+QPixmap Picture(const QString& name, const QSize& size, qreal devicePixelRatio);
+// The size a picture was designed at; empty when there is none.
+QSize DesignedSize(const QString& name);
 
 // Roster images: 0-15 the user icons, 16 the voice-floor mark, 17 the whiteboard-right mark.
 inline constexpr int kRosterImageCount = 18;

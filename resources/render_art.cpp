@@ -1,5 +1,6 @@
-// Renders one SVG picture into a PNG (with alpha) or a 24-bit BMP (on white) of a given size.
-// Extra KEY=VALUE arguments replace every {{KEY}} in the SVG text first, so one drawing can
+// Renders one SVG picture into a PNG (with alpha) or a 24-bit BMP (on white) of a given size, or
+// writes it as SVG with that size as its own, for programs that draw it at any scale. Extra
+// KEY=VALUE arguments replace every {{KEY}} in the SVG text first, so one drawing can
 // serve several pictures (the user icons differ only in colours and hair); KEY=@FILE inserts a
 // file, such as a button's glyph.
 #include <QFile>
@@ -7,15 +8,41 @@
 #include <QImage>
 #include <QMap>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <cstdio>
+
+namespace {
+
+// The filled-in drawing with WIDTH x HEIGHT as the size of its root element.
+int WriteSvg(const QByteArray& svg, const QString& out, const QString& width,
+             const QString& height) {
+    QString text = QString::fromUtf8(svg);
+    const QRegularExpressionMatch root = QRegularExpression("<svg\\b[^>]*>").match(text);
+    if (!root.hasMatch()) {
+        std::fprintf(stderr, "render_art: no <svg> element\n");
+        return 1;
+    }
+    QString tag = root.captured();
+    tag.replace(QRegularExpression("\\swidth=\"[^\"]*\""), QString(" width=\"%1\"").arg(width));
+    tag.replace(QRegularExpression("\\sheight=\"[^\"]*\""), QString(" height=\"%1\"").arg(height));
+    text.replace(root.capturedStart(), root.capturedLength(), tag);
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
+        std::fprintf(stderr, "render_art: cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 5) {
         std::fprintf(stderr,
-                     "usage: render_art IN.svg OUT.(png|bmp) WIDTH HEIGHT [KEY=VALUE...]\n");
+                     "usage: render_art IN.svg OUT.(png|bmp|svg) WIDTH HEIGHT [KEY=VALUE...]\n");
         return 2;
     }
     QFile in(args[1]);
@@ -62,6 +89,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString out = args[2];
+    if (out.endsWith(".svg", Qt::CaseInsensitive))
+        return WriteSvg(svg, out, args[3], args[4]);
     const bool bmp = out.endsWith(".bmp", Qt::CaseInsensitive);
     QImage image(args[3].toInt(), args[4].toInt(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {

@@ -1,6 +1,7 @@
-// Saves pictures of the desktop client (login, registration, room list, a room with chat, About,
-// personal settings, the whiteboard with drawings and with the chess opening, a room with the
-// local and a remote video picture, and login, a room and personal settings in English) for review:
+// Saves pictures of the desktop client (login, registration, room list, a room with chat, the
+// room made larger, About, personal settings, the whiteboard with drawings and with the chess
+// opening, a room with the local and a remote video picture, and login, a room and personal
+// settings in English) for review:
 // kestrel_screenshots OUTDIR. A room server runs in this process on
 // a temporary data folder; sample users log in through the real windows and chat, so what is
 // pictured is what users see.
@@ -485,6 +486,11 @@ int main(int argc, char** argv) {
         ok &= Save(window->grab(), out + QStringLiteral("/main_window_%1.png").arg(code));
     }
     window->ApplySkin(false);
+    // Made larger: the chat and roster grow, the input row and buttons follow the edges.
+    const QSize designed = window->size();
+    window->resize(1100, 760);
+    ok &= Save(window->grab(), out + QStringLiteral("/main_window_resized.png"));
+    window->resize(designed);
 
     AboutDialog about(window);
     about.show();

@@ -32,11 +32,10 @@ LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const 
       background_(art::Picture(QStringLiteral("login_background"))), name_(new QComboBox(this)),
       password_(new QLineEdit(this)), server_(new QComboBox(this)),
       remember_(new PictureCheckBox(tr("记住密码"), tr("记住用户密码"), this)),
-      ok_(new PictureButton(art::Picture(QStringLiteral("login_ok")), tr("登录"), this)),
-      register_(new PictureButton(art::Picture(QStringLiteral("login_register")), tr("新用户注册"),
-                                  this)),
-      cancel_(new PictureButton(art::Picture(QStringLiteral("login_cancel")), tr("取消"), this)),
-      help_(new PictureButton(art::Picture(QStringLiteral("login_help")), tr("帮助"), this)) {
+      ok_(new PictureButton(QStringLiteral("login_ok"), tr("登录"), this)),
+      register_(new PictureButton(QStringLiteral("login_register"), tr("新用户注册"), this)),
+      cancel_(new PictureButton(QStringLiteral("login_cancel"), tr("取消"), this)),
+      help_(new PictureButton(QStringLiteral("login_help"), tr("帮助"), this)) {
     setWindowTitle(tr("登录"));
     setFixedSize(kDialogSize);
 

@@ -12,7 +12,7 @@ namespace kestrel {
 namespace {
 PictureButton* LinkButton(const char* picture, const char* target, QWidget* parent) {
     const QString url = QString::fromLatin1(target);
-    auto* button = new PictureButton(art::Picture(QString::fromLatin1(picture)), url, parent);
+    auto* button = new PictureButton(QString::fromLatin1(picture), url, parent);
     QObject::connect(button, &QAbstractButton::clicked, parent,
                      [url] { QDesktopServices::openUrl(QUrl(url)); });
     return button;
@@ -24,8 +24,7 @@ AboutDialog::AboutDialog(QWidget* parent)
       picture_(art::Picture(QStringLiteral("about"))),
       webLink_(LinkButton("link_web", kWebPage, this)),
       mailLink_(LinkButton("link_mail", kMailForm, this)),
-      close_(new PictureButton(art::Picture(QStringLiteral("button_close")), tr("关闭"),
-                               this)) {
+      close_(new PictureButton(QStringLiteral("button_close"), tr("关闭"), this)) {
     setWindowTitle(tr("关于我们"));
     setFixedSize(420, 280);
     webLink_->setGeometry(150, 196, 88, 32);

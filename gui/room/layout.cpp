@@ -24,6 +24,49 @@ const Place& PlaceOf(Control id) {
     return *it;
 }
 
+Anchoring AnchoringOf(const Place& place) {
+    const auto follow = [](int start, int length, int line) {
+        if (start + length <= line)
+            return Follow::Start;
+        return start >= line ? Follow::End : Follow::Both;
+    };
+    return {follow(place.x, place.width, kGrowColumn), follow(place.y, place.height, kGrowRow)};
+}
+
+QRect Anchored(const QRect& designed, Anchoring anchoring, const QSize& growth) {
+    QRect rect = designed;
+    switch (anchoring.horizontal) {
+    case Follow::Start:
+        break;
+    case Follow::End:
+        rect.translate(growth.width(), 0);
+        break;
+    case Follow::Both:
+        rect.setWidth(rect.width() + growth.width());
+        break;
+    }
+    switch (anchoring.vertical) {
+    case Follow::Start:
+        break;
+    case Follow::End:
+        rect.translate(0, growth.height());
+        break;
+    case Follow::Both:
+        rect.setHeight(rect.height() + growth.height());
+        break;
+    }
+    return rect;
+}
+
+QRect TitleButtonAt(std::size_t index, const QRect& designedClose) {
+    const int fromEnd = static_cast<int>(kTitleButtons.size() - 1 - index);
+    const int right = designedClose.x() + designedClose.width();
+    const int left =
+        right - kTitleButtonSize.width() - fromEnd * (kTitleButtonSize.width() + kTitleButtonGap);
+    const int top = designedClose.y() + (designedClose.height() - kTitleButtonSize.height()) / 2;
+    return {QPoint(left, top), kTitleButtonSize};
+}
+
 VideoArea VideoAreaAt(const QRect& designedGroup) {
     const QPoint picture = designedGroup.topLeft();
     return {picture, QRect(picture + QPoint(-4, -4), QSize(185, 153)),

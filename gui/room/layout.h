@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QFont>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <array>
+#include <cstddef>
 
 namespace kestrel::layout {
 
@@ -113,6 +115,38 @@ struct VideoArea {
 // The picture goes where the group box was designed to start; the picture area and the group box
 // are then laid round it at fixed pixel sizes, so the whole picture shows whatever the font.
 VideoArea VideoAreaAt(const QRect& designedGroup);
+
+// How a control follows the window when it is made larger than designed. Each control is
+// anchored by where it was designed: wholly left of kGrowColumn it keeps its distance to the left
+// edge, wholly right of it to the right edge, and across it it grows with the window; likewise
+// above, below and across kGrowRow. So the chat display and roster grow, the input row and its
+// buttons follow the bottom and right edges, and the video column stays put.
+inline constexpr int kGrowColumn = 190; // dialog units
+inline constexpr int kGrowRow = 195;
+
+enum class Follow { Start, End, Both };
+struct Anchoring {
+    Follow horizontal;
+    Follow vertical;
+};
+Anchoring AnchoringOf(const Place& place);
+// The control's rectangle once the window is `growth` larger than designed.
+QRect Anchored(const QRect& designed, Anchoring anchoring, const QSize& growth);
+
+// The five title buttons (settings, help, About, minimise, close), in that order, at a size that
+// reads: a row of kTitleButtonSize buttons that ends where the close button was designed to end
+// and is centred on the designed row.
+inline constexpr QSize kTitleButtonSize{24, 20};
+inline constexpr int kTitleButtonGap = 3;
+inline constexpr std::array<Control, 5> kTitleButtons{kSettingsButton, kHelpButton, kAboutButton,
+                                                      kMinimiseButton, kCloseButton};
+QRect TitleButtonAt(std::size_t index, const QRect& designedClose);
+
+// The skin picture is drawn in nine parts: the corners keep their size and the edges and middle
+// stretch, so its panels and rounded corners keep their shape when the window grows. The
+// margins are in window pixels at the designed size; a picture of another size has them scaled
+// with it.
+inline constexpr QMargins kSkinMargins{220, 50, 30, 100};
 
 // The chat display's place, its left edge moved clear of the video areas when a font makes the
 // designed places overlap.

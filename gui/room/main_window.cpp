@@ -22,7 +22,8 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
-#include <QStyle>
+#include <cstdlib>
+#include <qdrawutil.h>
 #include <tuple>
 
 namespace kestrel {
@@ -117,11 +118,52 @@ QLabel#caption, kestrel--PictureCheckBox {
 }
 )";
 
-QRegion RoundedRegion(const QSize& size) {
+QPainterPath RoundedOutline(const QSize& size) {
     QPainterPath path;
     path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kCornerDiameter / 2.0,
                         kCornerDiameter / 2.0);
-    return QRegion(path.toFillPolygon().toPolygon());
+    return path;
+}
+
+// The resize grip: the bottom-right corner of a square of this side, set in from the window's
+// corner by kGripInset so that it lies inside the rounded outline.
+constexpr int kGripSide = 16;
+constexpr int kGripInset = 9;
+
+QPoint GripCorner(const QSize& size) {
+    return {size.width() - kGripInset, size.height() - kGripInset};
+}
+
+// Whether `twice` is `plain` drawn at twice the size, judged on a grid of samples: a user who
+// replaces a skin's picture must not see the old one on dense screens.
+bool ShowsTheSamePicture(const QImage& twice, const QImage& plain) {
+    if (plain.isNull() || twice.size() != plain.size() * 2)
+        return false;
+    constexpr int kGrid = 12;
+    constexpr int kTolerance = 30; // summed over red, green and blue
+    int alike = 0;
+    for (int i = 0; i < kGrid; ++i) {
+        for (int j = 0; j < kGrid; ++j) {
+            const QPoint at((2 * i + 1) * plain.width() / (2 * kGrid),
+                            (2 * j + 1) * plain.height() / (2 * kGrid));
+            const QColor a = plain.pixelColor(at);
+            const QColor b = twice.pixelColor(at * 2);
+            alike += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                         std::abs(a.blue() - b.blue()) <=
+                     kTolerance;
+        }
+    }
+    return alike * 10 >= kGrid * kGrid * 9;
+}
+
+// The skin in nine parts, its margins scaled from the designed window size to the picture's.
+void DrawSkin(QPainter& painter, const QPixmap& skin, const QRect& target) {
+    const QSize picture = skin.size();
+    const qreal sx = qreal(picture.width()) / kWindowSize.width();
+    const qreal sy = qreal(picture.height()) / kWindowSize.height();
+    const QMargins source(qRound(kSkinMargins.left() * sx), qRound(kSkinMargins.top() * sy),
+                          qRound(kSkinMargins.right() * sx), qRound(kSkinMargins.bottom() * sy));
+    qDrawBorderPixmap(&painter, target, kSkinMargins, skin, skin.rect(), source);
 }
 
 } // namespace
@@ -176,11 +218,13 @@ void MainWindow::BuildControls() {
         box->setEnabled(entry.enabled);
     }
     for (const PictureButtonSpec& entry : kPictureButtons) {
-        auto* button = PlaceControl(
-            entry.id, new PictureButton(art::Picture(QString::fromLatin1(entry.picture)),
-                                        tr(entry.toolTip), this));
+        auto* button = PlaceControl(entry.id, new PictureButton(QString::fromLatin1(entry.picture),
+                                                                tr(entry.toolTip), this));
         button->setEnabled(entry.enabled);
     }
+    const QRect designedClose = controls_[kCloseButton]->geometry();
+    for (std::size_t i = 0; i < kTitleButtons.size(); ++i)
+        controls_[kTitleButtons[i]]->setGeometry(TitleButtonAt(i, designedClose));
 
     transferProgress_ = PlaceControl(kTransferProgress, new QProgressBar(this));
     transferProgress_->setTextVisible(false);
@@ -217,6 +261,15 @@ void MainWindow::BuildControls() {
     connect(button(kAboutButton), &QAbstractButton::clicked, this, &MainWindow::ShowAbout);
     connect(button(kMinimiseButton), &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(button(kCloseButton), &QAbstractButton::clicked, this, &QWidget::close);
+
+    for (const auto& [id, widget] : controls_)
+        designedPlaces_[id] = widget->geometry();
+}
+
+void MainWindow::FollowSize() {
+    const QSize growth = size() - minimumSize();
+    for (const auto& [id, designed] : designedPlaces_)
+        controls_[id]->setGeometry(Anchored(designed, AnchoringOf(PlaceOf(id)), growth));
 }
 
 void MainWindow::PlaceVideoAreas() {
@@ -257,7 +310,19 @@ void MainWindow::ApplyLayout(const WindowSettings& settings, const QString& room
 
 void MainWindow::ApplySkin(bool preview, const std::string& code) {
     const std::string& shown = preview ? code : skinCode_;
-    background_ = QPixmap(QString::fromStdString(SkinPicturePath(dataRoot_, shown).string()));
+    const std::filesystem::path path = SkinPicturePath(dataRoot_, shown);
+    background_ = QPixmap(QString::fromStdString(path.string()));
+    // A skin may come with a picture drawn at twice its size, for screens of twice the density.
+    std::filesystem::path sharp = path;
+    sharp.replace_filename(path.stem().string() + "@2x.png");
+    sharpBackground_ = {};
+    if (!background_.isNull() && std::filesystem::exists(sharp)) {
+        const QImage twice(QString::fromStdString(sharp.string()));
+        if (ShowsTheSamePicture(twice, background_.toImage())) {
+            sharpBackground_ = QPixmap::fromImage(twice);
+            sharpBackground_.setDevicePixelRatio(1.0); // the skin margins scale with its pixels
+        }
+    }
     update();
 }
 
@@ -305,22 +370,35 @@ void MainWindow::paintEvent(QPaintEvent*) {
     if (background_.isNull())
         painter.fillRect(rect(), palette().window());
     else
-        painter.drawPixmap(rect(), background_);
+        DrawSkin(painter,
+                 devicePixelRatioF() > 1 && !sharpBackground_.isNull() ? sharpBackground_
+                                                                       : background_,
+                 rect());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(20, 50, 90, 110), 1.5));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75),
                             kCornerDiameter / 2.0, kCornerDiameter / 2.0);
+
+    // Three short diagonals show where the window can be resized.
+    const QPoint corner = GripCorner(size());
+    painter.setPen(QPen(QColor(20, 50, 90, 150), 1.4, Qt::SolidLine, Qt::RoundCap));
+    for (int step = 1; step <= 3; ++step) {
+        const int reach = step * kGripSide / 3;
+        painter.drawLine(corner - QPoint(0, reach), corner - QPoint(reach, 0));
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
-    setMask(RoundedRegion(size()));
+    setMask(QRegion(RoundedOutline(size()).toFillPolygon().toPolygon()));
+    FollowSize();
     QWidget::resizeEvent(event);
 }
 
 bool MainWindow::InResizeGrip(const QPoint& pos) const {
-    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    return pos.x() >= width() - extent && pos.y() >= height() - extent;
+    const QPoint corner = GripCorner(size());
+    const QRect grip(corner - QPoint(kGripSide, kGripSide), corner);
+    return grip.contains(pos) && RoundedOutline(size()).contains(QPointF(pos));
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {

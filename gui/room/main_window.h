@@ -1,7 +1,7 @@
-// The main window's shell: every control at its designed place, the skin as background, the
-// rounded frameless outline, dragging and resizing, the picture buttons with their tooltips,
-// help, the About box and the personal settings. The session engine connects to the controls
-// through the accessors and signals below.
+// The main window's shell: every control at its designed place and following the window's edges
+// as it grows, the skin as background, the rounded frameless outline, dragging and resizing, the
+// picture buttons with their tooltips, help, the About box and the personal settings. The session
+// engine connects to the controls through the accessors and signals below.
 #pragma once
 
 #include "engine/media/media_settings.h"
@@ -49,6 +49,9 @@ public:
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
     const std::string& skinCode() const { return skinCode_; }
     const QPixmap& background() const { return background_; }
+    // Drawn instead on screens of more than one device pixel per pixel; null when the skin has
+    // no picture at twice its size that shows the same.
+    const QPixmap& sharpBackground() const { return sharpBackground_; }
 
     // Controls for the engine.
     ChatView* chatView() const { return chatView_; }
@@ -97,13 +100,19 @@ private:
     void BuildControls();
     void PlaceVideoAreas();
     template <class T> T* PlaceControl(layout::Control id, T* widget);
+    // Moves and sizes the controls for the window's present size.
+    void FollowSize();
     bool InResizeGrip(const QPoint& pos) const;
 
     std::filesystem::path dataRoot_;
     layout::DialogUnits units_;
     std::string skinCode_;
     QPixmap background_;
+    // The skin's picture for high-density screens, when it has one.
+    QPixmap sharpBackground_;
     std::map<layout::Control, QWidget*> controls_;
+    // Where each control sits at the window's designed (smallest) size.
+    std::map<layout::Control, QRect> designedPlaces_;
 
     ChatView* chatView_ = nullptr;
     RosterWidget* roster_ = nullptr;

@@ -62,7 +62,7 @@ QPixmap PictureFile(const std::filesystem::path& file) {
 
 WhiteboardWindow::WhiteboardWindow(Whiteboard& board, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
-      board_(board), drag_(*this), background_(art::Picture(QStringLiteral("board_background"))) {
+      board_(board), drag_(*this) {
     setWindowTitle(tr("白板"));
     setWindowIcon(art::AppIcon());
     setFixedSize(kSize);
@@ -89,9 +89,9 @@ WhiteboardWindow::~WhiteboardWindow() {
         board_.CloseWindow();
 }
 
-PictureButton* WhiteboardWindow::AddButton(int id, const QRect& place, const QPixmap& picture,
+PictureButton* WhiteboardWindow::AddButton(int id, const QRect& place, const QString& artName,
                                            const QString& toolTip) {
-    auto* button = new PictureButton(picture, toolTip, this);
+    auto* button = new PictureButton(artName, toolTip, this);
     button->setGeometry(place);
     buttons_[id] = button;
     return button;
@@ -135,7 +135,7 @@ void WhiteboardWindow::BuildControls() {
         PictureButton* button = AddButton(
             entry.id,
             QRect(kTopTools + QPoint(column++ * kToolStride, 0), QSize(kToolSize, kToolSize)),
-            art::Picture(QString::fromLatin1(entry.picture)), tr(entry.toolTip));
+            QString::fromLatin1(entry.picture), tr(entry.toolTip));
         button->setCheckable(true);
         const int tool = entry.tool;
         connect(button, &QAbstractButton::clicked, this, [this, tool] {
@@ -147,7 +147,7 @@ void WhiteboardWindow::BuildControls() {
     const auto leftTool = [this](int id, int row, const char* picture, const char* toolTip) {
         return AddButton(
             id, QRect(kLeftTools + QPoint(0, row * kToolStride), QSize(kToolSize, kToolSize)),
-            art::Picture(QString::fromLatin1(picture)), tr(toolTip));
+            QString::fromLatin1(picture), tr(toolTip));
     };
     PictureButton* request =
         leftTool(kRequestRight, 0, "button_board_take", QT_TR_NOOP("操作白板"));
@@ -161,11 +161,10 @@ void WhiteboardWindow::BuildControls() {
     connect(leftTool(kSendBoard, 2, "button_board_send", QT_TR_NOOP("发送白板信息")),
             &QAbstractButton::clicked, this, [this] { board_.Send(); });
 
-    connect(AddButton(kMinimise, kMinimisePlace, art::Picture(QStringLiteral("button_minimise")),
-                      tr("最小化白板")),
-            &QAbstractButton::clicked, this, &QWidget::showMinimized);
-    connect(AddButton(kClose, kClosePlace, art::Picture(QStringLiteral("button_close")),
-                      tr("关闭白板")),
+    connect(
+        AddButton(kMinimise, kMinimisePlace, QStringLiteral("button_minimise"), tr("最小化白板")),
+        &QAbstractButton::clicked, this, &QWidget::showMinimized);
+    connect(AddButton(kClose, kClosePlace, QStringLiteral("button_close"), tr("关闭白板")),
             &QAbstractButton::clicked, this, &QWidget::close);
 
     boardMenu_ = new QMenu(this);
@@ -173,8 +172,7 @@ void WhiteboardWindow::BuildControls() {
     boardMenu_->addAction(tr("中国象棋"), this, [this] { board_.StartChess(); });
     boardMenu_->addAction(tr("中国象棋开局"), this, [this] { board_.LayOutOpening(); });
     PictureButton* menuButton =
-        AddButton(kMenuButton, kMenuButtonPlace, art::Picture(QStringLiteral("button_board_menu")),
-                  tr("白板"));
+        AddButton(kMenuButton, kMenuButtonPlace, QStringLiteral("button_board_menu"), tr("白板"));
     connect(menuButton, &QAbstractButton::clicked, this, [this, menuButton] {
         boardMenu_->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
     });
@@ -225,10 +223,14 @@ void WhiteboardWindow::AddTextLine(const QString& line) {
 void WhiteboardWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal ratio = devicePixelRatioF();
+    if (background_.deviceIndependentSize() != QSizeF(size()) ||
+        background_.devicePixelRatio() != ratio)
+        background_ = art::Picture(QStringLiteral("board_background"), size(), ratio);
     if (background_.isNull())
         painter.fillRect(rect(), palette().window());
     else
-        painter.drawPixmap(rect(), background_);
+        painter.drawPixmap(0, 0, background_);
     painter.setPen(QPen(QColor(20, 50, 90, 120), 1));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

@@ -80,7 +80,7 @@ protected:
 
 private:
     void BuildControls();
-    PictureButton* AddButton(int id, const QRect& place, const QPixmap& picture,
+    PictureButton* AddButton(int id, const QRect& place, const QString& artName,
                              const QString& toolTip);
     void ReloadPictureButtons();
     void ReloadPictureButton(int number);

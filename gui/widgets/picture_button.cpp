@@ -7,18 +7,23 @@
 namespace kestrel {
 
 namespace {
-// The picture scaled to `size` and tinted over its opaque pixels only.
-QPixmap Tinted(const QPixmap& picture, const QSize& size, const QColor& tint) {
+// The picture tinted over its opaque pixels only.
+QPixmap Tinted(QPixmap picture, const QColor& tint) {
+    if (picture.isNull() || tint.alpha() == 0)
+        return picture;
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter.fillRect(QRectF(QPointF(0, 0), picture.deviceIndependentSize()), tint);
+    return picture;
+}
+
+// `picture` scaled to cover `size` logical pixels at `ratio`.
+QPixmap Fitted(const QPixmap& picture, const QSize& size, qreal ratio) {
     if (picture.isNull())
         return {};
-    QPixmap result = picture.scaled(size * picture.devicePixelRatio(), Qt::IgnoreAspectRatio,
-                                    Qt::SmoothTransformation);
-    if (tint.alpha() > 0) {
-        QPainter painter(&result);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        painter.fillRect(result.rect(), tint);
-    }
-    return result;
+    QPixmap fitted = picture.scaled(size * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    fitted.setDevicePixelRatio(ratio);
+    return fitted;
 }
 } // namespace
 
@@ -29,13 +34,29 @@ PictureButton::PictureButton(const QPixmap& picture, const QString& toolTip, QWi
     setAttribute(Qt::WA_Hover);
 }
 
+PictureButton::PictureButton(const QString& artName, const QString& toolTip, QWidget* parent)
+    : PictureButton(QPixmap(), toolTip, parent) {
+    artName_ = artName;
+}
+
 void PictureButton::SetPicture(const QPixmap& picture) {
+    artName_.clear();
     picture_ = picture;
     update();
 }
 
+QPixmap PictureButton::picture() const {
+    const qreal ratio = devicePixelRatioF();
+    if (artName_.isEmpty())
+        return Fitted(picture_, size(), ratio);
+    if (picture_.isNull() || picture_.deviceIndependentSize() != QSizeF(size()) ||
+        picture_.devicePixelRatio() != ratio)
+        picture_ = art::Picture(artName_, size(), ratio); // kept until the size or ratio changes
+    return picture_;
+}
+
 QSize PictureButton::sizeHint() const {
-    return picture_.size() / 2;
+    return (artName_.isEmpty() ? picture_.size() : art::DesignedSize(artName_)) / 2;
 }
 
 void PictureButton::paintEvent(QPaintEvent*) {
@@ -50,7 +71,7 @@ void PictureButton::paintEvent(QPaintEvent*) {
     if (!isEnabled())
         painter.setOpacity(0.45);
     const QRect area = pressedIn ? rect().translated(0, 1) : rect();
-    painter.drawPixmap(area, Tinted(picture_, size(), tint));
+    painter.drawPixmap(area, Tinted(picture(), tint));
     if (isChecked()) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(QColor(232, 80, 91), 2));
@@ -60,8 +81,7 @@ void PictureButton::paintEvent(QPaintEvent*) {
 }
 
 PictureCheckBox::PictureCheckBox(const QString& caption, const QString& toolTip, QWidget* parent)
-    : QAbstractButton(parent), checked_(art::Picture(QStringLiteral("check_on"))),
-      unchecked_(art::Picture(QStringLiteral("check_off"))) {
+    : QAbstractButton(parent) {
     setText(caption);
     setToolTip(toolTip);
     setCheckable(true);
@@ -80,7 +100,9 @@ void PictureCheckBox::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.45);
     const int box = std::min(height(), fontMetrics().height() - 2);
     const QRect boxArea(0, (height() - box) / 2, box, box);
-    painter.drawPixmap(boxArea, isChecked() ? checked_ : unchecked_);
+    painter.drawPixmap(boxArea.topLeft(), art::Picture(isChecked() ? QStringLiteral("check_on")
+                                                                   : QStringLiteral("check_off"),
+                                                       boxArea.size(), devicePixelRatioF()));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect().adjusted(box + 3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
 }

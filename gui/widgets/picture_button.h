@@ -1,6 +1,8 @@
 // Buttons drawn from pictures: the picture fills the button, lighter when hovered, pressed in
 // when down or checked (a checkable button), faded when disabled. The check box draws its checked
 // or unchecked picture beside its caption on a transparent background, so the skin shows through.
+// The program's own artwork is drawn afresh at the button's size and the screen's pixel ratio, so
+// it stays sharp at any scale.
 #pragma once
 
 #include <QAbstractButton>
@@ -11,9 +13,13 @@ namespace kestrel {
 class PictureButton : public QAbstractButton {
     Q_OBJECT
 public:
+    // A picture from a file or drawn by the caller, stretched over the button.
     PictureButton(const QPixmap& picture, const QString& toolTip, QWidget* parent = nullptr);
+    // One of the program's own pictures by its art name, such as "button_send".
+    PictureButton(const QString& artName, const QString& toolTip, QWidget* parent = nullptr);
 
-    const QPixmap& picture() const { return picture_; }
+    // What the button shows at its present size and pixel ratio.
+    QPixmap picture() const;
     void SetPicture(const QPixmap& picture);
     QSize sizeHint() const override;
 
@@ -21,7 +27,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPixmap picture_;
+    QString artName_;
+    // The file's picture, or the art as last drawn.
+    mutable QPixmap picture_;
 };
 
 class PictureCheckBox : public QAbstractButton {
@@ -33,10 +41,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPixmap checked_;
-    QPixmap unchecked_;
 };
 
 } // namespace kestrel

@@ -1,2 +1,2 @@
-<circle cx="14" cy="6.5" r="2.4" fill="{{INK}}"/>
-<path d="M10.5 11.5 L15.5 11.5 L15.5 22 M11 22.5 L19 22.5" fill="none" stroke="{{INK}}" stroke-width="3" stroke-linecap="round" stroke-linejoin="round"/>
+<circle cx="14" cy="5.2" r="2.9" fill="{{INK}}"/>
+<path d="M14 13.2 L14 22.8" fill="none" stroke="{{INK}}" stroke-width="4" stroke-linecap="round"/>

@@ -1,4 +1,5 @@
 #include "gui/chat/chat_view.h"
+#include "gui/media/video_widget.h"
 #include "gui/room/about_dialog.h"
 #include "gui/room/main_window.h"
 #include "gui/widgets/picture_button.h"
@@ -104,7 +105,7 @@ TEST_F(MainWindowTest, ControlsSitAtTheirDesignedPixelPositions) {
     } cases[] = {
         {kChatDisplay, {204, 28, 410, 440}},     {kRoster, {616, 30, 164, 438}},
         {kSendButton, {524, 506, 60, 28}},       {kChatInput, {120, 498, 398, 42}},
-        {kRemoteVideoFrame, {14, 30, 185, 153}}, {kCloseButton, {750, 8, 22, 16}},
+        {kRemoteVideoFrame, {14, 30, 185, 153}}, {kCloseButton, {748, 6, 24, 20}},
         {kMuteBox, {20, 390, 60, 20}},           {kRoomCaption, {224, 8, 388, 16}},
     };
     for (const auto& c : cases)
@@ -153,6 +154,33 @@ TEST_F(MainWindowTest, SavedSkinBecomesTheBackgroundAndAMissingOneLeavesItEmpty)
     window_->ApplySkin(true, "77");
     EXPECT_TRUE(window_->background().isNull());
     window_->grab(); // painting without a picture is fine
+}
+
+TEST_F(MainWindowTest, ASkinsPictureAtTwiceTheSizeServesDenseScreensOnlyWhileItMatches) {
+    const auto writeTwice = [this](const QColor& colour, QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(
+            QString::fromStdString((folder_.root() / "images" / "face" / "02@2x.png").string())));
+    };
+    window_->ApplySkin(true, "01");
+    EXPECT_TRUE(window_->sharpBackground().isNull()) << "01 has none";
+
+    // The sample skins are 8 x 6.
+    writeTwice(testing::kSkinColours[1], {16, 12});
+    window_->ApplySkin(true, "02");
+    ASSERT_FALSE(window_->sharpBackground().isNull());
+    EXPECT_EQ(window_->sharpBackground().size(), QSize(16, 12));
+    EXPECT_EQ(window_->sharpBackground().devicePixelRatio(), 1.0);
+
+    // The user replaced 02.bmp: the old sharp picture no longer shows the same and is ignored.
+    writeTwice(testing::kSkinColours[0], {16, 12});
+    window_->ApplySkin(true, "02");
+    EXPECT_TRUE(window_->sharpBackground().isNull());
+    // Nor is one of another size.
+    writeTwice(testing::kSkinColours[1], {24, 18});
+    window_->ApplySkin(true, "02");
+    EXPECT_TRUE(window_->sharpBackground().isNull());
 }
 
 TEST_F(MainWindowTest, EveryPictureControlShowsATipOfItsOwnWhileThePointerRests) {
@@ -206,23 +234,127 @@ TEST_F(MainWindowTest, DraggingTheBackgroundMovesTheWindow) {
     EXPECT_TRUE(window_->roomCaption()->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
-TEST_F(MainWindowTest, BottomRightCornerResizesButNeverBelowTheTemplate) {
+TEST_F(MainWindowTest, TheGripInsideTheRoundedCornerResizesButNeverBelowTheTemplate) {
     window_->ApplyLayout({0, "01"}, {});
     window_->show();
     const auto drag = [&](QPoint by) {
-        const QPoint corner(window_->width() - 2, window_->height() - 2);
-        QTest::mousePress(window_.get(), Qt::LeftButton, {}, corner);
-        QMouseEvent move(QEvent::MouseMove, QPointF(corner + by),
-                         QPointF(window_->mapToGlobal(corner) + by), Qt::NoButton, Qt::LeftButton,
+        // Inside the rounded outline, where the three diagonals are drawn.
+        const QPoint grip(window_->width() - 12, window_->height() - 12);
+        EXPECT_TRUE(window_->mask().contains(grip));
+        EXPECT_EQ(window_->childAt(grip), nullptr);
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, grip);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip + by),
+                         QPointF(window_->mapToGlobal(grip) + by), Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);
         QApplication::sendEvent(window_.get(), &move);
-        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, corner + by);
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, grip + by);
     };
     drag(QPoint(60, 30));
     EXPECT_EQ(window_->size(), QSize(850, 580));
-    EXPECT_EQ(window_->control(kSendButton)->geometry(), QRect(524, 506, 60, 28));
     drag(QPoint(-400, -400));
     EXPECT_EQ(window_->size(), QSize(790, 550));
+}
+
+// The window made 310 x 210 pixels larger than designed: 1100 x 760.
+TEST_F(MainWindowTest, ControlsFollowTheEdgesTheyWereDesignedNear) {
+    const struct {
+        Control id;
+        QRect designed;
+        QRect grown;
+    } cases[] = {
+        // Grow with the window.
+        {kChatDisplay, {204, 28, 410, 440}, {204, 28, 720, 650}},
+        {kRoomCaption, {224, 8, 388, 16}, {224, 8, 698, 16}},
+        // Keeps its width and distance to the right edge, grows downwards.
+        {kRoster, {616, 30, 164, 438}, {926, 30, 164, 648}},
+        // The input box follows the bottom and grows to the right.
+        {kChatInput, {120, 498, 398, 42}, {120, 708, 708, 42}},
+        // The buttons right of the input box keep their distances to the right and bottom edges.
+        {kSendButton, {524, 506, 60, 28}, {834, 716, 60, 28}},
+        {kBoardHideButton, {720, 506, 60, 28}, {1030, 716, 60, 28}},
+        {kWhisperBox, {386, 470, 68, 20}, {696, 680, 68, 20}},
+        // Title buttons stay in the top-right corner.
+        {kCloseButton, {748, 6, 24, 20}, {1058, 6, 24, 20}},
+        // The video column stays where it was, its lower controls follow the bottom edge.
+        {kRemoteVideoFrame, {14, 30, 185, 153}, {14, 30, 185, 153}},
+        {kLocalVideoLabel, {70, 372, 72, 18}, {70, 372, 72, 18}},
+        {kMuteBox, {20, 390, 60, 20}, {20, 600, 60, 20}},
+        {kTransferProgress, {14, 450, 184, 12}, {14, 660, 184, 12}},
+    };
+    window_->ApplyLayout({0, "01"}, {});
+    window_->show();
+    for (const auto& c : cases)
+        EXPECT_EQ(window_->control(c.id)->geometry(), c.designed) << c.id;
+    const QRect localFrame = window_->localVideo()->geometry();
+
+    window_->resize(1100, 760);
+    for (const auto& c : cases)
+        EXPECT_EQ(window_->control(c.id)->geometry(), c.grown) << c.id;
+    EXPECT_EQ(window_->localVideo()->geometry(), localFrame);
+    EXPECT_EQ(window_->control(kTargetList)->pos(), QPoint(120, 678));
+
+    // Smaller than designed is refused; back at the designed size every control is home again.
+    window_->resize(600, 400);
+    EXPECT_EQ(window_->size(), QSize(790, 550));
+    for (const auto& c : cases)
+        EXPECT_EQ(window_->control(c.id)->geometry(), c.designed) << c.id;
+}
+
+TEST_F(MainWindowTest, TitleButtonsAreARowOfEvenButtonsEndingAtTheDesignedCloseButton) {
+    const struct {
+        Control id;
+        QRect place;
+    } cases[] = {
+        {kSettingsButton, {640, 6, 24, 20}}, {kHelpButton, {667, 6, 24, 20}},
+        {kAboutButton, {694, 6, 24, 20}},    {kMinimiseButton, {721, 6, 24, 20}},
+        {kCloseButton, {748, 6, 24, 20}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(window_->control(c.id)->geometry(), c.place) << c.id;
+    // Clear of the room caption on their left.
+    EXPECT_LT(window_->roomCaption()->geometry().right(), cases[0].place.left());
+}
+
+// A skin whose every pixel differs from its neighbours, so any scaling shows.
+QImage PatternSkin() {
+    QImage skin(790, 550, QImage::Format_RGB888);
+    for (int y = 0; y < skin.height(); ++y)
+        for (int x = 0; x < skin.width(); ++x)
+            skin.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 60 + (y / 256) * 20));
+    return skin;
+}
+
+TEST_F(MainWindowTest, TheSkinKeepsItsCornersUnscaledWhenTheWindowGrows) {
+    const QImage skin = PatternSkin();
+    ASSERT_TRUE(skin.save(
+        QString::fromStdString((folder_.root() / "images" / "face" / "09.bmp").string()), "BMP"));
+    window_->ApplySkin(true, "09");
+    const auto background = [this](QSize size) {
+        window_->resize(size);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::black); // outside the rounded outline nothing is drawn
+        window_->render(&image, {}, {}, QWidget::DrawWindowBackground); // no controls
+        return image;
+    };
+    const QImage designed = background({790, 550});
+    const QImage grown = background({1100, 760});
+    // At the designed size the skin is drawn as it is.
+    for (const QPoint at : {QPoint(100, 100), QPoint(400, 300), QPoint(700, 500)})
+        EXPECT_EQ(designed.pixel(at), skin.pixel(at)) << at.x() << "," << at.y();
+    // Corners: 220 x 50 top left, 30 x 50 top right, 220 x 100 bottom left, 30 x 100 bottom
+    // right, each the same at both sizes.
+    const QSize growth(310, 210);
+    const QRect corners[] = {
+        {0, 0, 220, 50}, {760, 0, 30, 50}, {0, 450, 220, 100}, {760, 450, 30, 100}};
+    for (const QRect& corner : corners) {
+        const QPoint shift((corner.left() > 0 ? growth.width() : 0),
+                           (corner.top() > 0 ? growth.height() : 0));
+        EXPECT_EQ(grown.copy(corner.translated(shift)), designed.copy(corner))
+            << corner.x() << "," << corner.y();
+    }
+    // The middle is stretched, not repeated or left empty: the last column of the grown middle
+    // shows the skin's last middle column.
+    EXPECT_NEAR(QColor(grown.pixel(1069, 300)).red(), QColor(skin.pixel(759, 300)).red(), 2);
 }
 
 TEST_F(MainWindowTest, HelpOpensFromF1AndTheHelpButton) {
