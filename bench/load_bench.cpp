@@ -1031,8 +1031,9 @@ int main(int argc, char** argv) {
                 medianRatio, result.relayMs.median, result.echoMs.median);
     std::printf("  relay / echo p99          %6.1fx   (%.2f / %.2f ms; goal at most 10x)\n",
                 p99Ratio, result.relayMs.p99, result.echoMs.p99);
-    std::printf("  server CPU a line to %-4d %6.2f ms (%.1f us a copy; goal under 2 ms)\n",
-                options->users, usPerCopy * options->users / 1000.0, usPerCopy);
+    std::printf("  server CPU a line to %-4d %6.2f ms (%.1f us a copy; goal under 2 ms)%s\n",
+                options->users, usPerCopy * options->users / 1000.0, usPerCopy,
+                options->audio ? " - with the sound's CPU in it" : "");
     std::printf("  server CPU                %6.1f %%  of a core (goal under %s)\n",
                 100.0 * cpu / wall, options->audio ? "100 % with sound" : "25 %");
     std::printf("  server RSS per user       %6.1f KiB (goal at most 64 KiB)\n", rssPerUser);
