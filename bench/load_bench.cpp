@@ -2,17 +2,24 @@
 // A kestrel-server process under the load of many rooms of users: R rooms of U users each log
 // in and keep reading; a probe line goes out every 150 ms (to the rooms in turn, from their
 // members in turn) and is timed to the last receiver of its room, while a plain TCP echo is
-// timed in the same run on the same event loop; every user also chats one line a minute.
-// Prints the medians and 99th percentiles side by side, the server's CPU and memory, and
-// whether every line reached everybody; then stops the server with everybody in and times how
-// long it takes to tell them all and exit.
+// timed in the same run; every user also chats one line a minute. Prints the medians and 99th
+// percentiles side by side, the server's CPU and memory, and whether every line reached
+// everybody; then stops the server with everybody in and times how long it takes to tell them
+// all and exit. A summary block at the end holds every figure the server's goals name.
 //
 // With --audio 1, the first user of each room also takes the voice floor and talks as a client
 // does (800-byte blocks, 8000 bytes a second) to the audio connections of all the others, and
 // each block is timed to the last listener that has it whole.
 //
+// Users log in and enter on a Qt event loop; what is measured runs without one, so that this
+// program's own queueing stays out of the figures: the users' connections are read on epoll by
+// a few reader threads (all users of a room on one, which takes a probe's time when the last of
+// them has read it), the lines and sound go out from a sender thread at their due times, and the
+// echo is timed on a thread of its own that does nothing else.
+//
 //   load_bench [--server PATH] [--rooms R] [--users U] [--seconds S] [--audio 0|1]
 //              [--threads N]   (the server's room threads; its default otherwise)
+//              [--readers N]   (this program's reader threads; one per core by default)
 //
 // PATH defaults to the kestrel-server built beside this program; give another build's to
 // compare two versions on the same machine.
@@ -30,19 +37,27 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <future>
-#include <map>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
+#include <poll.h>
 #include <random>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +74,8 @@ struct Options {
     int seconds = 20;
     bool audio = false;
     int threads = 0; // the server's room threads; 0 leaves its default
+    // This program's reader threads; each reads whole rooms.
+    int readers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 };
 
 constexpr int kProbeMs = 150;
@@ -90,7 +107,10 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
             options.audio = value.toInt(&ok) != 0;
         else if (key == "--threads")
             options.threads = value.toInt(&ok);
-        else
+        else if (key == "--readers") {
+            options.readers = value.toInt(&ok);
+            ok = ok && options.readers > 0;
+        } else
             return std::nullopt;
         if (!ok)
             return std::nullopt;
@@ -149,6 +169,14 @@ qint64 RssKiB(qint64 pid) {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').front().toLongLong();
     return 0;
+}
+
+std::string LoadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() < 3 ? "?" : (fields[0] + " " + fields[1] + " " + fields[2]).toStdString();
 }
 
 // The floor under the relay: a bare echo on a thread of its own.
@@ -253,31 +281,32 @@ struct User {
     int room = 0;
     std::string name;
     std::string fullName;
+    bool talker = false; // with --audio: the first user of its room
+    // While logging in and entering, on the Qt event loop.
     std::unique_ptr<QTcpSocket> account;
     RecordDecoder<CdbMsg> accountDecoder;
     CdbMsg accountRecord;
     std::unique_ptr<QTcpSocket> text;
+    std::unique_ptr<QTcpSocket> audio;
+    bool entered = false;
+    bool holdsFloor = false;
+    // While measured, on its room's reader thread: the descriptors taken over from the sockets
+    // above, and the decoder with whatever bytes they had read.
+    std::atomic<int> textFd{-1};
+    std::atomic<int> audioFd{-1};
     RecordDecoder<CMsg> decoder;
     CMsg record;
-    bool entered = false;
-    bool talker = false; // with --audio: the first user of its room
-    bool holdsFloor = false;
-    std::unique_ptr<QTcpSocket> audio;
     qint64 audioReceived = 0;
-    std::size_t nextBlock = 0; // the first audio block not yet whole here
+    // The first audio block not yet whole here; read from the main thread while measuring.
+    std::atomic<std::size_t> nextBlock{0};
 };
 
-struct Probe {
-    int room = 0;
-    Clock::time_point sent;
-    int received = 0;
-};
-
-class Load {
+// The users as clients: each logs in, enters its room, opens its audio connection with --audio
+// and its room's talker takes the floor, all on this thread's event loop.
+class Setup {
 public:
-    Load(const Options& options, int offset, quint16 echoPort)
-        : options_(options), offset_(offset), echoPort_(echoPort) {}
-    ~Load() {
+    Setup(const Options& options, int offset) : options_(options), offset_(offset) {}
+    ~Setup() {
         // The sockets close with the users; that is no failure to report.
         for (auto& user : users_) {
             if (user->text)
@@ -307,15 +336,6 @@ public:
         return entered_ == users_.size() && !failed_;
     }
 
-    struct Result {
-        Percentiles relayMs, echoMs;
-        std::size_t linesSent = 0, expected = 0, received = 0;
-        // With --audio: each block to the last listener of its room, and how many listeners
-        // had every block whole by the end.
-        Percentiles audioMs;
-        std::size_t audioBlocks = 0, listeners = 0, listenersComplete = 0;
-    };
-
     // Gives each room's talker the floor once every audio connection is up; false on a failure
     // or after a minute.
     bool StartAudio() {
@@ -343,99 +363,35 @@ public:
         return floorsHeld_ == static_cast<std::size_t>(options_.rooms) && !failed_;
     }
 
-    // Stops the server with everybody in; the users read on, as clients do, until it is gone.
-    // The seconds that took.
-    double StopServer(ServerProcess& server) {
-        stopping_ = true;
-        QElapsedTimer took;
-        took.start();
-        server.Terminate();
-        while (server.running() && took.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        return took.elapsed() / 1000.0;
-    }
-    std::size_t stopsReceived() const { return stopsReceived_; }
-    std::size_t userCount() const { return users_.size(); }
-
-    // Probes, echoes and background chat for `seconds`, then waits for what is still on its
-    // way.
-    Result Measure() {
-        std::mt19937 random(42);
-        QEventLoop loop;
-        QTimer probeTimer, backgroundTimer;
-        std::size_t probeCount = 0;
-        QObject::connect(&probeTimer, &QTimer::timeout, [&] {
-            const int room = static_cast<int>(probeCount % options_.rooms);
-            const int member = static_cast<int>(probeCount / options_.rooms) % options_.users;
-            const int seq = static_cast<int>(probes_.size());
-            probes_.push_back({room, Clock::now(), 0});
-            Send(*users_[room * options_.users + member], kProbePrefix + std::to_string(seq));
-            ++probeCount;
-            // The echo goes half a period later, so the two never queue behind each other.
-            QTimer::singleShot(kProbeMs / 2, [this] { SendEcho(); });
-        });
-        double owed = 0;
-        const double perTick = kLinesPerUserPerMinute * static_cast<double>(users_.size()) *
-                               kBackgroundTickMs / 60000.0;
-        std::uniform_int_distribution<std::size_t> anyone(0, users_.size() - 1);
-        QObject::connect(&backgroundTimer, &QTimer::timeout, [&] {
-            for (owed += perTick; owed >= 1; owed -= 1)
-                Send(*users_[anyone(random)], Gbk("大家好，今天的会议改到下午三点，请准时参加。"));
-        });
-        QTimer audioTimer;
-        QObject::connect(&audioTimer, &QTimer::timeout, [this] { SendAudioBlock(); });
-        if (options_.audio)
-            audioTimer.start(kAudioBlockMs);
-        probeTimer.start(kProbeMs);
-        backgroundTimer.start(kBackgroundTickMs);
-        QTimer::singleShot(options_.seconds * 1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        probeTimer.stop();
-        backgroundTimer.stop();
-        audioTimer.stop();
-        // Whatever is still under way gets a few seconds to arrive.
-        QElapsedTimer drain;
-        drain.start();
-        while ((received_ < expected_ || ListenersComplete() < Listeners()) &&
-               drain.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        Result result;
-        result.relayMs = Summarise(relayMs_);
-        result.echoMs = Summarise(echoMs_);
-        result.linesSent = linesSent_;
-        result.expected = expected_;
-        result.received = received_;
-        result.audioMs = Summarise(audioMs_);
-        result.audioBlocks = blockSent_.size();
-        result.listeners = Listeners();
-        result.listenersComplete = ListenersComplete();
-        return result;
-    }
-
-    bool ConnectEcho() {
-        echo_.connectToHost(QHostAddress::LocalHost, echoPort_);
-        echo_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        if (!echo_.waitForConnected(10000))
-            return false;
-        // As many bytes as a probe line takes on the wire.
-        CMsg line = ChatLine(*users_.front(), kProbePrefix + "0");
-        echoPayload_ = RecordBytes(line);
-        QObject::connect(&echo_, &QTcpSocket::readyRead, [this] {
-            echoed_ += echo_.readAll().size();
-            if (echoed_ >= echoPayload_.size()) {
-                echoed_ -= echoPayload_.size();
-                const std::chrono::duration<double, std::milli> took = Clock::now() - echoSent_;
-                echoMs_.push_back(took.count());
+    // The connections leave the event loop: each user keeps its descriptors (and what its
+    // sockets had read), and the sockets go without closing the connections.
+    std::vector<std::unique_ptr<User>> HandOver() {
+        for (auto& user : users_) {
+            user->textFd = TakeOver(*user->text, &user->decoder);
+            user->text.reset();
+            if (user->audio) {
+                user->audioFd = TakeOver(*user->audio, nullptr);
+                user->audio.reset();
             }
-        });
-        return true;
+        }
+        return std::move(users_);
     }
 
 private:
+    static int TakeOver(QTcpSocket& socket, RecordDecoder<CMsg>* decoder) {
+        QObject::disconnect(&socket, nullptr, nullptr, nullptr);
+        const QByteArray rest = socket.readAll();
+        if (decoder)
+            decoder->Append(rest.constData(), static_cast<std::size_t>(rest.size()));
+        const int fd = ::dup(static_cast<int>(socket.socketDescriptor()));
+        socket.abort(); // closes only the socket's own descriptor
+        return fd;
+    }
+
     void LogIn(User& user) {
         user.account = std::make_unique<QTcpSocket>();
         QTcpSocket* socket = user.account.get();
-        QObject::connect(socket, &QTcpSocket::connected, [this, &user, socket] {
+        QObject::connect(socket, &QTcpSocket::connected, [&user, socket] {
             CdbMsg login;
             login.code = account::kLogin;
             login.name = user.name;
@@ -469,10 +425,8 @@ private:
             WriteRecord(*socket, enter);
         });
         QObject::connect(socket, &QTcpSocket::readyRead, [this, &user] { Read(user); });
-        QObject::connect(socket, &QTcpSocket::disconnected, [this, &user] {
-            if (!stopping_)
-                Failed(user.name + " was disconnected");
-        });
+        QObject::connect(socket, &QTcpSocket::disconnected,
+                         [this, &user] { Failed(user.name + " was disconnected"); });
         ConnectFor(user, *socket, Channel::Text);
     }
 
@@ -483,66 +437,6 @@ private:
             Handle(user, user.record);
             user.record = CMsg();
         }
-    }
-
-    void ConnectFor(const User& user, QTcpSocket& socket, Channel channel) {
-        if (user.talker)
-            socket.bind(TalkerAddress(user.room));
-        socket.connectToHost(QHostAddress::LocalHost,
-                             static_cast<quint16>(PortFor(channel, user.room, offset_)));
-    }
-
-    void OpenAudio(User& user) {
-        user.audio = std::make_unique<QTcpSocket>();
-        QTcpSocket* socket = user.audio.get();
-        QObject::connect(socket, &QTcpSocket::connected,
-                         [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
-        QObject::connect(socket, &QTcpSocket::readyRead, [this, &user] { ReadAudio(user); });
-        QObject::connect(socket, &QTcpSocket::disconnected,
-                         [this, &user] { Failed(user.name + "'s audio was disconnected"); });
-        ConnectFor(user, *socket, Channel::Audio);
-    }
-
-    void AskForFloor(User& user) {
-        CMsg ask;
-        ask.SetCommandHeader(user.fullName, 0, command::kFloorRequest);
-        WriteRecord(*user.text, ask);
-        user.text->flush();
-    }
-
-    void SendAudioBlock() {
-        const std::size_t block = blockSent_.size();
-        blockSent_.push_back(Clock::now());
-        blockDone_.push_back(0);
-        const QByteArray samples(kAudioBlockBytes, static_cast<char>(0x80 + block % 64));
-        for (auto& user : users_)
-            if (user->talker)
-                user->audio->write(samples);
-    }
-
-    void ReadAudio(User& user) {
-        user.audioReceived += user.audio->readAll().size();
-        while (user.nextBlock < blockSent_.size() &&
-               user.audioReceived >= static_cast<qint64>(user.nextBlock + 1) * kAudioBlockBytes) {
-            // Every room's talker sends block k at the same moment.
-            if (++blockDone_[user.nextBlock] == Listeners()) {
-                const std::chrono::duration<double, std::milli> took =
-                    Clock::now() - blockSent_[user.nextBlock];
-                audioMs_.push_back(took.count());
-            }
-            ++user.nextBlock;
-        }
-    }
-
-    std::size_t Listeners() const {
-        return options_.audio ? users_.size() - static_cast<std::size_t>(options_.rooms) : 0;
-    }
-
-    std::size_t ListenersComplete() const {
-        return static_cast<std::size_t>(
-            std::count_if(users_.begin(), users_.end(), [this](const auto& user) {
-                return !user->talker && user->audio && user->nextBlock == blockSent_.size();
-            }));
     }
 
     void Handle(User& user, const CMsg& record) {
@@ -558,50 +452,35 @@ private:
                 LogIn(*users_[next_++]);
             return;
         }
-        if (stopping_ && CMsg(record).ParseHeader().command == command::kServerStops) {
-            ++stopsReceived_;
-            return;
-        }
         if (user.talker && !user.holdsFloor &&
             record.header[kHeaderCommandOffset] == command::kFloorGranted) {
             user.holdsFloor = true;
             ++floorsHeld_;
-            return;
-        }
-        if (record.type != "3")
-            return;
-        ++received_;
-        if (record.text.rfind(kProbePrefix, 0) != 0)
-            return;
-        const std::size_t seq = std::stoul(record.text.substr(kProbePrefix.size()));
-        Probe& probe = probes_.at(seq);
-        if (++probe.received == options_.users) {
-            const std::chrono::duration<double, std::milli> took = Clock::now() - probe.sent;
-            relayMs_.push_back(took.count());
         }
     }
 
-    static CMsg ChatLine(const User& from, const std::string& text) {
-        CMsg line;
-        line.type = "3";
-        line.from = from.fullName;
-        line.to = Gbk("所有人");
-        line.text = text;
-        line.clr = "0,0,255";
-        return line;
+    void ConnectFor(const User& user, QTcpSocket& socket, Channel channel) {
+        if (user.talker)
+            socket.bind(TalkerAddress(user.room));
+        socket.connectToHost(QHostAddress::LocalHost,
+                             static_cast<quint16>(PortFor(channel, user.room, offset_)));
     }
 
-    void Send(User& from, const std::string& text) {
-        WriteRecord(*from.text, ChatLine(from, text));
-        from.text->flush();
-        ++linesSent_;
-        expected_ += static_cast<std::size_t>(options_.users);
+    void OpenAudio(User& user) {
+        user.audio = std::make_unique<QTcpSocket>();
+        QTcpSocket* socket = user.audio.get();
+        QObject::connect(socket, &QTcpSocket::connected,
+                         [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+        QObject::connect(socket, &QTcpSocket::disconnected,
+                         [this, &user] { Failed(user.name + "'s audio was disconnected"); });
+        ConnectFor(user, *socket, Channel::Audio);
     }
 
-    void SendEcho() {
-        echoSent_ = Clock::now();
-        echo_.write(echoPayload_);
-        echo_.flush();
+    void AskForFloor(User& user) {
+        CMsg ask;
+        ask.SetCommandHeader(user.fullName, 0, command::kFloorRequest);
+        WriteRecord(*user.text, ask);
+        user.text->flush();
     }
 
     void Failed(const std::string& why) {
@@ -614,36 +493,468 @@ private:
 
     Options options_;
     int offset_;
-    quint16 echoPort_;
     std::vector<std::unique_ptr<User>> users_;
     std::size_t next_ = 0, entered_ = 0;
     bool failed_ = false;
-    bool stopping_ = false;
-    std::size_t stopsReceived_ = 0;
-    std::function<void()> done_;
-    std::vector<Probe> probes_;
-    std::vector<double> relayMs_, echoMs_;
-    std::size_t linesSent_ = 0, expected_ = 0, received_ = 0;
     std::size_t floorsHeld_ = 0;
-    std::vector<Clock::time_point> blockSent_;
-    std::vector<std::size_t> blockDone_;
-    std::vector<double> audioMs_;
-    QTcpSocket echo_;
-    QByteArray echoPayload_;
-    qint64 echoed_ = 0;
-    Clock::time_point echoSent_;
+    std::function<void()> done_;
+};
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void SleepUntil(Clock::time_point when) {
+    std::this_thread::sleep_until(when);
+}
+
+// Writes all of `bytes`, waiting for room if the kernel's buffer is full; false on an error.
+bool SendAll(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
+        if (sent > 0) {
+            bytes += sent;
+            size -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd wait{fd, POLLOUT, 0};
+            if (::poll(&wait, 1, 5000) <= 0)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+CMsg ChatLine(const User& from, const std::string& text) {
+    CMsg line;
+    line.type = "3";
+    line.from = from.fullName;
+    line.to = Gbk("所有人");
+    line.text = text;
+    line.clr = "0,0,255";
+    return line;
+}
+
+// The measured run: reader threads, a sender thread and an echo thread, no event loop.
+class Traffic {
+public:
+    struct Result {
+        Percentiles relayMs, echoMs;
+        std::size_t linesSent = 0, expected = 0, received = 0;
+        // With --audio: each block to the last listener of its room, and how many listeners
+        // had every block whole by the end.
+        Percentiles audioMs;
+        std::size_t audioBlocks = 0, listeners = 0, listenersComplete = 0;
+        // What this program's reader threads and sender thread cost, in CPU seconds.
+        double readersCpu = 0, senderCpu = 0, echoCpu = 0;
+    };
+
+    Traffic(const Options& options, std::vector<std::unique_ptr<User>> users, quint16 echoPort)
+        : options_(options), users_(std::move(users)), echoPort_(echoPort),
+          probes_(static_cast<std::size_t>(options.seconds) * 1000 / kProbeMs + 16),
+          blockSent_(static_cast<std::size_t>(options.seconds) * 1000 / kAudioBlockMs + 16),
+          blockDone_(blockSent_.size()) {
+        const int readers = std::clamp(options.readers, 1, options.rooms);
+        for (int r = 0; r < readers; ++r)
+            readers_.push_back(std::make_unique<Reader>(*this));
+        for (auto& user : users_) {
+            Reader& reader = *readers_[static_cast<std::size_t>(user->room % readers)];
+            reader.Watch(*user, user->textFd, false);
+            if (user->audioFd >= 0)
+                reader.Watch(*user, user->audioFd, true);
+        }
+        for (auto& reader : readers_)
+            reader->Start();
+    }
+
+    ~Traffic() {
+        for (auto& reader : readers_)
+            reader->Stop();
+        for (auto& user : users_) {
+            if (user->textFd >= 0)
+                ::close(user->textFd);
+            if (user->audioFd >= 0)
+                ::close(user->audioFd);
+        }
+    }
+
+    bool failed() const {
+        return std::any_of(readers_.begin(), readers_.end(),
+                           [](const auto& reader) { return reader->failed(); });
+    }
+
+    // Probes, echoes, background chat (and sound) for `seconds`, then waits for what is still
+    // on its way.
+    Result Measure() {
+        const double readersBefore = ReadersCpu();
+        const Clock::time_point start = Clock::now() + std::chrono::milliseconds(kProbeMs);
+        const Clock::time_point end = start + std::chrono::seconds(options_.seconds);
+        std::vector<double> echoMs;
+        double echoCpu = 0;
+        std::thread echo([&] { echoMs = TimeEcho(start, end, &echoCpu); });
+        double senderCpu = 0;
+        std::thread sender([&] { senderCpu = Send(start, end); });
+        sender.join();
+        echo.join();
+        // Whatever is still under way gets a few seconds to arrive.
+        const Clock::time_point drain = Clock::now() + std::chrono::seconds(5);
+        while ((Received() < expected_ || ListenersComplete() < Listeners()) &&
+               Clock::now() < drain && !failed())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Result result;
+        std::vector<double> relayMs, audioMs;
+        for (const auto& reader : readers_)
+            reader->Collect(relayMs, audioMs);
+        result.relayMs = Summarise(relayMs);
+        result.echoMs = Summarise(echoMs);
+        result.linesSent = linesSent_;
+        result.expected = expected_;
+        result.received = Received();
+        result.audioMs = Summarise(audioMs);
+        result.audioBlocks = blocksSent_.load();
+        result.listeners = Listeners();
+        result.listenersComplete = ListenersComplete();
+        result.readersCpu = ReadersCpu() - readersBefore;
+        result.senderCpu = senderCpu;
+        result.echoCpu = echoCpu;
+        return result;
+    }
+
+    // Stops the server with everybody in; the users read on, as clients do, until it is gone
+    // and everybody has been told or a few seconds have passed. The seconds that took.
+    double StopServer(ServerProcess& server) {
+        stopping_ = true;
+        QElapsedTimer took;
+        took.start();
+        server.Terminate();
+        while (server.running() && took.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        const double seconds = took.elapsed() / 1000.0;
+        const Clock::time_point wait = Clock::now() + std::chrono::seconds(2);
+        while (StopsReceived() < users_.size() && Clock::now() < wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return seconds;
+    }
+
+    std::size_t StopsReceived() const {
+        std::size_t sum = 0;
+        for (const auto& reader : readers_)
+            sum += reader->stops();
+        return sum;
+    }
+    std::size_t userCount() const { return users_.size(); }
+
+private:
+    struct ProbeSlot {
+        std::atomic<std::int64_t> sentNs{0};
+        int received = 0; // counted on its room's reader thread only
+    };
+
+    // Reads the connections of its rooms on epoll.
+    class Reader {
+    public:
+        explicit Reader(Traffic& traffic) : traffic_(traffic), epoll_(epoll_create1(0)) {}
+        ~Reader() { ::close(epoll_); }
+
+        void Watch(User& user, int fd, bool audio) {
+            endpoints_.push_back(std::make_unique<Endpoint>(Endpoint{&user, fd, audio}));
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.ptr = endpoints_.back().get();
+            epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+            if (!audio)
+                Drain(*endpoints_.back(), true); // what the socket had read before
+        }
+        void Start() {
+            thread_ = std::thread([this] { Run(); });
+        }
+        void Stop() {
+            stop_ = true;
+            if (thread_.joinable())
+                thread_.join();
+        }
+        // The figures so far; call after the run has ended.
+        void Collect(std::vector<double>& relayMs, std::vector<double>& audioMs) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            relayMs.insert(relayMs.end(), relayMs_.begin(), relayMs_.end());
+            audioMs.insert(audioMs.end(), audioMs_.begin(), audioMs_.end());
+        }
+        std::size_t received() const { return received_; }
+        std::size_t stops() const { return stops_; }
+        double cpu() const { return cpu_; }
+        bool failed() const { return failed_; }
+
+    private:
+        struct Endpoint {
+            User* user;
+            int fd;
+            bool audio;
+        };
+
+        void Run() {
+            std::vector<epoll_event> ready(256);
+            while (!stop_) {
+                const int count =
+                    epoll_wait(epoll_, ready.data(), static_cast<int>(ready.size()), 50);
+                for (int i = 0; i < count; ++i)
+                    Drain(*static_cast<Endpoint*>(ready[static_cast<std::size_t>(i)].data.ptr),
+                          false);
+                cpu_ = ThreadCpuSeconds();
+            }
+        }
+
+        void Drain(Endpoint& endpoint, bool onlyDecoded) {
+            User& user = *endpoint.user;
+            for (;;) {
+                if (!endpoint.audio) {
+                    while (user.decoder.DecodeNext(user.record) == DecodeStatus::Ok) {
+                        Handle(user.record);
+                        user.record = CMsg();
+                    }
+                }
+                if (onlyDecoded)
+                    return;
+                const ssize_t got = ::read(endpoint.fd, buffer_, sizeof buffer_);
+                if (got > 0) {
+                    if (endpoint.audio && !user.talker)
+                        AddSound(user, got);
+                    else
+                        user.decoder.Append(buffer_, static_cast<std::size_t>(got));
+                    continue;
+                }
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    return;
+                // Closed: as a client, close this side too; no failure once the server is
+                // told to stop.
+                epoll_ctl(epoll_, EPOLL_CTL_DEL, endpoint.fd, nullptr);
+                ::close(endpoint.fd);
+                (endpoint.audio ? user.audioFd : user.textFd) = -1;
+                if (!traffic_.stopping_ && !failed_) {
+                    failed_ = true;
+                    std::fprintf(stderr, "load_bench: %s%s was disconnected\n", user.name.c_str(),
+                                 endpoint.audio ? "'s audio" : "");
+                }
+                return;
+            }
+        }
+
+        void Handle(CMsg& record) {
+            if (traffic_.stopping_ && record.ParseHeader().command == command::kServerStops) {
+                ++stops_;
+                return;
+            }
+            if (record.type != "3")
+                return;
+            ++received_;
+            if (record.text.rfind(kProbePrefix, 0) != 0)
+                return;
+            const std::size_t seq = std::stoul(record.text.substr(kProbePrefix.size()));
+            ProbeSlot& probe = traffic_.probes_.at(seq);
+            if (++probe.received == traffic_.options_.users) {
+                const double ms = static_cast<double>(NowNs() - probe.sentNs.load()) / 1e6;
+                const std::lock_guard<std::mutex> lock(mutex_);
+                relayMs_.push_back(ms);
+            }
+        }
+
+        void AddSound(User& user, ssize_t bytes) {
+            user.audioReceived += bytes;
+            const std::size_t sent = traffic_.blocksSent_.load();
+            while (user.nextBlock < sent &&
+                   user.audioReceived >=
+                       static_cast<qint64>(user.nextBlock + 1) * kAudioBlockBytes) {
+                // Every room's talker sends block k at the same moment.
+                if (++traffic_.blockDone_[user.nextBlock] == traffic_.Listeners()) {
+                    const double ms =
+                        static_cast<double>(NowNs() - traffic_.blockSent_[user.nextBlock].load()) /
+                        1e6;
+                    const std::lock_guard<std::mutex> lock(mutex_);
+                    audioMs_.push_back(ms);
+                }
+                ++user.nextBlock;
+            }
+        }
+
+        Traffic& traffic_;
+        int epoll_;
+        std::vector<std::unique_ptr<Endpoint>> endpoints_;
+        std::thread thread_;
+        std::atomic<bool> stop_{false};
+        std::atomic<bool> failed_{false};
+        std::atomic<std::size_t> received_{0}, stops_{0};
+        std::atomic<double> cpu_{0};
+        std::mutex mutex_;
+        std::vector<double> relayMs_, audioMs_;
+        char buffer_[64 * 1024];
+    };
+
+    // Sends the probes, the background chat and the sound at their due times; its CPU seconds.
+    double Send(Clock::time_point start, Clock::time_point end) {
+        std::mt19937 random(42);
+        std::uniform_int_distribution<std::size_t> anyone(0, users_.size() - 1);
+        const std::string background = Gbk("大家好，今天的会议改到下午三点，请准时参加。");
+        const double perTick = kLinesPerUserPerMinute * static_cast<double>(users_.size()) *
+                               kBackgroundTickMs / 60000.0;
+        const double cpuBefore = ThreadCpuSeconds();
+        double owed = 0;
+        Clock::time_point nextProbe = start, nextTick = start, nextBlock = start;
+        std::size_t probeCount = 0;
+        const auto line = [this](User& from, const std::string& text) {
+            const std::string bytes = EncodeRecord(ChatLine(from, text));
+            if (!SendAll(from.textFd, bytes.data(), bytes.size()))
+                std::fprintf(stderr, "load_bench: cannot send %s's line\n", from.name.c_str());
+            ++linesSent_;
+            expected_ += static_cast<std::size_t>(options_.users);
+        };
+        for (;;) {
+            const Clock::time_point next =
+                std::min({nextProbe, nextTick, options_.audio ? nextBlock : end});
+            if (next >= end)
+                break;
+            SleepUntil(next);
+            if (Clock::now() >= nextProbe && probeCount < probes_.size()) {
+                const int room = static_cast<int>(probeCount % options_.rooms);
+                const int member = static_cast<int>(probeCount / options_.rooms) % options_.users;
+                probes_[probeCount].sentNs = NowNs();
+                line(*users_[static_cast<std::size_t>(room * options_.users + member)],
+                     kProbePrefix + std::to_string(probeCount));
+                ++probeCount;
+                nextProbe += std::chrono::milliseconds(kProbeMs);
+            }
+            if (Clock::now() >= nextTick) {
+                for (owed += perTick; owed >= 1; owed -= 1)
+                    line(*users_[anyone(random)], background);
+                nextTick += std::chrono::milliseconds(kBackgroundTickMs);
+            }
+            if (options_.audio && Clock::now() >= nextBlock) {
+                SendBlock();
+                nextBlock += std::chrono::milliseconds(kAudioBlockMs);
+            }
+        }
+        return ThreadCpuSeconds() - cpuBefore;
+    }
+
+    void SendBlock() {
+        const std::size_t block = blocksSent_.load();
+        if (block >= blockSent_.size())
+            return;
+        blockSent_[block] = NowNs();
+        blocksSent_ = block + 1; // before the bytes go: a listener may have them at once
+        const std::string samples(kAudioBlockBytes, static_cast<char>(0x80 + block % 64));
+        for (auto& user : users_)
+            if (user->talker && !SendAll(user->audioFd, samples.data(), samples.size()))
+                std::fprintf(stderr, "load_bench: cannot send %s's sound\n", user->name.c_str());
+    }
+
+    // A round trip of a probe's size through the echo server, half a period after each probe so
+    // that the two never queue behind each other; the milliseconds of each.
+    std::vector<double> TimeEcho(Clock::time_point start, Clock::time_point end, double* cpu) {
+        std::vector<double> took;
+        const double cpuBefore = ThreadCpuSeconds();
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(echoPort_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            std::fprintf(stderr, "load_bench: no echo server\n");
+            ::close(fd);
+            return took;
+        }
+        // As many bytes as a probe line takes on the wire.
+        const std::string payload = EncodeRecord(ChatLine(*users_.front(), kProbePrefix + "0"));
+        std::vector<char> back(payload.size());
+        for (Clock::time_point next = start + std::chrono::milliseconds(kProbeMs / 2); next < end;
+             next += std::chrono::milliseconds(kProbeMs)) {
+            SleepUntil(next);
+            const Clock::time_point sent = Clock::now();
+            if (!SendAll(fd, payload.data(), payload.size()))
+                break;
+            std::size_t got = 0;
+            while (got < payload.size()) {
+                const ssize_t n = ::read(fd, back.data() + got, payload.size() - got);
+                if (n <= 0 && !(n < 0 && errno == EINTR))
+                    break;
+                got += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+            }
+            if (got < payload.size())
+                break;
+            took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        }
+        ::close(fd);
+        *cpu = ThreadCpuSeconds() - cpuBefore;
+        return took;
+    }
+
+    std::size_t Received() const {
+        std::size_t sum = 0;
+        for (const auto& reader : readers_)
+            sum += reader->received();
+        return sum;
+    }
+
+    double ReadersCpu() const {
+        double sum = 0;
+        for (const auto& reader : readers_)
+            sum += reader->cpu();
+        return sum;
+    }
+
+    std::size_t Listeners() const {
+        return options_.audio ? users_.size() - static_cast<std::size_t>(options_.rooms) : 0;
+    }
+
+    std::size_t ListenersComplete() const {
+        if (!options_.audio)
+            return 0;
+        const std::size_t sent = blocksSent_.load();
+        return static_cast<std::size_t>(
+            std::count_if(users_.begin(), users_.end(), [sent](const auto& user) {
+                return !user->talker && user->nextBlock.load() == sent;
+            }));
+    }
+
+    Options options_;
+    std::vector<std::unique_ptr<User>> users_;
+    quint16 echoPort_;
+    std::vector<ProbeSlot> probes_;
+    std::vector<std::atomic<std::int64_t>> blockSent_;
+    std::vector<std::atomic<std::size_t>> blockDone_;
+    std::atomic<std::size_t> blocksSent_{0};
+    std::vector<std::unique_ptr<Reader>> readers_;
+    std::atomic<bool> stopping_{false};
+    // Written by the sender thread, read after it has ended.
+    std::size_t linesSent_ = 0, expected_ = 0;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // This side's many sockets should cost it little; the server picks its own event loop.
+    // The users log in on this event loop; the server picks its own.
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const std::optional<Options> options = ParseOptions(QCoreApplication::arguments());
     if (!options) {
         std::fprintf(stderr, "usage: load_bench [--server PATH] [--rooms 1-10] [--users 2-250] "
-                             "[--seconds S] [--audio 0|1] [--threads 1-10]\n");
+                             "[--seconds S] [--audio 0|1] [--threads 1-10] [--readers N]\n");
         return 2;
     }
     EchoThread echo;
@@ -651,49 +962,52 @@ int main(int argc, char** argv) {
     if (!server.Start())
         return 1;
     const qint64 idleRss = RssKiB(server.pid());
-    Load load(*options, server.offset(), echo.port());
+    Setup setup(*options, server.offset());
     QElapsedTimer entering;
     entering.start();
-    if (!load.EnterAll()) {
+    if (!setup.EnterAll()) {
         std::fprintf(stderr, "load_bench: not everybody entered within a minute\n");
         return 1;
     }
-    if (options->audio && !load.StartAudio()) {
+    if (options->audio && !setup.StartAudio()) {
         std::fprintf(stderr, "load_bench: the talkers did not get the floor within a minute\n");
         return 1;
     }
-    if (!load.ConnectEcho()) {
-        std::fprintf(stderr, "load_bench: no echo server\n");
-        return 1;
-    }
     const qint64 users = static_cast<qint64>(options->rooms) * options->users;
+    const double rssPerUser =
+        static_cast<double>(RssKiB(server.pid()) - idleRss) / static_cast<double>(users);
     std::printf("%d x %d users entered in %.1f s; server RSS %lld KiB idle, %.1f KiB per user\n",
                 options->rooms, options->users, entering.elapsed() / 1000.0,
-                static_cast<long long>(idleRss),
-                static_cast<double>(RssKiB(server.pid()) - idleRss) / static_cast<double>(users));
+                static_cast<long long>(idleRss), rssPerUser);
+    Traffic traffic(*options, setup.HandOver(), echo.port());
+    const std::string loadBefore = LoadAverage();
     const double cpuBefore = CpuSeconds(server.pid());
     const double ownCpuBefore = CpuSeconds(QCoreApplication::applicationPid());
     QElapsedTimer measured;
     measured.start();
-    const Load::Result result = load.Measure();
+    const Traffic::Result result = traffic.Measure();
     const double wall = measured.elapsed() / 1000.0;
     const double cpu = CpuSeconds(server.pid()) - cpuBefore;
     const double ownCpu = CpuSeconds(QCoreApplication::applicationPid()) - ownCpuBefore;
+    const std::string loadAfter = LoadAverage();
+    const double received = static_cast<double>(std::max<std::size_t>(1, result.received));
+    const double usPerCopy = 1e6 * cpu / received;
     std::printf("relay to the last receiver: median %.2f ms, p99 %.2f ms (%zu probes)\n",
                 result.relayMs.median, result.relayMs.p99, result.relayMs.count);
     std::printf("TCP echo:                   median %.2f ms, p99 %.2f ms (%zu round trips)\n",
                 result.echoMs.median, result.echoMs.p99, result.echoMs.count);
-    if (result.echoMs.median > 0 && result.echoMs.p99 > 0)
-        std::printf("relay / echo:               median %.1fx, p99 %.1fx\n",
-                    result.relayMs.median / result.echoMs.median,
-                    result.relayMs.p99 / result.echoMs.p99);
+    const double medianRatio =
+        result.echoMs.median > 0 ? result.relayMs.median / result.echoMs.median : 0;
+    const double p99Ratio = result.echoMs.p99 > 0 ? result.relayMs.p99 / result.echoMs.p99 : 0;
+    std::printf("relay / echo:               median %.1fx, p99 %.1fx\n", medianRatio, p99Ratio);
     std::printf("server CPU %.1f %% of a core for %.1f lines/s; %.1f us per delivered copy\n",
-                100.0 * cpu / wall, static_cast<double>(result.linesSent) / wall,
-                result.received > 0 ? 1e6 * cpu / static_cast<double>(result.received) : 0.0);
-    // Its readers share the machine with the server; near a whole core, they add to the times.
-    std::printf("load generator CPU %.1f %% of a core\n", 100.0 * ownCpu / wall);
-    std::printf("deliveries: %zu of %zu (%zu lost)\n", result.received, result.expected,
-                result.expected - std::min(result.expected, result.received));
+                100.0 * cpu / wall, static_cast<double>(result.linesSent) / wall, usPerCopy);
+    std::printf("load generator CPU %.1f %% of a core: readers %.1f us per copy read, sender "
+                "%.1f %%, echo %.2f %%\n",
+                100.0 * ownCpu / wall, 1e6 * result.readersCpu / received,
+                100.0 * result.senderCpu / wall, 100.0 * result.echoCpu / wall);
+    const std::size_t lost = result.expected - std::min(result.expected, result.received);
+    std::printf("deliveries: %zu of %zu (%zu lost)\n", result.received, result.expected, lost);
     if (options->audio) {
         std::printf("audio: %d talker(s), %zu blocks of %d bytes each to %zu listeners\n",
                     options->rooms, result.audioBlocks, kAudioBlockBytes, result.listeners);
@@ -704,8 +1018,32 @@ int main(int argc, char** argv) {
     }
     std::printf("server RSS after the run %lld KiB\n",
                 static_cast<long long>(RssKiB(server.pid())));
-    const double stopSeconds = load.StopServer(server);
+    const double stopSeconds = traffic.StopServer(server);
+    const std::size_t told = traffic.StopsReceived();
     std::printf("shutdown: server gone %.2f s after SIGTERM; %zu of %zu users told it stops\n",
-                stopSeconds, load.stopsReceived(), load.userCount());
-    return 0;
+                stopSeconds, told, traffic.userCount());
+
+    // Everything the server's goals name, in one place.
+    std::printf("\nsummary: %d x %d users%s, %d s; load average %s before, %s after\n",
+                options->rooms, options->users, options->audio ? " with a talker a room" : "",
+                options->seconds, loadBefore.c_str(), loadAfter.c_str());
+    std::printf("  relay / echo median       %6.1fx   (%.2f / %.2f ms; goal at most 3x)\n",
+                medianRatio, result.relayMs.median, result.echoMs.median);
+    std::printf("  relay / echo p99          %6.1fx   (%.2f / %.2f ms; goal at most 10x)\n",
+                p99Ratio, result.relayMs.p99, result.echoMs.p99);
+    std::printf("  server CPU a line to %-4d %6.2f ms (%.1f us a copy; goal under 2 ms)%s\n",
+                options->users, usPerCopy * options->users / 1000.0, usPerCopy,
+                options->audio ? " - with the sound's CPU in it" : "");
+    std::printf("  server CPU                %6.1f %%  of a core (goal under %s)\n",
+                100.0 * cpu / wall, options->audio ? "100 % with sound" : "25 %");
+    std::printf("  server RSS per user       %6.1f KiB (goal at most 64 KiB)\n", rssPerUser);
+    std::printf("  lost lines                %6zu   of %zu (goal 0)\n", lost, result.expected);
+    if (options->audio)
+        std::printf("  listeners with every block %zu of %zu (goal all)\n",
+                    result.listenersComplete, result.listeners);
+    std::printf("  shutdown                  %6.2f s  %zu of %zu told\n", stopSeconds, told,
+                traffic.userCount());
+    std::printf("  load generator            %6.1f %%  of a core (%d reader thread(s))\n",
+                100.0 * ownCpu / wall, std::clamp(options->readers, 1, options->rooms));
+    return traffic.failed() || lost > 0 ? 1 : 0;
 }

@@ -1,11 +1,15 @@
 #include "server/core/room_shard.h"
 
+#include "server/core/epoll_dispatcher.h"
+
 #include <QTcpSocket>
 
 namespace kestrel::server {
 
 RoomShard::RoomShard(int index, Store& store, Presence& presence, const ServerOptions& options) {
     thread_.setObjectName(QStringLiteral("rooms-%1").arg(index));
+    // A shard's thread watches its rooms' thousands of sockets.
+    thread_.setEventDispatcher(new EpollDispatcher);
     context_.moveToThread(&thread_);
     thread_.start();
     // Made on the thread they serve on, so their timers and sockets belong to it.
