@@ -161,9 +161,17 @@ public:
                WaitUntil([this] { return client_->state().enterConfirmed; });
     }
     // Opens the whiteboard window with the main window's button.
+    // Opens the whiteboard and waits for its channel: a board sent before it is connected would
+    // go nowhere.
     WhiteboardWindow* OpenBoard() {
+        bool connected = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(&board(), &Whiteboard::channelFinished,
+                             [&connected](bool success) { connected = success; });
         client_->mainWindow()->button(layout::kBoardOpenButton)->click();
-        return client_->roomView()->whiteboardWindow();
+        const bool opened = WaitUntil([&] { return connected; });
+        QObject::disconnect(watch);
+        return opened ? client_->roomView()->whiteboardWindow() : nullptr;
     }
     Whiteboard& board() { return client_->room().whiteboard(); }
     FileSharing& files() { return client_->room().files(); }
@@ -233,10 +241,16 @@ int DrawnSlots(const Whiteboard& board) {
 bool ShootWhiteboard(Client& holder, Client& viewer, Client& talker, const QString& out) {
     WhiteboardWindow* window = holder.OpenBoard();
     WhiteboardWindow* seen = viewer.OpenBoard();
+    if (!window || !seen) {
+        std::fprintf(stderr, "whiteboard: a channel did not connect\n");
+        return false;
+    }
     Whiteboard& board = holder.board();
     window->button(WhiteboardWindow::kRequestRight)->click();
-    if (!window || !seen || !WaitUntil([&] { return board.HoldsRight(); }))
+    if (!WaitUntil([&] { return board.HoldsRight(); })) {
+        std::fprintf(stderr, "whiteboard: the right was not granted\n");
         return false;
+    }
 
     Write(board, 22, 12, "本周计划");
     Shape(board, board_tool::kRectangle, {20, 36, 200, 150});
@@ -263,8 +277,11 @@ bool ShootWhiteboard(Client& holder, Client& viewer, Client& talker, const QStri
     if (!WaitUntil([&] {
             return DrawnSlots(viewer.board()) == objects &&
                    !window->textView()->lines()[1].isEmpty();
-        }))
+        })) {
+        std::fprintf(stderr, "whiteboard: %d of %d objects arrived\n", DrawnSlots(viewer.board()),
+                     objects);
         return false;
+    }
     bool ok = Save(window->grab(), out + QStringLiteral("/whiteboard.png"));
     ok &= Save(seen->grab(), out + QStringLiteral("/whiteboard_received.png"));
 
@@ -280,8 +297,10 @@ bool ShootWhiteboard(Client& holder, Client& viewer, Client& talker, const QStri
     board.TrackingFinished();
     window->button(WhiteboardWindow::kSendBoard)->click();
     if (!WaitUntil(
-            [&] { return viewer.board().IsChess() && viewer.board().model().Slot(25).x == 170; }))
+            [&] { return viewer.board().IsChess() && viewer.board().model().Slot(25).x == 170; })) {
+        std::fprintf(stderr, "whiteboard: the chess move did not arrive\n");
         return false;
+    }
     ok &= Save(window->grab(), out + QStringLiteral("/whiteboard_chess.png"));
     ok &= Save(seen->grab(), out + QStringLiteral("/whiteboard_chess_received.png"));
     return ok;
