@@ -1,7 +1,8 @@
-// Renders one SVG picture into a PNG (with alpha) or a 24-bit BMP (on white) of a given size.
-// Extra KEY=VALUE arguments replace every {{KEY}} in the SVG text first, so one drawing can
-// serve several pictures (the user icons differ only in colours and hair); KEY=@FILE inserts a
-// file, such as a button's glyph.
+// Renders one SVG picture into a PNG (with alpha) or a 24-bit BMP (on white) of a given size, or
+// writes the filled-in SVG itself (OUT.svg; the size is then the drawing's own). Extra KEY=VALUE
+// arguments replace every {{KEY}} in the SVG text first, so one drawing can serve several
+// pictures (the user icons differ only in colours and hair); KEY=@FILE inserts a file, such as a
+// button's glyph.
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() < 5) {
         std::fprintf(stderr,
-                     "usage: render_art IN.svg OUT.(png|bmp) WIDTH HEIGHT [KEY=VALUE...]\n");
+                     "usage: render_art IN.svg OUT.(png|bmp|svg) WIDTH HEIGHT [KEY=VALUE...]\n");
         return 2;
     }
     QFile in(args[1]);
@@ -62,6 +63,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString out = args[2];
+    if (out.endsWith(".svg", Qt::CaseInsensitive)) {
+        QFile file(out);
+        if (!file.open(QIODevice::WriteOnly) || file.write(svg) != svg.size() || !file.flush()) {
+            std::fprintf(stderr, "render_art: cannot write %s\n", qPrintable(out));
+            return 1;
+        }
+        return 0;
+    }
     const bool bmp = out.endsWith(".bmp", Qt::CaseInsensitive);
     QImage image(args[3].toInt(), args[4].toInt(), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {

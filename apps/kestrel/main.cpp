@@ -16,21 +16,9 @@
 #include <QTranslator>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kestrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrel 视频会话"));
-    QApplication::setWindowIcon(kestrel::art::AppIcon());
-    // The client speaks Chinese whatever the system's language, so Qt's own buttons and dialogs
-    // (OK, Yes/No, the colour dialog) do too; without the translation they stay English.
-    QTranslator qtTranslation;
-    if (qtTranslation.load(QStringLiteral("qtbase_zh_CN"),
-                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslation);
-    // Between the login window and the room list no window is open; the client ends itself.
-    QApplication::setQuitOnLastWindowClosed(false);
-
     QCommandLineParser parser;
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption home(QStringLiteral("home"),
                                   QStringLiteral("Data folder (default: $KESTREL_HOME, else "
                                                  "the XDG data folder)."),
@@ -45,6 +33,31 @@ int main(int argc, char** argv) {
     parser.addOption(home);
     parser.addOption(portOffset);
     parser.addOption(server);
+    // --help and --version answer before the window system is opened, so that they work on a
+    // terminal without a display.
+    QCoreApplication::setApplicationName(QStringLiteral("kestrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KESTREL_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (parser.parse(arguments) &&
+        (parser.isSet(help) || parser.isSet(version) || parser.isSet(QStringLiteral("help-all")))) {
+        QCoreApplication terminal(argc, argv);
+        parser.process(terminal); // prints the answer and exits
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrel 视频会话"));
+    QApplication::setWindowIcon(kestrel::art::AppIcon());
+    // The client speaks Chinese whatever the system's language, so Qt's own buttons and dialogs
+    // (OK, Yes/No, the colour dialog) do too; without the translation they stay English.
+    QTranslator qtTranslation;
+    if (qtTranslation.load(QStringLiteral("qtbase_zh_CN"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslation);
+    // Between the login window and the room list no window is open; the client ends itself.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own options (-platform, -style) are taken out of the arguments by now.
     parser.process(app);
 
     const auto optional = [&parser](const QCommandLineOption& option) {
