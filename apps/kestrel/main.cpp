@@ -21,6 +21,8 @@ namespace {
 struct CommandLine {
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QCoreApplication::translate("kestrel::CommandLine", "显示此帮助。")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QCoreApplication::translate("kestrel::CommandLine", "显示版本。")};
     QCommandLineOption home{
         QStringLiteral("home"),
         QCoreApplication::translate("kestrel::CommandLine",
@@ -41,7 +43,7 @@ struct CommandLine {
     void AddTo(QCommandLineParser& parser) const {
         parser.setApplicationDescription(QCoreApplication::translate(
             "kestrel::CommandLine", "视频会话的桌面客户端：登录，选择房间，进入房间。"));
-        parser.addOptions({help, home, portOffset, server});
+        parser.addOptions({help, version, home, portOffset, server});
     }
 };
 
@@ -59,24 +61,52 @@ bool UsesEnglish(const std::filesystem::path& root) {
     return kestrel::UsesEnglish(kestrel::ReadUiLanguage(ini), QLocale::system());
 }
 
+// The data folder --home names; only it matters before the language is known, errors are
+// reported later.
+std::filesystem::path DataRootFrom(const QStringList& arguments) {
+    QCommandLineParser early;
+    const CommandLine untranslated;
+    untranslated.AddTo(early);
+    early.parse(arguments);
+    return kestrel::ResolveDataRoot(Value(early, untranslated.home));
+}
+
+// --help and --version answer before the window system is opened, so that they work on a
+// terminal without a display. Returns only when neither was asked for.
+void AnswerOnTerminal(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser early;
+    const CommandLine untranslated;
+    untranslated.AddTo(early);
+    if (!early.parse(arguments) ||
+        !(early.isSet(untranslated.help) || early.isSet(untranslated.version)))
+        return;
+    QCoreApplication terminal(argc, argv);
+    const kestrel::UiTranslation translation(UsesEnglish(DataRootFrom(arguments)));
+    QCommandLineParser parser;
+    const CommandLine commandLine;
+    commandLine.AddTo(parser);
+    parser.process(terminal);
+    if (parser.isSet(commandLine.help))
+        parser.showHelp();
+    parser.showVersion();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("kestrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KESTREL_VERSION));
+    AnswerOnTerminal(argc, argv);
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kestrel"));
     QApplication::setWindowIcon(kestrel::art::AppIcon());
     // Between the login window and the room list no window is open; the client ends itself.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    std::filesystem::path root;
-    {
-        // Only --home matters before the language is known; errors are reported below.
-        QCommandLineParser early;
-        const CommandLine untranslated;
-        untranslated.AddTo(early);
-        early.parse(QApplication::arguments());
-        root = kestrel::ResolveDataRoot(Value(early, untranslated.home));
-    }
+    const std::filesystem::path root = DataRootFrom(QApplication::arguments());
     const kestrel::UiTranslation translation(UsesEnglish(root));
     QApplication::setApplicationDisplayName(
         QCoreApplication::translate("kestrel::CommandLine", "Kestrel 视频会话"));
@@ -87,6 +117,8 @@ int main(int argc, char** argv) {
     parser.process(app);
     if (parser.isSet(commandLine.help))
         parser.showHelp();
+    if (parser.isSet(commandLine.version))
+        parser.showVersion();
 
     const kestrel::PortOffset offset =
         kestrel::ResolvePortOffset(Value(parser, commandLine.portOffset));

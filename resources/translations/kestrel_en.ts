@@ -441,6 +441,10 @@
         <source>Kestrel 视频会话</source>
         <translation>Kestrel Video Chat</translation>
     </message>
+    <message>
+        <source>显示版本。</source>
+        <translation>Displays the version.</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::DialogButtons</name>
