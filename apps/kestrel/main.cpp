@@ -2,24 +2,21 @@
 // runs the room in the main window until it closes. Each start is its own session.
 #include "engine/media/real_devices.h"
 #include "gui/core/desktop_client.h"
+#include "gui/widgets/dialog_style.h"
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
 #include "platform/engine_clock.h"
 #include "platform/password_vault.h"
 #include "platform/paths.h"
-#include "resources/art.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLibraryInfo>
-#include <QMessageBox>
 #include <QTranslator>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kestrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrel 视频会话"));
-    QApplication::setWindowIcon(kestrel::art::AppIcon());
+    kestrel::SetProgramIdentity();
     // The client speaks Chinese whatever the system's language, so Qt's own buttons and dialogs
     // (OK, Yes/No, the colour dialog) do too; without the translation they stay English.
     QTranslator qtTranslation;
@@ -53,14 +50,14 @@ int main(int argc, char** argv) {
     };
     const kestrel::PortOffset offset = kestrel::ResolvePortOffset(optional(portOffset));
     if (!offset.ok()) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
-                              QString::fromStdString(offset.error));
+        kestrel::ShowMessage(nullptr, kestrel::MessageKind::Warning,
+                             QString::fromStdString(offset.error));
         return 2;
     }
     const std::filesystem::path root = kestrel::ResolveDataRoot(optional(home));
     const kestrel::SeedResult seeded = kestrel::SeedDataRoot(root, kestrel::InstalledDefaultsDir());
     if (!seeded.ok())
-        QMessageBox::warning(nullptr, QApplication::applicationDisplayName(),
+        kestrel::ShowMessage(nullptr, kestrel::MessageKind::Warning,
                              QString::fromStdString(seeded.error));
 
     kestrel::WidgetPrompts prompts;

@@ -10,12 +10,12 @@
 #include "platform/files/bmp_writer.h"
 #include "platform/files/received_document.h"
 #include "platform/files/temp_files.h"
-#include "protocol/files/zip_archive.h"
 #include "platform/prompt_port.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/msg.h"
 #include "protocol/core/ports.h"
 #include "protocol/core/wire_constants.h"
+#include "protocol/files/zip_archive.h"
 
 #include <QRandomGenerator>
 #include <algorithm>
@@ -94,7 +94,7 @@ bool FileSharing::ShareDocument(const fs::path& file) {
         return false;
     const std::optional<std::string> extension = ExtensionOf(file);
     if (!extension || !files::IsDocumentToken(*extension)) {
-        prompts_.Message(Gbk("请选择正确文件"));
+        prompts_.Warn(Gbk("请选择正确文件"));
         return false;
     }
     return ShareFile({file, *extension});
@@ -105,12 +105,12 @@ bool FileSharing::MayUpdatePicture(bool fromScreenshot) {
         state_.ownLevel >= kLowestSharingLevel && state_.ownLevel <= kHighestSharingLevel;
     const auto checkLevel = [&] {
         if (!level)
-            prompts_.Message(Gbk("只有具有管理级别才能更新图片。"));
+            prompts_.Warn(Gbk("只有具有管理级别才能更新图片。"));
         return level;
     };
     const auto checkRight = [&] {
         if (!whiteboard_.HoldsRight())
-            prompts_.Message(Gbk("没白板操作权"));
+            prompts_.Warn(Gbk("没白板操作权"));
         return whiteboard_.HoldsRight();
     };
     return fromScreenshot ? checkLevel() && checkRight() : checkRight() && checkLevel();
@@ -121,7 +121,7 @@ bool FileSharing::UpdatePictureFromFile(int number, const fs::path& bmpFile) {
         !MayUpdatePicture(false))
         return false;
     if (ExtensionOf(bmpFile) != kPictureExtension) {
-        prompts_.Message(Gbk("请选择正确文件"));
+        prompts_.Warn(Gbk("请选择正确文件"));
         return false;
     }
     return ShareFile({bmpFile, std::to_string(number)});
@@ -135,7 +135,7 @@ std::optional<fs::path> FileSharing::SaveScreenshot(const QImage& screenshot) {
     fs::create_directories(folder, ignored);
     const fs::path file = folder / files::ScreenshotName(files::LocalTimeNow());
     if (!files::WriteBmp24(screenshot, file)) {
-        prompts_.Message(Gbk("屏幕截图保存失败。"));
+        prompts_.Warn(Gbk("屏幕截图保存失败。"));
         return std::nullopt;
     }
     return file;
@@ -152,7 +152,7 @@ bool FileSharing::MayShare() {
     if (!Ready())
         return false;
     if (state_.ownLevel < kLowestSharingLevel || state_.ownLevel > kHighestSharingLevel) {
-        prompts_.Message(Gbk("级别不够，此操作被取消！"));
+        prompts_.Warn(Gbk("级别不够，此操作被取消！"));
         return false;
     }
     return !Uploading();
@@ -168,11 +168,11 @@ bool FileSharing::ShareFile(const Share& share) {
     const bool regular = fs::is_regular_file(share.source, error);
     const std::uintmax_t size = regular ? fs::file_size(share.source, error) : 0;
     if (!regular || error) {
-        prompts_.Message(Gbk("文件打开失败"));
+        prompts_.Warn(Gbk("文件打开失败"));
         return false;
     }
     if (size > files::kMaxSharedFileSize) {
-        prompts_.Message(Gbk("文件太大，操作被取消。"));
+        prompts_.Warn(Gbk("文件太大，操作被取消。"));
         return false;
     }
 
@@ -182,13 +182,13 @@ bool FileSharing::ShareFile(const Share& share) {
         RemoveQuietly(pendingArchive_);
     pendingArchive_.clear();
     if (!files::MakeArchive(share.source, archive).ok()) {
-        prompts_.Message(Gbk("文件打开失败"));
+        prompts_.Warn(Gbk("文件打开失败"));
         return false;
     }
     const std::uintmax_t archiveSize = fs::file_size(archive, error);
     if (error || archiveSize == 0 || archiveSize > files::kMaxArchiveSize) {
         RemoveQuietly(archive);
-        prompts_.Message(Gbk("文件太大，操作被取消。"));
+        prompts_.Warn(Gbk("文件太大，操作被取消。"));
         return false;
     }
     pendingArchive_ = archive;
@@ -199,14 +199,14 @@ bool FileSharing::ShareFile(const Share& share) {
     record.to = std::to_string(archiveSize);
     link_.SendCommand(record, command::kUpload);
     busyTimer_->Start(kUploadBusyMs, true,
-                      [this] { prompts_.Message(Gbk("上传文件时服务器忙，请稍后重试。")); });
+                      [this] { prompts_.Warn(Gbk("上传文件时服务器忙，请稍后重试。")); });
     return true;
 }
 
 void FileSharing::UploadGoAhead() {
     busyTimer_->Stop();
     if (Uploading()) {
-        prompts_.Message(Gbk("正在发送文件，请稍后重试。"));
+        prompts_.Warn(Gbk("正在发送文件，请稍后重试。"));
         return;
     }
     // A go-ahead we did not ask for uploads nothing.
@@ -230,9 +230,9 @@ void FileSharing::UploadFinished(Upload::Outcome outcome) {
     EndProgress();
     // Success stays silent; a cut-off stream is not a success.
     if (outcome == Upload::Outcome::ConnectFailed)
-        prompts_.Message(Gbk(ended->ConnectError()));
+        prompts_.Warn(Gbk(ended->ConnectError()));
     else if (outcome == Upload::Outcome::Failed)
-        prompts_.Message(Gbk("文件发送失败。"));
+        prompts_.Warn(Gbk("文件发送失败。"));
     emit uploadFinished(outcome == Upload::Outcome::Sent);
     StartNextDownload();
 }

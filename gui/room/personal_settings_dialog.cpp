@@ -1,12 +1,13 @@
 #include "gui/room/personal_settings_dialog.h"
 
 #include "gui/widgets/dialog_buttons.h"
+#include "gui/widgets/dialog_style.h"
+#include "gui/widgets/widget_prompts.h"
 #include "net/gbk_qt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -88,6 +89,7 @@ PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     AddOkCancelButtons(*this, *layout);
+    StyleDialog(*this);
 }
 
 void PersonalSettingsDialog::accept() {
@@ -102,8 +104,8 @@ void PersonalSettingsDialog::accept() {
         }
         WriteMediaSettings(ini, chosenMedia());
         if (!ini.Save()) {
-            QMessageBox::warning(
-                this, windowTitle(),
+            ShowMessage(
+                this, MessageKind::Warning,
                 QStringLiteral("无法保存设置：%1").arg(QString::fromStdString(infIni_.string())));
             return;
         }
