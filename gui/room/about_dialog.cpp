@@ -11,9 +11,9 @@ namespace kestrel {
 
 namespace {
 
-// The program's own terms and those of the libraries it ships with.
-const char* const kLicence = "© Kestrel 项目。使用 Qt (LGPL-3.0)、FFmpeg libavcodec (LGPL-2.1+)、"
-                             "libzip (BSD-3-Clause) 与 libsodium (ISC)，各依其许可发布。";
+// The licences of the libraries the program is built on.
+const char* const kLicence = "使用 Qt (LGPL-3.0)、FFmpeg (LGPL-2.1+)、libzip (BSD-3-Clause) 与 "
+                             "libsodium (ISC)，各依其许可。";
 
 QLabel* InfoLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -38,7 +38,7 @@ AboutDialog::AboutDialog(std::filesystem::path dataRoot, QWidget* parent)
     setWindowTitle(QStringLiteral("关于我们"));
     setFixedSize(420, 280);
     version_->setGeometry(150, 120, 250, 16);
-    licence_->setGeometry(150, 176, 256, 44);
+    licence_->setGeometry(150, 178, 262, 40);
     help_->setGeometry(20, 226, 88, 32);
     helpPage_->setGeometry(116, 222, 290, 40);
     helpPage_->setTextInteractionFlags(Qt::TextSelectableByMouse);

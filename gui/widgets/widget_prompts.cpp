@@ -17,6 +17,8 @@ int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
             QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, ProgramName(), text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    // Wide enough for the banner to show the program's name whole.
+    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: 240px; }"));
     StyleDialog(box);
     return box.exec();
 }
