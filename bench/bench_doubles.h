@@ -26,7 +26,7 @@ public:
 
 class SilentPrompt : public PromptPort {
 public:
-    void Message(const std::string&) override {}
+    void Message(MessageKind, const std::string&) override {}
     bool Question(const std::string&) override { return false; }
     std::optional<std::string> InputText(const std::string&, const Check<std::string>&) override {
         return std::nullopt;

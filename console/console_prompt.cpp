@@ -6,7 +6,7 @@
 
 namespace kestrel::cli {
 
-void ConsolePrompt::Message(const std::string& text) {
+void ConsolePrompt::Message(MessageKind /*kind*/, const std::string& text) {
     out_ << "! " << gbk::ToUtf8(text) << std::endl;
 }
 

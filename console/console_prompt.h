@@ -14,7 +14,7 @@ class ConsolePrompt : public PromptPort {
 public:
     ConsolePrompt(std::ostream& out, std::optional<bool> answer) : out_(out), answer_(answer) {}
 
-    void Message(const std::string& text) override;
+    void Message(MessageKind kind, const std::string& text) override;
     bool Question(const std::string& text) override;
     std::optional<std::string> InputText(const std::string& caption,
                                          const Check<std::string>& check) override;

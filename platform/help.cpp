@@ -8,12 +8,14 @@
 
 namespace kestrel {
 
-bool OpenHelp(const std::filesystem::path& dataRoot) {
+HelpOpening OpenHelp(const std::filesystem::path& dataRoot) {
     const std::filesystem::path page = HelpPagePath(dataRoot);
     std::error_code error;
     if (!std::filesystem::is_regular_file(page, error))
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string())));
+        return HelpOpening::PageMissing;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string())))
+               ? HelpOpening::Opened
+               : HelpOpening::NoBrowser;
 }
 
 } // namespace kestrel

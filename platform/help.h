@@ -5,7 +5,8 @@
 
 namespace kestrel {
 
-// False when the page is missing or no handler opens it; nothing else happens then.
-bool OpenHelp(const std::filesystem::path& dataRoot);
+enum class HelpOpening { Opened, PageMissing, NoBrowser };
+
+HelpOpening OpenHelp(const std::filesystem::path& dataRoot);
 
 } // namespace kestrel

@@ -17,12 +17,18 @@ struct RoomSettingsInput {
     std::string limit; // the limit field's text; the engine validates it
 };
 
+// What a message box tells the user, which sets its icon: a warning for a refusal or a fault,
+// information for news that needs nothing done.
+enum class MessageKind { Information, Warning };
+
 class PromptPort {
 public:
     virtual ~PromptPort() = default;
 
     // A modal box with an OK button.
-    virtual void Message(const std::string& text) = 0;
+    virtual void Message(MessageKind kind, const std::string& text) = 0;
+    void Inform(const std::string& text) { Message(MessageKind::Information, text); }
+    void Warn(const std::string& text) { Message(MessageKind::Warning, text); }
     // A modal box with Yes and No buttons; true for Yes.
     virtual bool Question(const std::string& text) = 0;
 
@@ -45,7 +51,7 @@ bool PassesCheck(const PromptPort::Check<T>& check, const T& value, PromptPort& 
     const std::string error = check(value);
     if (error.empty())
         return true;
-    prompts.Message(error);
+    prompts.Warn(error);
     return false;
 }
 

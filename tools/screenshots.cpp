@@ -1,14 +1,15 @@
-// Saves pictures of the desktop client (login, registration, room list, a room with chat, the
-// room made larger, About, personal settings, the whiteboard with drawings and with the chess
-// opening, a room with the local and a remote video picture, and login, a room and personal
-// settings in English) for review:
-// kestrel_screenshots OUTDIR. A room server runs in this process on
-// a temporary data folder; sample users log in through the real windows and chat, so what is
-// pictured is what users see.
+// Saves pictures of the desktop client (login, the login counting down, registration, room list,
+// a room with chat, the room made larger, About, personal settings, the input and room-settings
+// dialogs, a warning, an information and a question box, the whiteboard with drawings and with
+// the chess opening, a room with the local and a remote video picture, and login, a room and
+// personal settings in English) for review: kestrel_screenshots OUTDIR. A room server runs in
+// this process on a temporary data folder; sample users log in through the real windows and
+// chat, so what is pictured is what users see.
 #include "engine/core/event_wait.h"
 #include "engine/media/real_devices.h"
 #include "engine/whiteboard/whiteboard.h"
 #include "gui/chat/chat_view.h"
+#include "gui/chat/room_settings_dialog.h"
 #include "gui/core/desktop_client.h"
 #include "gui/core/login_dialog.h"
 #include "gui/core/registration_dialog.h"
@@ -23,6 +24,8 @@
 #include "gui/whiteboard/board_text_widget.h"
 #include "gui/whiteboard/update_picture_dialog.h"
 #include "gui/whiteboard/whiteboard_window.h"
+#include "gui/widgets/dialog_style.h"
+#include "gui/widgets/input_dialog.h"
 #include "gui/widgets/picture_button.h"
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
@@ -40,6 +43,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -405,6 +409,44 @@ bool ShootPictureUpdate(Client& holder, const QString& out) {
     return ok;
 }
 
+// The administration dialogs and one message box of each kind, over the main window.
+bool ShootPrompts(QWidget* window, const QString& out) {
+    WidgetPrompts prompts;
+    InputDialog input(Gbk("请输入警告内容"), nullptr, prompts, window);
+    input.edit()->setText(QStringLiteral("请注意发言"));
+    input.show();
+    bool ok = Save(input.grab(), out + QStringLiteral("/input_dialog.png"));
+    input.hide();
+    RoomSettingsDialog roomSettings(nullptr, prompts, window);
+    roomSettings.show();
+    ok &= Save(roomSettings.grab(), out + QStringLiteral("/room_settings.png"));
+    roomSettings.hide();
+
+    const auto shoot = [&](const char* name, const std::function<void()>& show) {
+        testing::OnNextModal([&ok, &out, name](QWidget* box) {
+            ok &= Save(box->grab(), out + QStringLiteral("/%1.png").arg(QLatin1String(name)));
+            box->close();
+        });
+        show();
+    };
+    shoot("message_warning", [&] { prompts.Warn(Gbk("密码不正确")); });
+    shoot("message_information", [&] { prompts.Inform(Gbk("资料更改成功!")); });
+    shoot("message_question", [&] { prompts.Question(Gbk("是要发送这个文件吗?")); });
+    return ok;
+}
+
+// A login with a wrong password, pictured while the window counts down to the failure.
+bool ShootLoginCountdown(const QTemporaryDir& base, const QString& out) {
+    const SampleUser wrong{kUsers[1].name, 42, 0}; // a password that is not the user's
+    Client client(base, wrong);
+    client.client().loginDialog()->okButton()->click();
+    QLabel* status = client.client().loginDialog()->statusLabel();
+    if (!WaitUntil([&] { return status->text().contains(QStringLiteral("秒")); }))
+        return false;
+    return Save(client.client().loginDialog()->grab(),
+                out + QStringLiteral("/login_countdown.png"));
+}
+
 } // namespace
 
 // A user who chose English: the login window, the room and the personal settings.
@@ -429,7 +471,7 @@ bool ShootEnglish(const QTemporaryDir& base, const QString& out) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Kestrel 视频会话"));
+    SetProgramIdentity();
     if (argc != 2) {
         std::fprintf(stderr, "usage: kestrel_screenshots OUTDIR\n");
         return 2;
@@ -477,6 +519,7 @@ int main(int argc, char** argv) {
         ok &= Save(registration->grab(), out + QStringLiteral("/registration.png"));
         registration->reject();
     }
+    ok &= ShootLoginCountdown(base, out);
     if (!me.LogIn())
         return 1;
     ok &= Save(me.client().roomListDialog()->grab(), out + QStringLiteral("/room_list.png"));
@@ -511,7 +554,7 @@ int main(int argc, char** argv) {
     ok &= Save(window->grab(), out + QStringLiteral("/main_window_resized.png"));
     window->resize(designed);
 
-    AboutDialog about(window);
+    AboutDialog about(me.root(), window);
     about.show();
     ok &= Save(about.grab(), out + QStringLiteral("/about.png"));
     about.hide();
@@ -520,6 +563,7 @@ int main(int argc, char** argv) {
     settings.show();
     ok &= Save(settings.grab(), out + QStringLiteral("/personal_settings.png"));
     settings.hide();
+    ok &= ShootPrompts(window, out);
 
     ok &= ShootWhiteboard(me, *others[0], *others[1], out);
     ok &= ShootPictureUpdate(me, out);

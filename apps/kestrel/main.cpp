@@ -3,17 +3,16 @@
 #include "engine/media/real_devices.h"
 #include "gui/core/desktop_client.h"
 #include "gui/core/ui_language.h"
+#include "gui/widgets/dialog_style.h"
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
 #include "platform/engine_clock.h"
 #include "platform/password_vault.h"
 #include "platform/paths.h"
 #include "protocol/core/config_file.h"
-#include "resources/art.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QMessageBox>
 
 namespace {
 
@@ -102,14 +101,12 @@ int main(int argc, char** argv) {
     AnswerOnTerminal(argc, argv);
 
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(kestrel::art::AppIcon());
+    kestrel::SetProgramIdentity();
     // Between the login window and the room list no window is open; the client ends itself.
     QApplication::setQuitOnLastWindowClosed(false);
 
     const std::filesystem::path root = DataRootFrom(QApplication::arguments());
     const kestrel::UiTranslation translation(UsesEnglish(root));
-    QApplication::setApplicationDisplayName(
-        QCoreApplication::translate("kestrel::CommandLine", "Kestrel 视频会话"));
 
     QCommandLineParser parser;
     const CommandLine commandLine;
@@ -123,13 +120,13 @@ int main(int argc, char** argv) {
     const kestrel::PortOffset offset =
         kestrel::ResolvePortOffset(Value(parser, commandLine.portOffset));
     if (!offset.ok()) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
-                              QString::fromStdString(offset.error));
+        kestrel::ShowMessage(nullptr, kestrel::MessageKind::Warning,
+                             QString::fromStdString(offset.error));
         return 2;
     }
     const kestrel::SeedResult seeded = kestrel::SeedDataRoot(root, kestrel::InstalledDefaultsDir());
     if (!seeded.ok())
-        QMessageBox::warning(nullptr, QApplication::applicationDisplayName(),
+        kestrel::ShowMessage(nullptr, kestrel::MessageKind::Warning,
                              QString::fromStdString(seeded.error));
 
     kestrel::WidgetPrompts prompts;

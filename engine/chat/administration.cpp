@@ -101,7 +101,7 @@ bool Administration::SelectUser(std::string_view rowText) {
 
 bool Administration::TargetAccepted(std::string_view target) {
     if (SameUser(target, state_.OwnName())) {
-        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "不能操作自己")));
+        prompt_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "不能操作自己")));
         return false;
     }
     // Every table entry of that user counts, not only the first one.
@@ -109,7 +109,7 @@ bool Administration::TargetAccepted(std::string_view target) {
     if (std::any_of(table.begin(), table.end(), [&](const UserInfo& entry) {
             return entry.level > kProtectedAbove && SameUser(entry.name, target);
         })) {
-        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "对象级别高,此操作被取消。")));
+        prompt_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "对象级别高,此操作被取消。")));
         return false;
     }
     return true;

@@ -97,11 +97,11 @@ std::string ChatComposer::CurrentTarget() const {
 
 bool ChatComposer::Send() {
     if (sendCounter_ >= kSendsPerWindow) {
-        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "发言速度过快。")));
+        prompt_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "发言速度过快。")));
         return false;
     }
     if (input_.size() > kMaxTextBytes) {
-        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "字数太多")));
+        prompt_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "字数太多")));
         return false;
     }
     std::string text = input_;
@@ -111,12 +111,12 @@ bool ChatComposer::Send() {
     if (text.empty())
         return false;
     if (SameUser(target, state_.OwnName())) {
-        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "不许对自己发言")));
+        prompt_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "不许对自己发言")));
         return false;
     }
     // After the addressee left, nobody would see the line: keep it until one is chosen.
     if (target.empty()) {
-        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "请选择发言对象")));
+        prompt_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "请选择发言对象")));
         return false;
     }
 
@@ -216,7 +216,7 @@ void ChatComposer::SetHideOwnMessages(bool on) {
 
 bool ChatComposer::ChooseColour(Rgb colour) {
     if (colour == kWhite) {
-        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "不能把字体设为白色！")));
+        prompt_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "不能把字体设为白色！")));
         return false;
     }
     colour_ = colour;

@@ -39,6 +39,10 @@ void ChatDisplay::AppendSystem(std::string_view text) {
     Append(text, kSystemColour);
 }
 
+void ChatDisplay::AppendSystemLine(std::string_view text) {
+    AppendSystem(std::string(text) + kLineEnd);
+}
+
 void ChatDisplay::AppendUngated(std::string_view text, Rgb colour) {
     Insert(text, colour);
 }

@@ -40,6 +40,8 @@ public:
     // Adds text in a colour; dropped while the own enter record has not come back.
     void Append(std::string_view text, Rgb colour);
     void AppendSystem(std::string_view text);
+    // A whole system line: the text and its line end, so the next line starts on its own.
+    void AppendSystemLine(std::string_view text);
     // Adds text even before the own enter record came back, without confirming the entry.
     void AppendUngated(std::string_view text, Rgb colour);
 

@@ -7,6 +7,7 @@
 #include "protocol/core/gbk.h"
 #include "protocol/core/text_util.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrel {
@@ -15,6 +16,13 @@ namespace {
 // A grade the server uses for a refused login; it is not a success.
 constexpr int kRefusedGrade = 91;
 constexpr std::size_t kShortestField = 2;
+
+// Whole seconds, rounded up, until the poll that gives up.
+int SecondsLeftAfter(int ticks) {
+    constexpr int kMsPerSecond = 1000;
+    const int msLeft = std::max(0, (kReplyPollLimit - ticks) * kReplyPollMs);
+    return (msLeft + kMsPerSecond - 1) / kMsPerSecond;
+}
 } // namespace
 
 LoginFlow::LoginFlow(SessionState& state, AccountChannel& account, PromptPort& prompts,
@@ -53,15 +61,15 @@ void LoginFlow::Ok(const Fields& typed) {
     fields.password = std::string(Trim(typed.password));
     fields.server = std::string(Trim(typed.server));
     if (fields.server.empty()) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "服务器IP地址不能为空!")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "服务器IP地址不能为空!")));
         return;
     }
     if (fields.name.size() < kShortestField) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "名称不能为空!")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "名称不能为空!")));
         return;
     }
     if (fields.password.size() < kShortestField) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "密码不能为空!")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "密码不能为空!")));
         return;
     }
 
@@ -70,6 +78,7 @@ void LoginFlow::Ok(const Fields& typed) {
     sent_ = fields;
     awaitingConnection_ = true;
     SetOkEnabled(false);
+    SetSecondsLeft(SecondsLeftAfter(ticks_));
     account_.Connect(fields.server, state_.portOffset);
 }
 
@@ -77,7 +86,8 @@ void LoginFlow::Connected(bool connected) {
     if (!std::exchange(awaitingConnection_, false))
         return;
     if (!connected) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "没有上连接服务器")));
+        SetSecondsLeft(std::nullopt);
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "没有上连接服务器")));
         SetOkEnabled(true);
         return;
     }
@@ -91,7 +101,7 @@ void LoginFlow::Connected(bool connected) {
 bool LoginFlow::Register(std::string_view server) {
     const std::string_view trimmed = Trim(server);
     if (trimmed.empty()) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "服务器IP地址不能为空!")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "服务器IP地址不能为空!")));
         return false;
     }
     state_.serverAddress = std::string(trimmed);
@@ -102,6 +112,7 @@ void LoginFlow::Tick() {
     ++ticks_;
     if (state_.grade > 0 && state_.grade != kRefusedGrade) {
         timer_->Stop();
+        SetSecondsLeft(std::nullopt);
         remembered_.SaveAfterLogin(sent_.server, sent_.name, sent_.password, sent_.remember);
         emit accepted();
         return;
@@ -110,7 +121,8 @@ void LoginFlow::Tick() {
     if (flags.nameInUse) {
         timer_->Stop();
         ticks_ = 0;
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "用户名已经登录,请选其它名称登录!")));
+        SetSecondsLeft(std::nullopt);
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "用户名已经登录,请选其它名称登录!")));
         SetOkEnabled(true);
         flags.nameInUse = false;
         return;
@@ -119,9 +131,12 @@ void LoginFlow::Tick() {
         timer_->Stop();
         ticks_ = 0;
         flags.connectionLost = false;
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "登录没成功，请检查 名称或密码!")));
+        SetSecondsLeft(std::nullopt);
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "登录没成功，请检查 名称或密码!")));
         SetOkEnabled(true);
+        return;
     }
+    SetSecondsLeft(SecondsLeftAfter(ticks_));
 }
 
 void LoginFlow::SetOkEnabled(bool enabled) {
@@ -129,6 +144,13 @@ void LoginFlow::SetOkEnabled(bool enabled) {
         return;
     okEnabled_ = enabled;
     emit okEnabledChanged(enabled);
+}
+
+void LoginFlow::SetSecondsLeft(std::optional<int> seconds) {
+    if (secondsLeft_ == seconds)
+        return;
+    secondsLeft_ = seconds;
+    emit secondsLeftChanged();
 }
 
 RegistrationFlow::RegistrationFlow(Mode mode, SessionState& state, AccountChannel& account,
@@ -150,7 +172,7 @@ void RegistrationFlow::Open() {
 void RegistrationFlow::Ok(const Form& form) {
     FillRequest(form);
     if (form.password != form.repeatedPassword) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "密码不一致!")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "密码不一致!")));
         return;
     }
     awaitingConnection_ = form;
@@ -176,7 +198,7 @@ void RegistrationFlow::Connected(bool connected) {
         return;
     const Form form = *std::exchange(awaitingConnection_, std::nullopt);
     if (!connected) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "没有上连接服务器")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "没有上连接服务器")));
         SetOkEnabled(true);
         return;
     }
@@ -199,13 +221,13 @@ void RegistrationFlow::Tick() {
     AccountFlags& flags = account_.flags();
     if (mode_ == Mode::Register && flags.registered) {
         Stop(false);
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "注册成功!")));
+        prompts_.Inform(Gbk(QT_TRANSLATE_NOOP("EngineText", "注册成功!")));
         flags.registered = false;
         flags.nameTaken = false;
         emit closed();
     } else if (mode_ == Mode::Register && flags.nameTaken) {
         Stop(true);
-        prompts_.Message(
+        prompts_.Warn(
             Gbk(QT_TRANSLATE_NOOP("EngineText", "用户名已经占用,请选其它名称.注册没成功!")));
         // Consumed, so a retry under another name is not refused by this old reply.
         flags.nameTaken = false;
@@ -230,17 +252,17 @@ void RegistrationFlow::Tick() {
         flags.profileArrived = false;
     } else if (mode_ == Mode::Profile && flags.profileStored) {
         Stop(false);
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "资料更改成功!")));
+        prompts_.Inform(Gbk(QT_TRANSLATE_NOOP("EngineText", "资料更改成功!")));
         flags.profileStored = false;
         emit closed();
     } else if (ticks_ > kReplyPollLimit || flags.connectionLost) {
         Stop(true);
         flags.connectionLost = false;
         if (mode_ == Mode::Register) {
-            prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "注册没成功!")));
+            prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "注册没成功!")));
             SetOkEnabled(true);
         } else {
-            prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "在服务器上取资料时出错!")));
+            prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "在服务器上取资料时出错!")));
             emit closed();
         }
     }

@@ -54,9 +54,13 @@ public:
     bool Register(std::string_view server);
 
     bool OkEnabled() const { return okEnabled_; }
+    // While a login waits for its reply: the whole seconds left before it counts as failed,
+    // since the server sends nothing for a wrong password. Nothing while no login waits.
+    std::optional<int> SecondsLeft() const { return secondsLeft_; }
 
 signals:
     void okEnabledChanged(bool enabled);
+    void secondsLeftChanged();
     // Logged in: the own full name and grade are set; the dialog ends with OK.
     void accepted();
 
@@ -64,6 +68,7 @@ private:
     void Connected(bool connected);
     void Tick();
     void SetOkEnabled(bool enabled);
+    void SetSecondsLeft(std::optional<int> seconds);
 
     SessionState& state_;
     AccountChannel& account_;
@@ -72,6 +77,7 @@ private:
     std::unique_ptr<EngineTimer> timer_;
     int ticks_ = 0;
     bool okEnabled_ = true;
+    std::optional<int> secondsLeft_;
     // The request waits for the account channel to connect.
     bool awaitingConnection_ = false;
     Fields sent_;

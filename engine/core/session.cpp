@@ -46,7 +46,7 @@ std::unique_ptr<RegistrationFlow> Session::CreateRegistration() {
 
 std::unique_ptr<RegistrationFlow> Session::RequestProfile() {
     if (state_.ownFullName.empty() || state_.grade <= 0) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "你还无权修改个人资料!")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "你还无权修改个人资料!")));
         return nullptr;
     }
     profileAwaitingConnection_ = true;
@@ -75,7 +75,7 @@ bool Session::ChooseRoom(int room, std::string_view typedPassword) {
         return false;
     const EntryVerdict verdict = CheckRoomEntry(rooms, state_.serverLimit, room, typedPassword);
     if (verdict != EntryVerdict::Enter) {
-        prompts_.Message(EntryRefusalText(verdict));
+        prompts_.Warn(EntryRefusalText(verdict));
         return false;
     }
     const EntryLevel level = LevelOnEntry(rooms, room);

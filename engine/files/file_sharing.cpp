@@ -94,7 +94,7 @@ bool FileSharing::ShareDocument(const fs::path& file) {
         return false;
     const std::optional<std::string> extension = ExtensionOf(file);
     if (!extension || !files::IsDocumentToken(*extension)) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "请选择正确文件")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "请选择正确文件")));
         return false;
     }
     return ShareFile({file, *extension});
@@ -105,13 +105,12 @@ bool FileSharing::MayUpdatePicture(bool fromScreenshot) {
         state_.ownLevel >= kLowestSharingLevel && state_.ownLevel <= kHighestSharingLevel;
     const auto checkLevel = [&] {
         if (!level)
-            prompts_.Message(
-                Gbk(QT_TRANSLATE_NOOP("EngineText", "只有具有管理级别才能更新图片。")));
+            prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "只有具有管理级别才能更新图片。")));
         return level;
     };
     const auto checkRight = [&] {
         if (!whiteboard_.HoldsRight())
-            prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "没白板操作权")));
+            prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "没白板操作权")));
         return whiteboard_.HoldsRight();
     };
     return fromScreenshot ? checkLevel() && checkRight() : checkRight() && checkLevel();
@@ -122,7 +121,7 @@ bool FileSharing::UpdatePictureFromFile(int number, const fs::path& bmpFile) {
         !MayUpdatePicture(false))
         return false;
     if (ExtensionOf(bmpFile) != kPictureExtension) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "请选择正确文件")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "请选择正确文件")));
         return false;
     }
     return ShareFile({bmpFile, std::to_string(number)});
@@ -136,7 +135,7 @@ std::optional<fs::path> FileSharing::SaveScreenshot(const QImage& screenshot) {
     fs::create_directories(folder, ignored);
     const fs::path file = folder / files::ScreenshotName(files::LocalTimeNow());
     if (!files::WriteBmp24(screenshot, file)) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "屏幕截图保存失败。")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "屏幕截图保存失败。")));
         return std::nullopt;
     }
     return file;
@@ -153,7 +152,7 @@ bool FileSharing::MayShare() {
     if (!Ready())
         return false;
     if (state_.ownLevel < kLowestSharingLevel || state_.ownLevel > kHighestSharingLevel) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "级别不够，此操作被取消！")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "级别不够，此操作被取消！")));
         return false;
     }
     return !Uploading();
@@ -169,11 +168,11 @@ bool FileSharing::ShareFile(const Share& share) {
     const bool regular = fs::is_regular_file(share.source, error);
     const std::uintmax_t size = regular ? fs::file_size(share.source, error) : 0;
     if (!regular || error) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件打开失败")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件打开失败")));
         return false;
     }
     if (size > files::kMaxSharedFileSize) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件太大，操作被取消。")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件太大，操作被取消。")));
         return false;
     }
 
@@ -183,13 +182,13 @@ bool FileSharing::ShareFile(const Share& share) {
         RemoveQuietly(pendingArchive_);
     pendingArchive_.clear();
     if (!files::MakeArchive(share.source, archive).ok()) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件打开失败")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件打开失败")));
         return false;
     }
     const std::uintmax_t archiveSize = fs::file_size(archive, error);
     if (error || archiveSize == 0 || archiveSize > files::kMaxArchiveSize) {
         RemoveQuietly(archive);
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件太大，操作被取消。")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件太大，操作被取消。")));
         return false;
     }
     pendingArchive_ = archive;
@@ -200,7 +199,7 @@ bool FileSharing::ShareFile(const Share& share) {
     record.to = std::to_string(archiveSize);
     link_.SendCommand(record, command::kUpload);
     busyTimer_->Start(kUploadBusyMs, true, [this] {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "上传文件时服务器忙，请稍后重试。")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "上传文件时服务器忙，请稍后重试。")));
     });
     return true;
 }
@@ -208,7 +207,7 @@ bool FileSharing::ShareFile(const Share& share) {
 void FileSharing::UploadGoAhead() {
     busyTimer_->Stop();
     if (Uploading()) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "正在发送文件，请稍后重试。")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "正在发送文件，请稍后重试。")));
         return;
     }
     // A go-ahead we did not ask for uploads nothing.
@@ -232,9 +231,9 @@ void FileSharing::UploadFinished(Upload::Outcome outcome) {
     EndProgress();
     // Success stays silent; a cut-off stream is not a success.
     if (outcome == Upload::Outcome::ConnectFailed)
-        prompts_.Message(Gbk(ended->ConnectError()));
+        prompts_.Warn(Gbk(ended->ConnectError()));
     else if (outcome == Upload::Outcome::Failed)
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件发送失败。")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件发送失败。")));
     emit uploadFinished(outcome == Upload::Outcome::Sent);
     StartNextDownload();
 }

@@ -152,7 +152,7 @@ void Media::SendBlock(const QByteArray& samples) {
 }
 
 void Media::ShowDeviceFailure(const std::string& message) {
-    prompts_.Message(message);
+    prompts_.Warn(message);
 }
 
 // --- The floor
@@ -247,7 +247,7 @@ void Media::StartVideo() {
     if (!enabled_)
         return;
     if (!mayTalk_) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "在发音状态下才能传本地视频")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "在发音状态下才能传本地视频")));
         return;
     }
     if (!video_.IsConnected())
@@ -312,7 +312,7 @@ void Media::StartCapture() {
     QString reason;
     captureStarted_ = camera_->Start(&reason);
     if (!captureStarted_)
-        prompts_.Message("Unable to start the capture");
+        prompts_.Warn("Unable to start the capture");
 }
 
 void Media::StopCapture() {

@@ -7,11 +7,6 @@
 
 namespace kestrel {
 
-namespace {
-// How long the close string may take to leave before the socket is closed anyway.
-constexpr int kCloseWaitMs = 2000;
-} // namespace
-
 MediaChannel::MediaChannel(EngineClock& clock, PromptPort& prompts, std::string failureMessage,
                            int readBytes, int maxBacklogBytes, QObject* parent)
     : QObject(parent), prompts_(prompts), attempt_(clock),
@@ -31,7 +26,7 @@ void MediaChannel::Connect(const std::string& host, int port) {
             Opened(socket);
             return;
         }
-        prompts_.Message(failureMessage_);
+        prompts_.Warn(failureMessage_);
         emit connectFinished(false);
     });
 }
@@ -99,9 +94,10 @@ void MediaChannel::Close(const QByteArray& closeString) {
     Write(closeString);
     QTcpSocket* socket = std::exchange(socket_, nullptr);
     socket->disconnect(this);
+    // Handed to the system now, the close string leaves even if the program ends at once; the
+    // peer's side of the close is not waited for, so leaving never holds the program up.
+    socket->flush();
     socket->disconnectFromHost();
-    if (socket->state() != QAbstractSocket::UnconnectedState)
-        socket->waitForDisconnected(kCloseWaitMs);
     socket->deleteLater();
     emit connectedChanged(false);
 }

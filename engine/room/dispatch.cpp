@@ -37,26 +37,25 @@ bool Dispatcher::HandleCommand(CMsg& record) {
     const ParsedHeader header = record.ParseHeader();
     switch (header.command) {
     case command::kServerStops:
-        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "服务器已经关掉,程序将退出。")));
+        prompt_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "服务器已经关掉,程序将退出。")));
         link_.EndSession(SessionEnd::ServerStopped);
         return true;
     case command::kExpel:
-        prompt_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "你被管理员请出此房间,程序将关闭.")) +
-                        "\n" + Gbk(QT_TRANSLATE_NOOP("EngineText", "原因是:")) + record.to);
+        prompt_.Warn(Gbk("你被管理员请出此房间,程序将关闭.\n原因是:") + record.to);
         link_.EndSession(SessionEnd::Expelled);
         return true;
     case command::kExpelled:
         composer_.RemoveTarget(record.from);
         roster_.RemoveUser(record.from);
-        display_.AppendSystem(Gbk("系统消息: ") + record.from + Gbk("被管理员请出此房间.原因是:") +
-                              record.to);
+        display_.AppendSystemLine(Gbk("系统消息: ") + record.from +
+                                  Gbk("被管理员请出此房间.原因是:") + record.to);
         return true;
     case command::kWarn:
-        prompt_.Message(record.to);
+        prompt_.Warn(record.to);
         return true;
     case command::kSetManager:
-        display_.AppendSystem(Gbk("系统消息：已经成功为") + record.from +
-                              Gbk("修改房间管理级别。 级别：") + record.clr + Gbk("。"));
+        display_.AppendSystemLine(Gbk("系统消息：已经成功为") + record.from +
+                                  Gbk("修改房间管理级别。 级别：") + record.clr + Gbk("。"));
         return true;
     case command::kSetHost:
         // The suffix belongs to that user's row only; the own level follows when it is us.
@@ -65,8 +64,8 @@ bool Dispatcher::HandleCommand(CMsg& record) {
         roster_.ReplaceLevelSuffix(record.from, "(" + record.to + ")");
         return true;
     case command::kRoomSettings:
-        display_.AppendSystem(Gbk("系统消息: 房间设置成功。房间新名称为：") + record.from +
-                              Gbk("，最高可在线人数：") + record.clr + Gbk("。"));
+        display_.AppendSystemLine(Gbk("系统消息: 房间设置成功。房间新名称为：") + record.from +
+                                  Gbk("，最高可在线人数：") + record.clr + Gbk("。"));
         return true;
     case command::kFileOffered:
         hooks_.FileOffered(record.from, record.to);
@@ -133,13 +132,13 @@ void Dispatcher::ApplyClosingRules(const CMsg& record) {
 }
 
 void Dispatcher::ServerClosed() {
-    display_.AppendSystem(Gbk("服务器已经关掉!") + kLineEnd);
+    display_.AppendSystemLine(Gbk("服务器已经关掉!"));
     link_.TearDownTextChannel();
 }
 
 void Dispatcher::ReceiveFailed() {
-    display_.AppendSystem(Gbk("踢出会话房间") + kLineEnd);
-    display_.AppendSystem(Gbk("关闭连接") + kLineEnd);
+    display_.AppendSystemLine(Gbk("踢出会话房间"));
+    display_.AppendSystemLine(Gbk("关闭连接"));
     if (state_.serverClosing && !state_.expelled)
         ServerClosed();
     else
@@ -147,7 +146,7 @@ void Dispatcher::ReceiveFailed() {
 }
 
 void Dispatcher::SendFailed() {
-    display_.AppendSystem(Gbk("踢出会话房间") + kLineEnd);
+    display_.AppendSystemLine(Gbk("踢出会话房间"));
 }
 
 } // namespace kestrel

@@ -8,11 +8,6 @@
 
 namespace kestrel {
 
-namespace {
-// How long the goodbye record may take to leave before the socket is closed anyway.
-constexpr int kCloseWaitMs = 2000;
-} // namespace
-
 BoardChannel::BoardChannel(PromptPort& prompts, EngineClock& clock, QObject* parent)
     : QObject(parent), prompts_(prompts),
       connect_(clock, prompts, Gbk(QT_TRANSLATE_NOOP("EngineText", "白板SOCKET没Connect成功"))) {
@@ -56,7 +51,7 @@ BoardChannel::SendResult BoardChannel::Send(CBaibanMsg& record) {
     if (!socket_)
         return SendResult::NoChannel;
     if (sendCount_ >= kSendsPerWindow) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "发送白板信息速度过快。")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "发送白板信息速度过快。")));
         return SendResult::RateLimited;
     }
     if (writerOk_) {
@@ -112,9 +107,9 @@ void BoardChannel::Close() {
     writerOk_ = false;
     readerOk_ = false;
     socket->disconnect(this);
+    // What was written goes to the system now; the peer's side of the close is not waited for.
+    socket->flush();
     socket->disconnectFromHost();
-    if (socket->state() != QAbstractSocket::UnconnectedState)
-        socket->waitForDisconnected(kCloseWaitMs);
     // Closing may come from inside the socket's own notification.
     socket->deleteLater();
 }

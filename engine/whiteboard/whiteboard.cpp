@@ -128,7 +128,7 @@ void Whiteboard::RightCommand(char command, const std::string& name, int image) 
 bool Whiteboard::CheckRight() {
     if (right_.Held())
         return true;
-    prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "没白板操作权")));
+    prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "没白板操作权")));
     return false;
 }
 
@@ -162,8 +162,7 @@ void Whiteboard::RecordSlot(int slot) {
 std::optional<int> Whiteboard::AllocateOrRefuse(bool text) {
     const auto slot = model_.AllocateSlot(text);
     if (!slot) {
-        prompts_.Message(
-            Gbk(QT_TRANSLATE_NOOP("EngineText", "白板操作数组已满,欲加新的请适时删除.")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "白板操作数组已满,欲加新的请适时删除.")));
         Disarm();
     }
     return slot;
@@ -410,7 +409,7 @@ void Whiteboard::LayOutOpening() {
     if (!CheckRight())
         return;
     if (!IsChess()) {
-        prompts_.Message(Gbk(QT_TRANSLATE_NOOP("EngineText", "请先开始中国象棋")));
+        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "请先开始中国象棋")));
         return;
     }
     if (!prompts_.Question(Gbk(QT_TRANSLATE_NOOP(

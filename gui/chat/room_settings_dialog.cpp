@@ -1,6 +1,7 @@
 #include "gui/chat/room_settings_dialog.h"
 
 #include "gui/widgets/dialog_buttons.h"
+#include "gui/widgets/dialog_style.h"
 #include "net/gbk_qt.h"
 
 #include <QFormLayout>
@@ -38,6 +39,7 @@ RoomSettingsDialog::RoomSettingsDialog(PromptPort::Check<RoomSettingsInput> chec
     layout->addWidget(note);
     layout->addLayout(form);
     AddOkCancelButtons(*this, *layout);
+    StyleDialog(*this);
 }
 
 void RoomSettingsDialog::accept() {

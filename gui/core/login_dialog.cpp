@@ -1,10 +1,11 @@
 #include "gui/core/login_dialog.h"
 
+#include "gui/widgets/help_page.h"
 #include "gui/widgets/picture_button.h"
 #include "net/gbk_qt.h"
-#include "platform/help.h"
 #include "resources/art.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,7 +36,8 @@ LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const 
       ok_(new PictureButton(QStringLiteral("login_ok"), tr("登录"), this)),
       register_(new PictureButton(QStringLiteral("login_register"), tr("新用户注册"), this)),
       cancel_(new PictureButton(QStringLiteral("login_cancel"), tr("取消"), this)),
-      help_(new PictureButton(QStringLiteral("login_help"), tr("帮助"), this)) {
+      help_(new PictureButton(QStringLiteral("login_help"), tr("帮助"), this)),
+      status_(new QLabel(this)) {
     setWindowTitle(tr("登录"));
     setFixedSize(kDialogSize);
 
@@ -54,7 +56,9 @@ LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const 
         field->setGeometry(kFieldX, y, kFieldWidth, kFieldHeight);
         y += kRowStep;
     }
-    remember_->setGeometry(kFieldX, y, kFieldWidth, 20);
+    remember_->setGeometry(kFieldX, y, kFieldWidth / 2, 20);
+    status_->setGeometry(kFieldX + kFieldWidth / 2, y, kFieldWidth / 2, 20);
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     y += 30;
     const int gap = (kDialogSize.width() - 32 - 4 * kButtonSize.width()) / 5;
     int x = 16 + gap;
@@ -76,9 +80,16 @@ LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const 
     Show(fields);
     name_->setFocus();
 
+    // An editable combo box keeps Enter to itself: with the name box focused, as it is with a
+    // remembered login, the first Enter never reached the dialog. Enter in any field logs in.
+    for (QWidget* field : {static_cast<QWidget*>(name_), static_cast<QWidget*>(name_->lineEdit()),
+                           static_cast<QWidget*>(password_), static_cast<QWidget*>(server_),
+                           static_cast<QWidget*>(server_->lineEdit())})
+        field->installEventFilter(this);
     connect(name_, &QComboBox::activated, this,
             [this](int index) { Show(flow_.NameChosen(ToGbk(name_->itemText(index)), Typed())); });
     connect(&flow_, &LoginFlow::okEnabledChanged, ok_, &QWidget::setEnabled);
+    connect(&flow_, &LoginFlow::secondsLeftChanged, this, &LoginDialog::ShowWait);
     connect(&flow_, &LoginFlow::accepted, this, &QDialog::accept);
     connect(ok_, &QAbstractButton::clicked, this, [this] { flow_.Ok(Typed()); });
     connect(register_, &QAbstractButton::clicked, this, [this] {
@@ -86,7 +97,7 @@ LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const 
             emit registerRequested();
     });
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(help_, &QAbstractButton::clicked, this, [this] { OpenHelp(dataRoot_); });
+    connect(help_, &QAbstractButton::clicked, this, [this] { ShowHelpPage(this, dataRoot_); });
     ok_->setEnabled(flow_.OkEnabled());
 }
 
@@ -102,6 +113,11 @@ void LoginDialog::Show(const LoginFlow::Fields& fields) {
     remember_->setChecked(fields.remember);
 }
 
+void LoginDialog::ShowWait() {
+    const std::optional<int> seconds = flow_.SecondsLeft();
+    status_->setText(seconds ? tr("正在登录…%1 秒").arg(*seconds) : QString());
+}
+
 void LoginDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -112,12 +128,23 @@ void LoginDialog::paintEvent(QPaintEvent*) {
 
 namespace kestrel {
 
-void LoginDialog::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && ok_->isEnabled()) {
+bool LoginDialog::LogInOnEnter(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    if (ok_->isEnabled())
         ok_->click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    return true;
+}
+
+bool LoginDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && !name_->view()->isVisible())
+        return LogInOnEnter(static_cast<QKeyEvent*>(event));
+    return QDialog::eventFilter(watched, event);
+}
+
+void LoginDialog::keyPressEvent(QKeyEvent* event) {
+    if (!LogInOnEnter(event))
+        QDialog::keyPressEvent(event);
 }
 
 } // namespace kestrel

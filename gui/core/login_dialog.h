@@ -10,6 +10,7 @@
 #include <filesystem>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace kestrel {
@@ -34,6 +35,8 @@ public:
     PictureButton* registerButton() const { return register_; }
     PictureButton* cancelButton() const { return cancel_; }
     PictureButton* helpButton() const { return help_; }
+    // "正在登录…" with the seconds left while a login waits for its reply.
+    QLabel* statusLabel() const { return status_; }
 
 signals:
     // The register button with a server given: the registration window opens.
@@ -41,12 +44,16 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // Enter logs in, as a default button would.
+    // Enter logs in, as a default button would, also from inside the fields.
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     LoginFlow::Fields Typed() const;
     void Show(const LoginFlow::Fields& fields);
+    void ShowWait();
+    // Presses OK for Enter; true when the key was Enter.
+    bool LogInOnEnter(QKeyEvent* event);
 
     LoginFlow& flow_;
     std::filesystem::path dataRoot_;
@@ -59,6 +66,7 @@ private:
     PictureButton* register_;
     PictureButton* cancel_;
     PictureButton* help_;
+    QLabel* status_;
 };
 
 } // namespace kestrel

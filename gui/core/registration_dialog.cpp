@@ -1,6 +1,7 @@
 #include "gui/core/registration_dialog.h"
 
 #include "gui/widgets/dialog_buttons.h"
+#include "gui/widgets/dialog_style.h"
 #include "net/gbk_qt.h"
 #include "resources/art.h"
 
@@ -87,6 +88,7 @@ RegistrationDialog::RegistrationDialog(std::unique_ptr<RegistrationFlow> flow, Q
     preview_->setPixmap(art::RosterIcon(0).pixmap(kPreviewSize, kPreviewSize));
     flow_->Open();
     ok_->setEnabled(flow_->OkEnabled());
+    StyleDialog(*this);
 }
 
 RegistrationDialog::~RegistrationDialog() = default;

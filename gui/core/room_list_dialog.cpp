@@ -1,6 +1,7 @@
 #include "gui/core/room_list_dialog.h"
 
 #include "engine/core/session.h"
+#include "gui/widgets/dialog_style.h"
 #include "net/gbk_qt.h"
 
 #include <QDialogButtonBox>
@@ -36,6 +37,7 @@ RoomListDialog::RoomListDialog(Session& session, const RoomTables& rooms, QWidge
     layout->addWidget(list_);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    StyleDialog(*this);
 }
 
 void RoomListDialog::accept() {

@@ -1,6 +1,7 @@
 #include "gui/files/file_share_dialog.h"
 
 #include "engine/files/file_sharing.h"
+#include "gui/widgets/dialog_style.h"
 #include "resources/art.h"
 
 #include <QHBoxLayout>
@@ -36,6 +37,7 @@ FileShareDialog::FileShareDialog(FileSharing& files, ChooseFileToOpen chooseFile
 
     connect(openButton_, &QPushButton::clicked, this, &FileShareDialog::OpenFile);
     connect(cancelButton_, &QPushButton::clicked, this, &QWidget::hide);
+    StyleDialog(*this);
 }
 
 void FileShareDialog::OpenFile() {

@@ -1,35 +1,48 @@
 #include "gui/room/about_dialog.h"
 
+#include "gui/widgets/help_page.h"
 #include "gui/widgets/picture_button.h"
 #include "resources/art.h"
 
-#include <QDesktopServices>
+#include <QLabel>
 #include <QPainter>
-#include <QUrl>
 
 namespace kestrel {
 
 namespace {
-PictureButton* LinkButton(const char* picture, const char* target, QWidget* parent) {
-    const QString url = QString::fromLatin1(target);
-    auto* button = new PictureButton(QString::fromLatin1(picture), url, parent);
-    QObject::connect(button, &QAbstractButton::clicked, parent,
-                     [url] { QDesktopServices::openUrl(QUrl(url)); });
-    return button;
+
+// The licences of the libraries the program is built on.
+const char* const kLicence =
+    QT_TRANSLATE_NOOP("kestrel::AboutDialog", "使用 Qt (LGPL-3.0)、FFmpeg (LGPL-2.1+)、libzip "
+                                              "(BSD-3-Clause) 与 libsodium (ISC)，各依其许可。");
+
+QLabel* InfoLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #41618a; background: transparent;"));
+    return label;
 }
+
 } // namespace
 
-AboutDialog::AboutDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
+AboutDialog::AboutDialog(std::filesystem::path dataRoot, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), dataRoot_(std::move(dataRoot)),
       picture_(art::Picture(QStringLiteral("about"))),
-      webLink_(LinkButton("link_web", kWebPage, this)),
-      mailLink_(LinkButton("link_mail", kMailForm, this)),
+      version_(InfoLabel(tr("版本 %1").arg(QStringLiteral(KESTREL_VERSION)), this)),
+      licence_(InfoLabel(tr(kLicence), this)),
+      helpPage_(InfoLabel(tr("帮助页面：%1").arg(HelpPageText(dataRoot_)), this)),
+      help_(new PictureButton(QStringLiteral("login_help"), HelpPageText(dataRoot_), this)),
       close_(new PictureButton(QStringLiteral("button_close"), tr("关闭"), this)) {
     setWindowTitle(tr("关于我们"));
     setFixedSize(420, 280);
-    webLink_->setGeometry(150, 196, 88, 32);
-    mailLink_->setGeometry(248, 196, 88, 32);
+    version_->setGeometry(150, 120, 250, 16);
+    licence_->setGeometry(150, 178, 262, 40);
+    help_->setGeometry(20, 226, 88, 32);
+    helpPage_->setGeometry(116, 222, 290, 40);
+    helpPage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     close_->setGeometry(388, 8, 22, 16);
+    connect(help_, &QAbstractButton::clicked, this, [this] { ShowHelpPage(this, dataRoot_); });
     connect(close_, &QAbstractButton::clicked, this, &QDialog::reject);
 }
 

@@ -1,8 +1,11 @@
-// The About box: the About picture, links to the project's web page and mail address, and a
-// close button.
+// The About box: the About picture, the version and the licences, the local help page with a
+// button that opens it, and a close button.
 #pragma once
 
 #include <QDialog>
+#include <filesystem>
+
+class QLabel;
 
 namespace kestrel {
 
@@ -11,22 +14,24 @@ class PictureButton;
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr const char* kWebPage = "https://kestrel.example/";
-    static constexpr const char* kMailForm = "mailto:team@kestrel.example";
+    explicit AboutDialog(std::filesystem::path dataRoot, QWidget* parent = nullptr);
 
-    explicit AboutDialog(QWidget* parent = nullptr);
-
-    PictureButton* webLink() const { return webLink_; }
-    PictureButton* mailLink() const { return mailLink_; }
+    QLabel* versionLabel() const { return version_; }
+    QLabel* licenceLabel() const { return licence_; }
+    QLabel* helpPageLabel() const { return helpPage_; }
+    PictureButton* helpButton() const { return help_; }
     PictureButton* closeButton() const { return close_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    std::filesystem::path dataRoot_;
     QPixmap picture_;
-    PictureButton* webLink_;
-    PictureButton* mailLink_;
+    QLabel* version_;
+    QLabel* licence_;
+    QLabel* helpPage_;
+    PictureButton* help_;
     PictureButton* close_;
 };
 

@@ -5,9 +5,10 @@
 #include "gui/media/video_widget.h"
 #include "gui/room/about_dialog.h"
 #include "gui/room/personal_settings_dialog.h"
+#include "gui/widgets/dialog_style.h"
+#include "gui/widgets/help_page.h"
 #include "gui/widgets/picture_button.h"
 #include "platform/data_root.h"
-#include "platform/help.h"
 #include "resources/art.h"
 
 #include <QComboBox>
@@ -327,15 +328,15 @@ void MainWindow::ApplySkin(bool preview, const std::string& code) {
 }
 
 void MainWindow::SetOwnDisplayName(const QString& name) {
-    setWindowTitle(tr("Kestrel 视频会话-") + name);
+    setWindowTitle(ProgramName() + QLatin1Char('-') + name);
 }
 
 void MainWindow::ShowHelp() {
-    OpenHelp(dataRoot_);
+    ShowHelpPage(this, dataRoot_);
 }
 
 void MainWindow::ShowAbout() {
-    auto* about = new AboutDialog(this);
+    auto* about = new AboutDialog(dataRoot_, this);
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->open();
 }

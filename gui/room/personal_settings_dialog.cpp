@@ -1,12 +1,13 @@
 #include "gui/room/personal_settings_dialog.h"
 
 #include "gui/widgets/dialog_buttons.h"
+#include "gui/widgets/dialog_style.h"
+#include "gui/widgets/widget_prompts.h"
 #include "net/gbk_qt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -110,6 +111,7 @@ PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     AddOkCancelButtons(*this, *layout);
+    StyleDialog(*this);
 }
 
 void PersonalSettingsDialog::accept() {
@@ -125,14 +127,13 @@ void PersonalSettingsDialog::accept() {
         if (chosenLanguage() != savedLanguage_)
             WriteUiLanguage(ini, chosenLanguage());
         if (!ini.Save()) {
-            QMessageBox::warning(
-                this, windowTitle(),
-                tr("无法保存设置：%1").arg(QString::fromStdString(infIni_.string())));
+            ShowMessage(this, MessageKind::Warning,
+                        tr("无法保存设置：%1").arg(QString::fromStdString(infIni_.string())));
             return;
         }
         // Every window would have to be rebuilt to switch now.
         if (chosenLanguage() != savedLanguage_)
-            QMessageBox::information(this, windowTitle(), tr("界面语言将在程序下次启动时更改。"));
+            ShowMessage(this, MessageKind::Information, tr("界面语言将在程序下次启动时更改。"));
     }
     QDialog::accept();
 }

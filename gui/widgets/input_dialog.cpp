@@ -1,6 +1,7 @@
 #include "gui/widgets/input_dialog.h"
 
 #include "gui/widgets/dialog_buttons.h"
+#include "gui/widgets/dialog_style.h"
 #include "gui/widgets/engine_text.h"
 #include "net/gbk_qt.h"
 
@@ -23,6 +24,7 @@ InputDialog::InputDialog(const std::string& caption, PromptPort::Check<std::stri
     layout->addWidget(prompt);
     layout->addWidget(edit_);
     AddOkCancelButtons(*this, *layout);
+    StyleDialog(*this);
 }
 
 void InputDialog::accept() {

@@ -1,6 +1,7 @@
 #include "gui/widgets/widget_prompts.h"
 
 #include "gui/chat/room_settings_dialog.h"
+#include "gui/widgets/dialog_style.h"
 #include "gui/widgets/engine_text.h"
 #include "gui/widgets/input_dialog.h"
 
@@ -11,23 +12,35 @@ namespace kestrel {
 
 namespace {
 
-int ShowBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text,
+// Texts come from other users and the server too: never read as markup.
+int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
             QMessageBox::StandardButtons buttons) {
-    QMessageBox box(icon, QApplication::applicationDisplayName(), ShownEngineText(text), buttons,
-                    parent);
+    QMessageBox box(icon, ProgramName(), text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    // Wide enough for the banner to show the program's name whole.
+    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: 240px; }"));
+    StyleDialog(box);
     return box.exec();
 }
 
 } // namespace
 
-void WidgetPrompts::Message(const std::string& text) {
-    ShowBox(QApplication::activeWindow(), QMessageBox::Information, text, QMessageBox::Ok);
+void ShowMessage(QWidget* parent, MessageKind kind, const QString& text) {
+    ShowBox(parent, kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information,
+            text, QMessageBox::Ok);
+}
+
+bool AskQuestion(QWidget* parent, const QString& text) {
+    return ShowBox(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void WidgetPrompts::Message(MessageKind kind, const std::string& text) {
+    ShowMessage(QApplication::activeWindow(), kind, ShownEngineText(text));
 }
 
 bool WidgetPrompts::Question(const std::string& text) {
-    return ShowBox(QApplication::activeWindow(), QMessageBox::Question, text,
-                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return AskQuestion(QApplication::activeWindow(), ShownEngineText(text));
 }
 
 std::optional<std::string> WidgetPrompts::InputText(const std::string& caption,

@@ -5,11 +5,21 @@
 
 #include "platform/prompt_port.h"
 
+#include <QString>
+
+class QWidget;
+
 namespace kestrel {
+
+// A styled modal box over `parent` with the program's name as caption, the icon of `kind` and
+// `text` as plain text. Every message box of the program goes through here.
+void ShowMessage(QWidget* parent, MessageKind kind, const QString& text);
+// The same as a Yes/No question; true for Yes.
+bool AskQuestion(QWidget* parent, const QString& text);
 
 class WidgetPrompts : public PromptPort {
 public:
-    void Message(const std::string& text) override;
+    void Message(MessageKind kind, const std::string& text) override;
     bool Question(const std::string& text) override;
     std::optional<std::string> InputText(const std::string& caption,
                                          const Check<std::string>& check) override;

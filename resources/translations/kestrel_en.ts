@@ -8,14 +8,6 @@
         <translation>The server has shut down. The program will now exit.</translation>
     </message>
     <message>
-        <source>你被管理员请出此房间,程序将关闭.</source>
-        <translation>An administrator has expelled you from this room. The program will now close.</translation>
-    </message>
-    <message>
-        <source>原因是:</source>
-        <translation>Reason: </translation>
-    </message>
-    <message>
         <source>没白板操作权</source>
         <translation>You do not hold the whiteboard.</translation>
     </message>
@@ -414,6 +406,18 @@
         <source>关于我们</source>
         <translation>About</translation>
     </message>
+    <message>
+        <source>使用 Qt (LGPL-3.0)、FFmpeg (LGPL-2.1+)、libzip (BSD-3-Clause) 与 libsodium (ISC)，各依其许可。</source>
+        <translation>Uses Qt (LGPL-3.0), FFmpeg (LGPL-2.1+), libzip (BSD-3-Clause) and libsodium (ISC), each under its own licence.</translation>
+    </message>
+    <message>
+        <source>版本 %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>帮助页面：%1</source>
+        <translation>Help page: %1</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::CommandLine</name>
@@ -481,6 +485,21 @@
     </message>
 </context>
 <context>
+    <name>kestrel::HelpPage</name>
+    <message>
+        <source>找不到帮助页面：
+%1</source>
+        <translation>The help page cannot be found:
+%1</translation>
+    </message>
+    <message>
+        <source>没有能打开帮助页面的浏览器。帮助页面在：
+%1</source>
+        <translation>No browser could open the help page. The help page is at:
+%1</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::LoginDialog</name>
     <message>
         <source>记住密码</source>
@@ -517,6 +536,10 @@
     <message>
         <source>服务器</source>
         <translation>Server</translation>
+    </message>
+    <message>
+        <source>正在登录…%1 秒</source>
+        <translation>Logging in… %1 s</translation>
     </message>
 </context>
 <context>
@@ -632,10 +655,6 @@
     <message>
         <source>下一句</source>
         <translation>Next message</translation>
-    </message>
-    <message>
-        <source>Kestrel 视频会话-</source>
-        <translation>Kestrel Video Chat - </translation>
     </message>
 </context>
 <context>

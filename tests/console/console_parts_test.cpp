@@ -291,7 +291,7 @@ TEST(TransferProgress, OneLinePerTenPercentStep) {
 TEST(ConsolePrompt, BoxesQuestionsAndSuppliedInput) {
     std::ostringstream out;
     ConsolePrompt prompt(out, false);
-    prompt.Message(Gbk("此房间人满"));
+    prompt.Warn(Gbk("此房间人满"));
     EXPECT_FALSE(prompt.Question(Gbk("文字SOCKET没Connect成功")));
     EXPECT_EQ(out.str(), "! 此房间人满\n? 文字SOCKET没Connect成功 [no]\n");
 

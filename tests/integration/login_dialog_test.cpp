@@ -1,8 +1,10 @@
 // The login, registration, profile and room-list windows against a real server.
 #include "gui/core/registration_dialog.h"
+#include "gui/widgets/dialog_style.h"
 #include "gui/widgets/picture_button.h"
 #include "protocol/core/gbk.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/session_fakes.h"
 #include "tests/support/unanswered_port.h"
 
 #include <QAbstractItemView>
@@ -139,6 +141,47 @@ TEST_F(ClientTest, LoginWindowStaysLiveWithABusyCursorWhileConnecting) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(ClientTest, WrongPasswordCountsDownInTheLoginWindowThenFails) {
+    server.AddUser("amy");
+    test::ManualClock clock;
+    TestClient client(portOffset(), QStringLiteral("127.0.0.1"), {}, &clock);
+    client.TypeLogin(QStringLiteral("amy"), QStringLiteral("not-amys"));
+    // The wait starts once the request is on its way.
+    ASSERT_TRUE(test::WaitUntil([&] { return client.client->session().account().IsConnected(); }));
+    const QLabel* status = client.login()->statusLabel();
+    EXPECT_EQ(status->text(), QStringLiteral("正在登录…10 秒"));
+    clock.Advance(3000);
+    EXPECT_EQ(status->text(), QStringLiteral("正在登录…7 秒"));
+    EXPECT_FALSE(client.login()->okButton()->isEnabled());
+    EXPECT_TRUE(client.messages().empty());
+
+    // The server never answers a wrong password: after ten seconds the login has failed.
+    clock.Advance(7000);
+    EXPECT_TRUE(client.messages().empty()) << "ten seconds are not yet more than ten";
+    clock.Advance(500);
+    EXPECT_EQ(client.messages(), std::vector<std::string>{"登录没成功，请检查 名称或密码!"});
+    EXPECT_EQ(client.prompts.messageKinds, std::vector<MessageKind>{MessageKind::Warning});
+    EXPECT_EQ(status->text(), QString());
+    EXPECT_TRUE(client.login()->okButton()->isEnabled());
+    EXPECT_TRUE(client.login()->isVisible());
+}
+
+TEST_F(ClientTest, OneEnterLogsInWithARememberedLogin) {
+    server.AddUser("amy");
+    auto client = StartClient(QStringLiteral("127.0.0.1"), kRememberedIni);
+    LoginDialog* login = client->login();
+    ASSERT_EQ(login->passwordEdit()->text(), QStringLiteral("pw-amy"));
+    login->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(login));
+    // The key goes where the user's typing goes: the name field, which has the focus.
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(login->nameBox()->isAncestorOf(focus) || focus == login->nameBox());
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_FALSE(login->okButton()->isEnabled()) << "the first Enter starts the login";
+    EXPECT_TRUE(test::WaitUntil([&] { return client->rooms() != nullptr; }));
+}
+
 TEST_F(ClientTest, SuccessfulLoginRemembersServerAndSealedPassword) {
     server.AddUser("amy");
     auto client = StartClient();
@@ -161,6 +204,7 @@ TEST_F(ClientTest, RoomListEntersOnlyWithTheRoomsPassword) {
     ASSERT_TRUE(server.store().SetRoom(2, {Gbk("关门"), false, 50, "n"}));
     auto client = StartClient();
     client->LogIn("amy");
+    EXPECT_NE(DialogBanner(*client->rooms()), nullptr);
     QListWidget* list = client->rooms()->roomList();
     ASSERT_EQ(list->count(), 9);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("会客大厅(0人在线)"));
@@ -191,6 +235,7 @@ TEST_F(ClientTest, RegistrationThroughTheLoginWindow) {
     auto* dialog = login->findChild<RegistrationDialog*>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("新用户注册"));
+    EXPECT_NE(DialogBanner(*dialog), nullptr);
     EXPECT_TRUE(dialog->maleButton()->isChecked());
     EXPECT_EQ(dialog->imageBox()->count(), 16);
     EXPECT_FALSE(dialog->imagePreview()->pixmap().isNull());

@@ -31,8 +31,10 @@ inline QPushButton* ButtonWithText(QWidget* parent, const QString& text) {
 }
 
 struct TestClient {
-    // `ini`, when given, replaces the installed inf.ini (UTF-8 text).
-    TestClient(int portOffset, const QString& server, const std::string& ini = {}) {
+    // `ini`, when given, replaces the installed inf.ini (UTF-8 text); `manualClock`, when
+    // given, times the client instead of the system clock.
+    TestClient(int portOffset, const QString& server, const std::string& ini = {},
+               EngineClock* manualClock = nullptr) {
         EXPECT_TRUE(SeedDataRoot(folder.root(), KESTREL_DEFAULTS_DIR).ok());
         if (!ini.empty())
             folder.WriteIni(ini);
@@ -41,7 +43,8 @@ struct TestClient {
         options.portOffset = portOffset;
         options.server = server;
         options.passwordKey = folder.root() / "login.key";
-        client = std::make_unique<DesktopClient>(std::move(options), prompts, clock);
+        client = std::make_unique<DesktopClient>(std::move(options), prompts,
+                                                 manualClock ? *manualClock : clock);
         QObject::connect(client.get(), &DesktopClient::finished, [this] { finished = true; });
         client->Start();
     }

@@ -18,7 +18,10 @@ namespace kestrel::test {
 // it before trying again; a nullopt answer or an exhausted script cancels.
 class ScriptedPrompt : public PromptPort {
 public:
-    void Message(const std::string& text) override { messages.push_back(gbk::ToUtf8(text)); }
+    void Message(MessageKind kind, const std::string& text) override {
+        messages.push_back(gbk::ToUtf8(text));
+        messageKinds.push_back(kind);
+    }
     bool Question(const std::string& text) override {
         questions.push_back(gbk::ToUtf8(text));
         if (onQuestion)
@@ -41,6 +44,7 @@ public:
 
     // What the prompts showed, in UTF-8.
     std::vector<std::string> messages;
+    std::vector<MessageKind> messageKinds; // one per message
     std::vector<std::string> questions;
     std::vector<std::string> captions;
     std::vector<std::string> refusals;

@@ -20,9 +20,9 @@ namespace {
 // Notes the thread every message box is shown from.
 class ThreadNotingPrompt : public ScriptedPrompt {
 public:
-    void Message(const std::string& text) override {
+    void Message(MessageKind kind, const std::string& text) override {
         threads.push_back(QThread::currentThread());
-        ScriptedPrompt::Message(text);
+        ScriptedPrompt::Message(kind, text);
     }
     std::vector<QThread*> threads;
 };

@@ -29,7 +29,7 @@ TEST_F(DispatchTest, HeaderCommandsEndTheDispatch) {
          "droom1",
          "80",
          {},
-         "系统消息：已经成功为红修改房间管理级别。 级别：80。",
+         "系统消息：已经成功为红修改房间管理级别。 级别：80。\r\n",
          {},
          {}},
         {'7',
@@ -37,7 +37,7 @@ TEST_F(DispatchTest, HeaderCommandsEndTheDispatch) {
          "pw",
          "50",
          {},
-         "系统消息: 房间设置成功。房间新名称为：大厅，最高可在线人数：50。",
+         "系统消息: 房间设置成功。房间新名称为：大厅，最高可在线人数：50。\r\n",
          {},
          {}},
         {'5', "a.doc", "1234", "", {}, "", {}, {}}, // the room's file sharing takes it
@@ -50,6 +50,7 @@ TEST_F(DispatchTest, HeaderCommandsEndTheDispatch) {
     };
     for (const auto& c : cases) {
         prompt.messages.clear();
+        prompt.messageKinds.clear();
         hooks.calls.clear();
         link.ends.clear();
         const std::size_t before = Shown().size();
@@ -60,6 +61,10 @@ TEST_F(DispatchTest, HeaderCommandsEndTheDispatch) {
         record.userList = {"stored\t1\t0"};
         room.RecordReceived(record);
         EXPECT_EQ(prompt.messages, c.messages) << c.command;
+        // Being expelled, the server stopping and a manager's warning are all warnings.
+        EXPECT_EQ(prompt.messageKinds,
+                  std::vector<MessageKind>(c.messages.size(), MessageKind::Warning))
+            << c.command;
         EXPECT_EQ(Shown().substr(before), c.shown) << c.command;
         EXPECT_EQ(hooks.calls, c.calls) << c.command;
         EXPECT_EQ(link.ends, c.ends) << c.command;
@@ -86,7 +91,12 @@ TEST_F(DispatchTest, AnotherUserExpelled) {
     EXPECT_EQ(room.composer().SelectedTarget(), ChatComposer::kNoTarget);
     ASSERT_EQ(room.roster().Rows().size(), 2u);
     EXPECT_EQ(room.roster().Rows()[1].text, "carol");
-    EXPECT_EQ(Shown(), "系统消息: bob被管理员请出此房间.原因是:刷屏");
+    // The notice ends its line: the next chat line starts on a line of its own.
+    CMsg chat = Command('z', "", "所有人");
+    chat.from = MakeFullName(5, 1, "carol", "");
+    chat.text = "hi";
+    room.RecordReceived(chat);
+    EXPECT_EQ(Shown(), "系统消息: bob被管理员请出此房间.原因是:刷屏\r\ncarol与所有人说：hi\r\n");
 }
 
 TEST_F(DispatchTest, LevelChangeTouchesOnlyThatRowAndTheOwnLevel) {

@@ -227,7 +227,7 @@ TEST_P(TranslatedWindowsTest, MessageBoxesTranslateTheEnginesTextsOnly) {
             shown = box->text();
             box->accept();
         });
-        prompts.Message(c.text);
+        prompts.Warn(c.text);
         EXPECT_EQ(shown, QString::fromUtf8(English() ? c.english : c.chinese));
     }
 }

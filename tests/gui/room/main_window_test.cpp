@@ -2,9 +2,11 @@
 #include "gui/media/video_widget.h"
 #include "gui/room/about_dialog.h"
 #include "gui/room/main_window.h"
+#include "gui/widgets/dialog_style.h"
 #include "gui/widgets/picture_button.h"
 #include "platform/data_root.h"
 #include "tests/support/desktop_fixture.h"
+#include "tests/support/modal.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,7 +14,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -370,26 +374,60 @@ TEST_F(MainWindowTest, HelpOpensFromF1AndTheHelpButton) {
     EXPECT_EQ(browser.opened, (QList<QUrl>{page, page}));
 }
 
-TEST_F(MainWindowTest, HelpWithoutAPageOpensNothing) {
-    UrlRecorder browser({QStringLiteral("file")});
-    window_->button(kHelpButton)->click();
-    EXPECT_TRUE(browser.opened.isEmpty());
+// A desktop where nothing opens files: its handler names no method, so opening fails.
+class NoBrowser : public QObject {
+public:
+    NoBrowser() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "NoSuchSlot"); }
+    ~NoBrowser() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+};
+
+TEST_F(MainWindowTest, HelpThatCannotBeShownSaysWhereThePageIs) {
+    const QString page = QString::fromStdString(HelpPagePath(folder_.root()).string());
+    const struct {
+        bool pageExists;
+        QMessageBox::Icon icon;
+        const char* says;
+    } cases[] = {
+        {false, QMessageBox::Warning, "找不到帮助页面："},
+        {true, QMessageBox::Information, "没有能打开帮助页面的浏览器。帮助页面在："},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        if (c.pageExists)
+            testing::WriteFile(HelpPagePath(folder_.root()), "<html></html>");
+        NoBrowser desktop;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        testing::OnNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            icon = box->icon();
+            box->accept();
+        });
+        window_->button(kHelpButton)->click();
+        EXPECT_EQ(text, QString::fromUtf8(c.says) + QLatin1Char('\n') + page);
+        EXPECT_EQ(icon, c.icon);
+    }
 }
 
-TEST_F(MainWindowTest, AboutBoxLinksOpenTheirTargets) {
-    UrlRecorder browser({QStringLiteral("https"), QStringLiteral("mailto")});
+TEST_F(MainWindowTest, AboutBoxShowsVersionLicenceAndTheHelpPage) {
+    testing::WriteFile(HelpPagePath(folder_.root()), "<html></html>");
+    const QString pagePath = QString::fromStdString(HelpPagePath(folder_.root()).string());
+    UrlRecorder browser({QStringLiteral("file")});
     window_->show();
     window_->button(kAboutButton)->click();
     auto* about = window_->findChild<AboutDialog*>();
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(about->webLink()->toolTip(), QString::fromLatin1(AboutDialog::kWebPage));
-    EXPECT_EQ(about->mailLink()->toolTip(), QString::fromLatin1(AboutDialog::kMailForm));
+    EXPECT_TRUE(about->versionLabel()->text().contains(QRegularExpression("^版本 \\d+\\.\\d+")))
+        << about->versionLabel()->text().toStdString();
+    EXPECT_TRUE(about->licenceLabel()->text().contains(QStringLiteral("LGPL")));
+    EXPECT_TRUE(about->helpPageLabel()->text().endsWith(pagePath));
+    EXPECT_EQ(about->helpButton()->toolTip(), pagePath);
     EXPECT_EQ(about->closeButton()->toolTip(), QStringLiteral("关闭"));
-    about->webLink()->click();
-    about->mailLink()->click();
-    EXPECT_EQ(browser.opened,
-              (QList<QUrl>{QUrl(AboutDialog::kWebPage), QUrl(AboutDialog::kMailForm)}));
+    about->helpButton()->click();
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl::fromLocalFile(pagePath)});
     about->closeButton()->click();
     EXPECT_FALSE(about->isVisible());
 }
@@ -420,10 +458,16 @@ TEST_F(MainWindowTest, HistoryMenuOffersPreviousAndNextLine) {
     EXPECT_EQ(next.count(), 1);
 }
 
-TEST_F(MainWindowTest, TitleCarriesTheOwnDisplayName) {
+TEST_F(MainWindowTest, TitleCarriesTheOwnDisplayNameAndNamesTheProgramOnce) {
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Kestrel 视频会话-"));
     window_->SetOwnDisplayName(QStringLiteral("阿明"));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Kestrel 视频会话-阿明"));
+    // Window systems add " — " and the application's display name to titles that do not end in
+    // it; with the program as it starts, the name still reads once.
+    SetProgramIdentity();
+    const QString shown =
+        window_->windowTitle() + QStringLiteral(" — ") + QGuiApplication::applicationDisplayName();
+    EXPECT_EQ(shown.count(QStringLiteral("Kestrel 视频会话")), 1) << shown.toStdString();
 }
 
 TEST(ChatViewTest, AppendsPlainTextInTheGivenColour) {

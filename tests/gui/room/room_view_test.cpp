@@ -112,6 +112,15 @@ TEST_F(RoomViewTest, ChatLinesAreShownInTheirColoursAndNeverAsMarkup) {
     EXPECT_EQ(colourAt(QStringLiteral("<b>")), QColor(255, 0, 0));
 }
 
+TEST_F(RoomViewTest, SystemLineAndChatLineStandOnLinesOfTheirOwn) {
+    room.RecordReceived(Command('1', "bob", "刷屏"));
+    room.RecordReceived(Chat("alice", "所有人", "hi"));
+    QTextDocument* document = window.chatView()->document();
+    EXPECT_EQ(document->findBlockByNumber(0).text(),
+              QStringLiteral("系统消息: bob被管理员请出此房间.原因是:刷屏"));
+    EXPECT_EQ(document->findBlockByNumber(1).text(), QStringLiteral("alice与所有人说：hi"));
+}
+
 TEST_F(RoomViewTest, DisplayKeepsWhatTheEngineKeepsAfterTrimming) {
     const std::string longText(600, 'x');
     for (int i = 0; i < 40; ++i) {

@@ -47,7 +47,7 @@ TEST(WidgetPromptsTest, BoxesShowNetworkTextAsPlainText) {
     const std::string warning = Gbk("<b>注意</b> <a href='x'>link</a>");
     BoxSeen seen;
     AnswerNextBox(seen, QMessageBox::Ok);
-    prompts.Message(warning);
+    prompts.Warn(warning);
     EXPECT_EQ(seen.text, QStringLiteral("<b>注意</b> <a href='x'>link</a>"));
     EXPECT_EQ(seen.format, Qt::PlainText);
 
