@@ -41,7 +41,8 @@ bool Dispatcher::HandleCommand(CMsg& record) {
         link_.EndSession(SessionEnd::ServerStopped);
         return true;
     case command::kExpel:
-        prompt_.Warn(Gbk("你被管理员请出此房间,程序将关闭.\n原因是:") + record.to);
+        prompt_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "你被管理员请出此房间,程序将关闭.")) +
+                     "\n" + Gbk(QT_TRANSLATE_NOOP("EngineText", "原因是:")) + record.to);
         link_.EndSession(SessionEnd::Expelled);
         return true;
     case command::kExpelled:

@@ -395,6 +395,14 @@
         <source>在服务器上取资料时出错!</source>
         <translation>Could not fetch your profile from the server.</translation>
     </message>
+    <message>
+        <source>你被管理员请出此房间,程序将关闭.</source>
+        <translation>An administrator has expelled you from this room. The program will now close.</translation>
+    </message>
+    <message>
+        <source>原因是:</source>
+        <translation>Reason: </translation>
+    </message>
 </context>
 <context>
     <name>kestrel::AboutDialog</name>
