@@ -87,6 +87,7 @@ TEST_F(DispatchTest, AnotherUserExpelled) {
     ASSERT_EQ(room.roster().Rows().size(), 2u);
     EXPECT_EQ(room.roster().Rows()[1].text, "carol");
     EXPECT_EQ(Shown(), "系统消息: bob被管理员请出此房间.原因是:刷屏");
+    EXPECT_EQ(ShownAsReceived(), (std::vector<std::string>{"bob", "刷屏"}));
 }
 
 TEST_F(DispatchTest, LevelChangeTouchesOnlyThatRowAndTheOwnLevel) {
