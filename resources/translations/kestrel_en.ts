@@ -81,7 +81,7 @@
     </message>
     <message>
         <source>多房间语音、视频、白板与文字聊天</source>
-        <translation>Multi-room voice, video, whiteboard and text chat</translation>
+        <translation>Voice, video, whiteboard and text chat</translation>
     </message>
     <message>
         <source>© Kestrel 项目</source>
@@ -550,6 +550,18 @@
         <source>关闭连接</source>
         <translation>Connection closed</translation>
     </message>
+    <message>
+        <source>已经达到最多在线人数，请稍后再试。</source>
+        <translation>The server has as many users as it allows. Please try again later.</translation>
+    </message>
+    <message>
+        <source>此房间人满</source>
+        <translation>This room is full.</translation>
+    </message>
+    <message>
+        <source>密码不正确</source>
+        <translation>The password is wrong.</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::AboutDialog</name>
@@ -932,6 +944,10 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>%1(%2人在线)</source>
+        <translation>%1 (%2 online)</translation>
     </message>
 </context>
 <context>

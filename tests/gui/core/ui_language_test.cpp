@@ -218,6 +218,7 @@ TEST_P(TranslatedWindowsTest, MessageBoxesTranslateTheEnginesTextsOnly) {
          "An administrator has expelled you from this room. The program will now close.\n"
          "Reason: 刷屏",
          "你被管理员请出此房间,程序将关闭.\n原因是:刷屏"},
+        {Gbk("此房间人满"), "This room is full.", "此房间人满"},
         {Gbk("管理员警告!"), "管理员警告!", "管理员警告!"},
         {Gbk("随便说说: 发言速度过快。"), "随便说说: 发言速度过快。", "随便说说: 发言速度过快。"},
     };
