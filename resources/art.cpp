@@ -61,8 +61,10 @@ qreal TextWidth(const QString& text, const QString& attributes) {
 // to W units, so a longer translation is drawn in a smaller size rather than over the glyph.
 QString FittedAttributes(QString attributes, const QString& shown) {
     const double fit = Attribute(attributes, QStringLiteral("data-fit")).toDouble();
+    if (fit <= 0)
+        return attributes;
     const qreal width = TextWidth(shown, attributes);
-    if (fit <= 0 || width <= fit)
+    if (width <= fit)
         return attributes;
     const double size = Attribute(attributes, QStringLiteral("font-size")).toDouble();
     const QString fitted = QString::number(std::floor(size * fit / width * 10) / 10);
