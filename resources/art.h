@@ -1,13 +1,18 @@
 // The program's own pictures (buttons, roster icons, dialog backgrounds), compiled into it as
-// vector drawings.
+// vector drawings. Words drawn into them follow the interface language.
 // Skins are not among them: they are files in the data folder that users may change.
 #pragma once
 
+#include <QByteArray>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
 
 namespace kestrel::art {
+
+// The drawing of a picture as SVG, its words in the interface language (the translations
+// installed in the application); empty when there is none.
+QByteArray Drawing(const QString& name);
 
 // A picture by name, such as "button_send" or "check_on", at its designed size; a null pixmap
 // when there is none.

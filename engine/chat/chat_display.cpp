@@ -8,6 +8,8 @@
 #include "protocol/core/text_util.h"
 #include "protocol/core/wire_constants.h"
 
+#include <QtGlobal>
+
 namespace kestrel {
 
 namespace {
@@ -30,13 +32,17 @@ ChatDisplay::ChatDisplay(SessionState& state, SubsystemHooks& hooks, QObject* pa
     : QObject(parent), state_(state), hooks_(hooks) {}
 
 void ChatDisplay::Append(std::string_view text, Rgb colour) {
-    if (!state_.enterConfirmed)
-        return;
-    Insert(text, colour);
+    if (state_.enterConfirmed)
+        Insert(text, colour, false);
+}
+
+void ChatDisplay::AppendLocal(std::string_view text, Rgb colour) {
+    if (state_.enterConfirmed)
+        Insert(text, colour, true);
 }
 
 void ChatDisplay::AppendSystem(std::string_view text) {
-    Append(text, kSystemColour);
+    AppendLocal(text, kSystemColour);
 }
 
 void ChatDisplay::AppendSystemLine(std::string_view text) {
@@ -44,15 +50,15 @@ void ChatDisplay::AppendSystemLine(std::string_view text) {
 }
 
 void ChatDisplay::AppendUngated(std::string_view text, Rgb colour) {
-    Insert(text, colour);
+    Insert(text, colour, true);
 }
 
-void ChatDisplay::Insert(std::string_view text, Rgb colour) {
+void ChatDisplay::Insert(std::string_view text, Rgb colour, bool local) {
     if (characters_ > kTrimAbove)
         TrimFront();
     if (text.empty())
         return;
-    segments_.push_back({std::string(text), colour});
+    segments_.push_back({std::string(text), colour, local});
     characters_ += gbk::CharacterCount(text);
     emit segmentAppended(segments_.back());
 }
@@ -86,14 +92,15 @@ void ChatDisplay::ShowRecord(const CMsg& record, bool hideOwnMessages) {
     const std::string sender = BareName(record.from);
     const std::string me = state_.OwnName();
     if (record.type == record_type::kThrownOut) {
-        AppendSystem(Gbk("系统：聊天室掌门人以一招'佛山无影脚',将"));
+        AppendSystem(
+            Gbk(QT_TRANSLATE_NOOP("EngineText", "系统：聊天室掌门人以一招'佛山无影脚',将")));
         if (SameUser(sender, me)) {
             state_.expelled = true;
-            Append(Gbk("你"), kNameColour);
+            AppendLocal(Gbk(QT_TRANSLATE_NOOP("EngineText", "你")), kNameColour);
         } else {
             Append(sender, kNameColour);
         }
-        AppendSystem(Gbk("踢出门外") + kLineEnd);
+        AppendSystem(Gbk(QT_TRANSLATE_NOOP("EngineText", "踢出门外")) + kLineEnd);
     } else if (record.type == record_type::kNameInUse) {
         state_.serverClosing = false;
     } else if (record.type == record_type::kServerClosing) {
@@ -102,10 +109,13 @@ void ChatDisplay::ShowRecord(const CMsg& record, bool hideOwnMessages) {
         if (record.text == state_.loginTime)
             state_.enterConfirmed = true;
         Append(sender, kNameColour);
-        Append(Gbk("风尘仆仆地推门而入") + kLineEnd, kNoticeColour);
+        AppendLocal(Gbk(QT_TRANSLATE_NOOP("EngineText", "风尘仆仆地推门而入")) + kLineEnd,
+                    kNoticeColour);
     } else if (record.type == record_type::kLeave) {
         Append(sender, kNameColour);
-        Append(Gbk("静静地离开了，孤单的背影显得格外潇洒") + kLineEnd, kNoticeColour);
+        AppendLocal(Gbk(QT_TRANSLATE_NOOP("EngineText", "静静地离开了，孤单的背影显得格外潇洒")) +
+                        kLineEnd,
+                    kNoticeColour);
     } else {
         const int action = ParseDecimal(record.type);
         if (action < 0 || !ChatLineVisible(record, sender, me, hideOwnMessages))

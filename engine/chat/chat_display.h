@@ -19,6 +19,9 @@ class SubsystemHooks;
 struct ChatSegment {
     std::string text; // GBK; lines end in "\r\n" where the writer put one
     Rgb colour;
+    // Composed by this program (a notice or its label), not received words: a window may show it
+    // in the interface language.
+    bool local = false;
     friend bool operator==(const ChatSegment&, const ChatSegment&) = default;
 };
 
@@ -37,12 +40,16 @@ public:
 
     ChatDisplay(SessionState& state, SubsystemHooks& hooks, QObject* parent = nullptr);
 
-    // Adds text in a colour; dropped while the own enter record has not come back.
+    // Adds received text (names, chat words) in a colour; dropped while the own enter record has
+    // not come back.
     void Append(std::string_view text, Rgb colour);
+    // Adds the program's own text, gated like Append.
+    void AppendLocal(std::string_view text, Rgb colour);
     void AppendSystem(std::string_view text);
     // A whole system line: the text and its line end, so the next line starts on its own.
     void AppendSystemLine(std::string_view text);
-    // Adds text even before the own enter record came back, without confirming the entry.
+    // Adds the program's own text even before the own enter record came back, without confirming
+    // the entry.
     void AppendUngated(std::string_view text, Rgb colour);
 
     // Shows a record without a command: notices of entering, leaving and expulsion, the
@@ -63,7 +70,7 @@ signals:
     void trimmed(std::size_t characters);
 
 private:
-    void Insert(std::string_view text, Rgb colour);
+    void Insert(std::string_view text, Rgb colour, bool local);
     void TrimFront();
 
     SessionState& state_;

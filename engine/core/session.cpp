@@ -7,6 +7,7 @@
 #include "protocol/core/gbk.h"
 #include "protocol/core/ports.h"
 
+#include <QtGlobal>
 #include <utility>
 
 namespace kestrel {
@@ -67,6 +68,23 @@ void Session::SendProfileRequest(bool connected) {
     account_.request().code = account::kFetchProfile;
     account_.Send();
 }
+
+namespace {
+// The message box text for a refusal (GBK); empty for Enter.
+std::string EntryRefusalText(EntryVerdict verdict) {
+    switch (verdict) {
+    case EntryVerdict::ServerFull:
+        return Gbk(QT_TRANSLATE_NOOP("EngineText", "已经达到最多在线人数，请稍后再试。"));
+    case EntryVerdict::RoomFull:
+        return Gbk(QT_TRANSLATE_NOOP("EngineText", "此房间人满"));
+    case EntryVerdict::WrongPassword:
+        return Gbk(QT_TRANSLATE_NOOP("EngineText", "密码不正确"));
+    case EntryVerdict::Enter:
+        break;
+    }
+    return {};
+}
+} // namespace
 
 bool Session::ChooseRoom(int room, std::string_view typedPassword) {
     state_.roomIndex = -1;

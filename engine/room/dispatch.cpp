@@ -48,15 +48,21 @@ bool Dispatcher::HandleCommand(CMsg& record) {
     case command::kExpelled:
         composer_.RemoveTarget(record.from);
         roster_.RemoveUser(record.from);
-        display_.AppendSystemLine(Gbk("系统消息: ") + record.from +
-                                  Gbk("被管理员请出此房间.原因是:") + record.to);
+        display_.AppendSystem(Gbk(QT_TRANSLATE_NOOP("EngineText", "系统消息: ")));
+        display_.Append(record.from, kSystemColour);
+        display_.AppendSystem(Gbk(QT_TRANSLATE_NOOP("EngineText", "被管理员请出此房间.原因是:")));
+        display_.Append(record.to, kSystemColour);
+        display_.AppendSystemLine({});
         return true;
     case command::kWarn:
         prompt_.Warn(record.to);
         return true;
     case command::kSetManager:
-        display_.AppendSystemLine(Gbk("系统消息：已经成功为") + record.from +
-                                  Gbk("修改房间管理级别。 级别：") + record.clr + Gbk("。"));
+        display_.AppendSystem(Gbk(QT_TRANSLATE_NOOP("EngineText", "系统消息：已经成功为")));
+        display_.Append(record.from, kSystemColour);
+        display_.AppendSystem(Gbk(QT_TRANSLATE_NOOP("EngineText", "修改房间管理级别。 级别：")));
+        display_.Append(record.clr, kSystemColour);
+        display_.AppendSystemLine(Gbk(QT_TRANSLATE_NOOP("EngineText", "。")));
         return true;
     case command::kSetHost:
         // The suffix belongs to that user's row only; the own level follows when it is us.
@@ -65,8 +71,12 @@ bool Dispatcher::HandleCommand(CMsg& record) {
         roster_.ReplaceLevelSuffix(record.from, "(" + record.to + ")");
         return true;
     case command::kRoomSettings:
-        display_.AppendSystemLine(Gbk("系统消息: 房间设置成功。房间新名称为：") + record.from +
-                                  Gbk("，最高可在线人数：") + record.clr + Gbk("。"));
+        display_.AppendSystem(
+            Gbk(QT_TRANSLATE_NOOP("EngineText", "系统消息: 房间设置成功。房间新名称为：")));
+        display_.Append(record.from, kSystemColour);
+        display_.AppendSystem(Gbk(QT_TRANSLATE_NOOP("EngineText", "，最高可在线人数：")));
+        display_.Append(record.clr, kSystemColour);
+        display_.AppendSystemLine(Gbk(QT_TRANSLATE_NOOP("EngineText", "。")));
         return true;
     case command::kFileOffered:
         hooks_.FileOffered(record.from, record.to);
@@ -126,20 +136,22 @@ void Dispatcher::ApplyClosingRules(const CMsg& record) {
         ServerClosed();
     } else if (fromMe) {
         // The server refused the name: say so even though the entry was never confirmed.
-        display_.AppendUngated(Gbk("已经有人使用这个名称，请换一个名称重新登录") + kLineEnd,
-                               kSystemColour);
+        display_.AppendUngated(
+            Gbk(QT_TRANSLATE_NOOP("EngineText", "已经有人使用这个名称，请换一个名称重新登录")) +
+                kLineEnd,
+            kSystemColour);
         link_.TearDownTextChannel();
     }
 }
 
 void Dispatcher::ServerClosed() {
-    display_.AppendSystemLine(Gbk("服务器已经关掉!"));
+    display_.AppendSystemLine(Gbk(QT_TRANSLATE_NOOP("EngineText", "服务器已经关掉!")));
     link_.TearDownTextChannel();
 }
 
 void Dispatcher::ReceiveFailed() {
-    display_.AppendSystemLine(Gbk("踢出会话房间"));
-    display_.AppendSystemLine(Gbk("关闭连接"));
+    display_.AppendSystemLine(Gbk(QT_TRANSLATE_NOOP("EngineText", "踢出会话房间")));
+    display_.AppendSystemLine(Gbk(QT_TRANSLATE_NOOP("EngineText", "关闭连接")));
     if (state_.serverClosing && !state_.expelled)
         ServerClosed();
     else
@@ -147,7 +159,7 @@ void Dispatcher::ReceiveFailed() {
 }
 
 void Dispatcher::SendFailed() {
-    display_.AppendSystemLine(Gbk("踢出会话房间"));
+    display_.AppendSystemLine(Gbk(QT_TRANSLATE_NOOP("EngineText", "踢出会话房间")));
 }
 
 } // namespace kestrel

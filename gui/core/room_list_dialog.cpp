@@ -19,7 +19,7 @@ RoomListDialog::RoomListDialog(Session& session, const RoomTables& rooms, QWidge
     setWindowTitle(tr("选择房间"));
     setMinimumSize(300, 320);
     for (const RoomListEntry& entry : entries_)
-        list_->addItem(FromGbk(entry.line));
+        list_->addItem(tr("%1(%2人在线)").arg(FromGbk(entry.name)).arg(entry.present));
     if (!entries_.empty())
         list_->setCurrentRow(0);
     password_->setEchoMode(QLineEdit::Password);

@@ -142,7 +142,9 @@ void RoomView::BindDisplay() {
 }
 
 void RoomView::ShowSegment(const ChatSegment& segment) {
-    window_.chatView()->Append(FromGbk(segment.text), ToQColor(segment.colour));
+    window_.chatView()->Append(segment.local ? ShownEngineText(segment.text)
+                                             : FromGbk(segment.text),
+                               ToQColor(segment.colour));
 }
 
 void RoomView::RedrawDisplay() {

@@ -19,6 +19,9 @@ QString Translated(const QString& source) {
 }
 
 QString ShownLine(const QString& line) {
+    // A chat notice's line ends in "\r\n"; the return stays outside the lookup.
+    if (line.endsWith(u'\r'))
+        return ShownLine(line.chopped(1)) + u'\r';
     if (const QString whole = Translated(line); !whole.isNull())
         return whole;
     for (const QChar colon : {QChar(u':'), QChar(u'：')}) {

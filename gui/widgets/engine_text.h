@@ -1,7 +1,7 @@
-// Texts the room logic hands over for display (message boxes, questions, menu entries) are GBK
-// Chinese; the engine marks each one for translation in the "EngineText" context and the
-// windows translate them here, just before showing them. Anything not marked, such as a
-// warning another user typed, is shown as received.
+// Texts the room logic hands over for display (message boxes, questions, menu entries, the chat
+// display's own notices) are GBK Chinese; the engine marks each one for translation in the
+// "EngineText" context and the windows translate them here, just before showing them. Anything
+// not marked, such as a warning another user typed, is shown as received.
 #pragma once
 
 #include <QString>

@@ -61,12 +61,10 @@ void FillRoomTables(RoomTables& tables, const CdbMsg& reply) {
 }
 
 std::vector<RoomListEntry> ListedRooms(const RoomTables& tables) {
-    static const std::string online = Gbk("人在线)");
     std::vector<RoomListEntry> entries;
     for (int r = 0; r < kRoomCount; ++r) {
         if (tables.open[r] == kRoomOpenMark)
-            entries.push_back(
-                {r, tables.names[r] + "(" + std::to_string(tables.counts[r]) + online});
+            entries.push_back({r, tables.names[r], tables.counts[r]});
     }
     return entries;
 }
@@ -95,20 +93,6 @@ EntryVerdict CheckRoomEntry(const RoomTables& tables, int serverLimit, int room,
     if (!typedPassword.empty() && typedPassword == password)
         return EntryVerdict::Enter;
     return EntryVerdict::WrongPassword;
-}
-
-std::string EntryRefusalText(EntryVerdict verdict) {
-    switch (verdict) {
-    case EntryVerdict::ServerFull:
-        return Gbk("已经达到最多在线人数，请稍后再试。");
-    case EntryVerdict::RoomFull:
-        return Gbk("此房间人满");
-    case EntryVerdict::WrongPassword:
-        return Gbk("密码不正确");
-    case EntryVerdict::Enter:
-        break;
-    }
-    return {};
 }
 
 EntryLevel LevelOnEntry(const RoomTables& tables, int room) {

@@ -50,7 +50,8 @@ void FillRoomTables(RoomTables& tables, const CdbMsg& reply);
 
 struct RoomListEntry {
     int room;
-    std::string line; // name + "(" + users present + "人在线)", GBK
+    std::string name; // GBK
+    int present;      // users in the room
 };
 // The rooms whose open mark is "y", in room order.
 std::vector<RoomListEntry> ListedRooms(const RoomTables& tables);
@@ -63,8 +64,6 @@ enum class EntryVerdict { Enter, ServerFull, RoomFull, WrongPassword };
 // Whether the user may enter room `room` (0-9) with the typed room password.
 EntryVerdict CheckRoomEntry(const RoomTables& tables, int serverLimit, int room,
                             std::string_view typedPassword);
-// The message box text for a refusal (GBK); empty for Enter.
-std::string EntryRefusalText(EntryVerdict verdict);
 
 // Level and suffix a user takes on entering a room.
 struct EntryLevel {

@@ -2,6 +2,93 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>Art</name>
+    <message>
+        <source>注册</source>
+        <translation>Sign up</translation>
+    </message>
+    <message>
+        <source>资料</source>
+        <translation>Profile</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>开视频</source>
+        <translation>Cam on</translation>
+    </message>
+    <message>
+        <source>关视频</source>
+        <translation>Cam off</translation>
+    </message>
+    <message>
+        <source>开语音</source>
+        <translation>Mic on</translation>
+    </message>
+    <message>
+        <source>关语音</source>
+        <translation>Mic off</translation>
+    </message>
+    <message>
+        <source>开白板</source>
+        <translation>Board</translation>
+    </message>
+    <message>
+        <source>收白板</source>
+        <translation>Hide</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Log in</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>访问主页</source>
+        <translation>Website</translation>
+    </message>
+    <message>
+        <source>联系我们</source>
+        <translation>Contact</translation>
+    </message>
+    <message>
+        <source>Kestrel 视频会话</source>
+        <translation>Kestrel Video Chat</translation>
+    </message>
+    <message>
+        <source>登录到聊天室服务器</source>
+        <translation>Log in to a chat room server</translation>
+    </message>
+    <message>
+        <source>视频会话</source>
+        <translation>Video Chat</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>多房间语音、视频、白板与文字聊天</source>
+        <translation>Voice, video, whiteboard and text chat</translation>
+    </message>
+    <message>
+        <source>© Kestrel 项目</source>
+        <translation>© The Kestrel project</translation>
+    </message>
+</context>
+<context>
     <name>EngineText</name>
     <message>
         <source>服务器已经关掉,程序将退出。</source>
@@ -402,6 +489,78 @@
     <message>
         <source>原因是:</source>
         <translation>Reason: </translation>
+    </message>
+    <message>
+        <source>系统：聊天室掌门人以一招&apos;佛山无影脚&apos;,将</source>
+        <translation>System: with one &apos;Foshan Shadowless Kick&apos; the room&apos;s master sends </translation>
+    </message>
+    <message>
+        <source>你</source>
+        <translation>you</translation>
+    </message>
+    <message>
+        <source>踢出门外</source>
+        <translation> flying out of the door</translation>
+    </message>
+    <message>
+        <source>风尘仆仆地推门而入</source>
+        <translation> pushes open the door, dusty from the road</translation>
+    </message>
+    <message>
+        <source>静静地离开了，孤单的背影显得格外潇洒</source>
+        <translation> quietly leaves; the lonely figure walking away looks remarkably carefree</translation>
+    </message>
+    <message>
+        <source>系统消息: </source>
+        <translation>System message: </translation>
+    </message>
+    <message>
+        <source>被管理员请出此房间.原因是:</source>
+        <translation> was asked to leave this room by an administrator. Reason: </translation>
+    </message>
+    <message>
+        <source>系统消息：已经成功为</source>
+        <translation>System message: the room management level of </translation>
+    </message>
+    <message>
+        <source>修改房间管理级别。 级别：</source>
+        <translation> was changed. Level: </translation>
+    </message>
+    <message>
+        <source>。</source>
+        <translation>.</translation>
+    </message>
+    <message>
+        <source>系统消息: 房间设置成功。房间新名称为：</source>
+        <translation>System message: the room settings were changed. New room name: </translation>
+    </message>
+    <message>
+        <source>，最高可在线人数：</source>
+        <translation>, most users online: </translation>
+    </message>
+    <message>
+        <source>已经有人使用这个名称，请换一个名称重新登录</source>
+        <translation>Somebody already uses this name; please log in again with another name</translation>
+    </message>
+    <message>
+        <source>服务器已经关掉!</source>
+        <translation>The server has shut down!</translation>
+    </message>
+    <message>
+        <source>关闭连接</source>
+        <translation>Connection closed</translation>
+    </message>
+    <message>
+        <source>已经达到最多在线人数，请稍后再试。</source>
+        <translation>The server has as many users as it allows. Please try again later.</translation>
+    </message>
+    <message>
+        <source>此房间人满</source>
+        <translation>This room is full.</translation>
+    </message>
+    <message>
+        <source>密码不正确</source>
+        <translation>The password is wrong.</translation>
     </message>
 </context>
 <context>
@@ -816,6 +975,10 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>%1(%2人在线)</source>
+        <translation>%1 (%2 online)</translation>
     </message>
 </context>
 <context>

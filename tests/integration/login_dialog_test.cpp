@@ -1,5 +1,6 @@
 // The login, registration, profile and room-list windows against a real server.
 #include "gui/core/registration_dialog.h"
+#include "gui/core/ui_language.h"
 #include "gui/widgets/dialog_style.h"
 #include "gui/widgets/picture_button.h"
 #include "protocol/core/gbk.h"
@@ -196,6 +197,20 @@ TEST_F(ClientTest, SuccessfulLoginRemembersServerAndSealedPassword) {
     ASSERT_NE(login, std::string::npos) << ini;
     EXPECT_EQ(ini.find("pw-amy"), std::string::npos) << "password stored in clear";
     EXPECT_NE(ini.find(",127.0.0.1\n", login), std::string::npos);
+}
+
+// The count is the program's own words; the room's name is the server's and stays as sent.
+TEST_F(ClientTest, InEnglishTheRoomListTranslatesTheCountOnly) {
+    const UiTranslation english(true);
+    ASSERT_TRUE(english.loaded());
+    server.AddUser("amy");
+    ASSERT_TRUE(server.store().SetRoom(1, {Gbk("密室(二)"), true, 50, "s3"}));
+    auto client = StartClient();
+    client->LogIn("amy");
+    QListWidget* list = client->rooms()->roomList();
+    ASSERT_GE(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("会客大厅 (0 online)"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("密室(二) (0 online)"));
 }
 
 TEST_F(ClientTest, RoomListEntersOnlyWithTheRoomsPassword) {

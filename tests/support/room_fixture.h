@@ -99,6 +99,15 @@ protected:
         room.RecordReceived(record);
     }
     std::string Shown() { return Utf8(room.display().PlainText()); }
+    // The parts of the display that came from outside (UTF-8): a window shows them as received,
+    // in any interface language.
+    std::vector<std::string> ShownAsReceived() {
+        std::vector<std::string> parts;
+        for (const ChatSegment& segment : room.display().Segments())
+            if (!segment.local)
+                parts.push_back(Utf8(segment.text));
+        return parts;
+    }
 
     SessionState state;
     RecordingLink link{state};

@@ -189,6 +189,8 @@ TEST_F(ChatDisplayTest, NoticesOfEnteringLeavingAndExpulsion) {
                         {"蓝", kNameColour},
                         {"踢出门外\r\n", kSystemColour}}));
     EXPECT_FALSE(state.expelled);
+    // Only the names came from the server; the notices are the program's own words.
+    EXPECT_EQ(ShownAsReceived(), (std::vector<std::string>{"红", "红", "蓝"}));
 
     room.RecordReceived(Notice("-7", state.ownFullName));
     const Segments segments = ShownSegments(room.display());
@@ -197,6 +199,7 @@ TEST_F(ChatDisplayTest, NoticesOfEnteringLeavingAndExpulsion) {
                               {"你", kNameColour},
                               {"踢出门外\r\n", kSystemColour}}));
     EXPECT_TRUE(state.expelled);
+    EXPECT_EQ(ShownAsReceived(), (std::vector<std::string>{"红", "红", "蓝"}));
 }
 
 TEST_F(ChatDisplayTest, ServerClosingFlagFollowsNotices) {

@@ -152,6 +152,14 @@ TEST_F(SessionTest, RoomEntryWaitsForAnUnansweredTextPortWithoutBlocking) {
     EXPECT_FALSE(session.TextChannelOpen());
 }
 
+TEST_F(SessionTest, AFullServerRefusesEveryRoom) {
+    LoggedIn();
+    state.serverLimit = state.rooms.counts[3];
+    EXPECT_FALSE(session.ChooseRoom(3, ""));
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"已经达到最多在线人数，请稍后再试。"});
+    EXPECT_EQ(state.roomIndex, -1);
+}
+
 TEST_F(SessionTest, RoomChoiceFollowsTheEntryRules) {
     struct Case {
         const char* name;

@@ -91,6 +91,7 @@ TEST_F(DispatchTest, AnotherUserExpelled) {
     EXPECT_EQ(room.composer().SelectedTarget(), ChatComposer::kNoTarget);
     ASSERT_EQ(room.roster().Rows().size(), 2u);
     EXPECT_EQ(room.roster().Rows()[1].text, "carol");
+    EXPECT_EQ(ShownAsReceived(), (std::vector<std::string>{"bob", "刷屏"}));
     // The notice ends its line: the next chat line starts on a line of its own.
     CMsg chat = Command('z', "", "所有人");
     chat.from = MakeFullName(5, 1, "carol", "");

@@ -6,6 +6,7 @@
 #include "gui/widgets/picture_button.h"
 #include "gui/widgets/widget_prompts.h"
 #include "protocol/core/gbk.h"
+#include "resources/art.h"
 #include "tests/support/bytes.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/modal.h"
@@ -14,6 +15,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -216,6 +218,7 @@ TEST_P(TranslatedWindowsTest, MessageBoxesTranslateTheEnginesTextsOnly) {
          "An administrator has expelled you from this room. The program will now close.\n"
          "Reason: 刷屏",
          "你被管理员请出此房间,程序将关闭.\n原因是:刷屏"},
+        {Gbk("此房间人满"), "This room is full.", "此房间人满"},
         {Gbk("管理员警告!"), "管理员警告!", "管理员警告!"},
         {Gbk("随便说说: 发言速度过快。"), "随便说说: 发言速度过快。", "随便说说: 发言速度过快。"},
     };
@@ -255,6 +258,111 @@ TEST_F(WireUnderEnglishTest, ChatRecordKeepsTheChineseTargetAndTheActionIndex) {
         test::Short("hi") + test::Short("TRUE") + test::Short("0302001me") +
         test::Hex("06 CB F9 D3 D0 C8 CB") + test::Short("255,0,1") + test::Hex("00 00");
     EXPECT_EQ(link.Wire(0), expected);
+}
+
+QImage Drawn(const QString& name, qreal ratio) {
+    return art::Picture(name, art::DesignedSize(name), ratio).toImage();
+}
+
+// Whether the columns of `a` and `b` left of `left` and from `right` on are the same.
+bool SameOutside(const QImage& a, const QImage& b, int left, int right) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((x < left || x >= right) && a.pixel(x, y) != b.pixel(x, y))
+                return false;
+    return true;
+}
+
+struct DrawnWord {
+    const char* picture;
+    const char* chinese;
+    const char* english;
+};
+constexpr DrawnWord kDrawnWords[] = {
+    {"button_send", "发送", "Send"},
+    {"button_video_start", "开视频", "Cam on"},
+    {"button_board_hide", "收白板", "Hide"},
+    {"login_ok", "登录", "Log in"},
+    {"login_register", "注册", "Sign up"},
+    {"link_mail", "联系我们", "Contact"},
+    {"login_background", "登录到聊天室服务器", "Log in to a chat room server"},
+    {"about", "版本", "Version"},
+};
+
+TEST(TranslatedArtTest, PicturesDrawTheirWordsInTheInterfaceLanguage) {
+    for (const DrawnWord& word : kDrawnWords) {
+        const QString name = QString::fromLatin1(word.picture);
+        const QString chinese = QString::fromUtf8(art::Drawing(name));
+        EXPECT_TRUE(chinese.contains(QStringLiteral(">%1<").arg(QString::fromUtf8(word.chinese))))
+            << word.picture;
+        const QImage chinesePicture = Drawn(name, 1.0);
+        const QImage chineseSharp = Drawn(name, 2.0);
+
+        const UiTranslation english(true);
+        ASSERT_TRUE(english.loaded());
+        const QString drawing = QString::fromUtf8(art::Drawing(name));
+        EXPECT_TRUE(drawing.contains(QStringLiteral(">%1<").arg(QString::fromLatin1(word.english))))
+            << word.picture;
+        EXPECT_FALSE(HasChinese(drawing)) << word.picture;
+        EXPECT_NE(Drawn(name, 1.0), chinesePicture) << word.picture;
+        EXPECT_NE(Drawn(name, 2.0), chineseSharp) << word.picture;
+    }
+}
+
+// Where the glyph of a picture button ends and where its face ends, in designed units.
+struct LabelRoom {
+    const char* picture;
+    int left;
+    int right;
+};
+constexpr LabelRoom kLabelRooms[] = {
+    {"button_register", 41, 114},    {"button_profile", 41, 114},
+    {"button_files", 41, 114},       {"button_send", 41, 114},
+    {"button_video_start", 41, 114}, {"button_video_stop", 41, 114},
+    {"button_voice_start", 41, 114}, {"button_voice_stop", 41, 114},
+    {"button_board_open", 41, 114},  {"button_board_hide", 41, 114},
+    {"login_ok", 62, 170},           {"login_register", 62, 170},
+    {"login_cancel", 62, 170},       {"login_help", 62, 170},
+    {"link_web", 62, 170},           {"link_mail", 62, 170},
+};
+
+// An English label stays between the glyph and the button's edge at 100 % and 200 %: outside
+// that room the English picture is the Chinese one.
+TEST(TranslatedArtTest, EnglishLabelsFitBetweenTheGlyphAndTheEdge) {
+    for (const qreal ratio : {1.0, 2.0}) {
+        for (const LabelRoom& room : kLabelRooms) {
+            const QString name = QString::fromLatin1(room.picture);
+            const QImage chinese = Drawn(name, ratio);
+            const UiTranslation english(true);
+            const QImage shown = Drawn(name, ratio);
+            EXPECT_TRUE(
+                SameOutside(chinese, shown, qRound(room.left * ratio), qRound(room.right * ratio)))
+                << room.picture << " at " << ratio;
+        }
+    }
+}
+
+// A translation far longer than the button is drawn smaller instead of over the glyph.
+TEST(TranslatedArtTest, ALongTranslationIsDrawnSmaller) {
+    class LongWords : public QTranslator {
+    public:
+        QString translate(const char* context, const char* source, const char*,
+                          int) const override {
+            return QByteArrayView(context) == "Art" && QString::fromUtf8(source) == u"发送"
+                       ? QStringLiteral("Sendsendsendsendsend")
+                       : QString();
+        }
+    };
+    const QImage chinese = Drawn(QStringLiteral("button_send"), 1.0);
+    LongWords translator;
+    QCoreApplication::installTranslator(&translator);
+    const QString drawing = QString::fromUtf8(art::Drawing(QStringLiteral("button_send")));
+    const QImage shown = Drawn(QStringLiteral("button_send"), 1.0);
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_TRUE(drawing.contains(QStringLiteral(">Sendsendsendsendsend<")));
+    EXPECT_FALSE(drawing.contains(QStringLiteral("font-size=\"21\"")));
+    EXPECT_NE(shown, chinese);
+    EXPECT_TRUE(SameOutside(chinese, shown, 41, 114));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TranslatedWindowsTest, ::testing::Values(false, true),

@@ -4,6 +4,7 @@
 #include "engine/core/session_hooks.h"
 #include "gui/chat/chat_view.h"
 #include "gui/chat/roster_widget.h"
+#include "gui/core/ui_language.h"
 #include "gui/room/main_window.h"
 #include "gui/room/room_view.h"
 #include "gui/whiteboard/board_text_widget.h"
@@ -119,6 +120,30 @@ TEST_F(RoomViewTest, SystemLineAndChatLineStandOnLinesOfTheirOwn) {
     EXPECT_EQ(document->findBlockByNumber(0).text(),
               QStringLiteral("系统消息: bob被管理员请出此房间.原因是:刷屏"));
     EXPECT_EQ(document->findBlockByNumber(1).text(), QStringLiteral("alice与所有人说：hi"));
+}
+
+// In English the program's own notices are shown translated; names and what users typed are
+// shown as received, even when they are the very words of a notice.
+TEST_F(RoomViewTest, InEnglishTheProgramsNoticesAreTranslatedAndReceivedWordsAreNot) {
+    const UiTranslation english(true);
+    ASSERT_TRUE(english.loaded());
+    room.RecordReceived(Notice("-1", FullName("红")));
+    room.RecordReceived(Chat("alice", "所有人", "风尘仆仆地推门而入"));
+    room.RecordReceived(Command('1', "bob", "刷屏"));
+    room.RecordReceived(Notice("-2", FullName("红")));
+
+    const QStringList lines = window.chatView()->toPlainText().split(u'\n');
+    ASSERT_EQ(lines.size(), 5) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("红 pushes open the door, dusty from the road"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("alice"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("风尘仆仆地推门而入"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral(
+                            "System message: bob was asked to leave this room by an administrator. "
+                            "Reason: 刷屏"));
+    EXPECT_EQ(lines[3],
+              QStringLiteral("红 quietly leaves; the lonely figure walking away looks remarkably "
+                             "carefree"));
+    EXPECT_EQ(lines[4], QString());
 }
 
 TEST_F(RoomViewTest, DisplayKeepsWhatTheEngineKeepsAfterTrimming) {

@@ -41,9 +41,11 @@ TEST(RoomList, OnlyOpenRoomsAreListedWithTheirCounts) {
     const auto rooms = ListedRooms(t);
     ASSERT_EQ(rooms.size(), 2u);
     EXPECT_EQ(rooms[0].room, 0);
-    EXPECT_EQ(rooms[0].line, Gbk("大厅(3人在线)"));
+    EXPECT_EQ(rooms[0].name, Gbk("大厅"));
+    EXPECT_EQ(rooms[0].present, 3);
     EXPECT_EQ(rooms[1].room, 2);
-    EXPECT_EQ(rooms[1].line, Gbk("三号(0人在线)"));
+    EXPECT_EQ(rooms[1].name, Gbk("三号"));
+    EXPECT_EQ(rooms[1].present, 0);
 
     EXPECT_EQ(FindRoomByName(t, Gbk("三号")), 2);
     EXPECT_EQ(FindRoomByName(t, "none"), -1);
@@ -83,11 +85,6 @@ TEST(RoomEntry, LevelsDecideWhichChecksApply) {
         EXPECT_EQ(CheckRoomEntry(t, 500, 4, c.typed), c.verdict)
             << "level " << c.level << " count " << c.count << " password " << c.password;
     }
-    EXPECT_EQ(EntryRefusalText(EntryVerdict::RoomFull), Gbk("此房间人满"));
-    EXPECT_EQ(EntryRefusalText(EntryVerdict::WrongPassword), Gbk("密码不正确"));
-    EXPECT_EQ(EntryRefusalText(EntryVerdict::ServerFull),
-              Gbk("已经达到最多在线人数，请稍后再试。"));
-    EXPECT_EQ(EntryRefusalText(EntryVerdict::Enter), "");
 }
 
 TEST(RoomEntry, LevelAndSuffixOnEntry) {
