@@ -31,12 +31,9 @@ constexpr const char* kContext = "Art";
     QT_TRANSLATE_NOOP("Art", "登录"),
     QT_TRANSLATE_NOOP("Art", "取消"),
     QT_TRANSLATE_NOOP("Art", "帮助"),
-    QT_TRANSLATE_NOOP("Art", "访问主页"),
-    QT_TRANSLATE_NOOP("Art", "联系我们"),
     QT_TRANSLATE_NOOP("Art", "Kestrel 视频会话"),
     QT_TRANSLATE_NOOP("Art", "登录到聊天室服务器"),
     QT_TRANSLATE_NOOP("Art", "视频会话"),
-    QT_TRANSLATE_NOOP("Art", "版本"),
     QT_TRANSLATE_NOOP("Art", "多房间语音、视频、白板与文字聊天"),
     QT_TRANSLATE_NOOP("Art", "© Kestrel 项目"),
 };

@@ -56,14 +56,6 @@
         <translation>Help</translation>
     </message>
     <message>
-        <source>访问主页</source>
-        <translation>Website</translation>
-    </message>
-    <message>
-        <source>联系我们</source>
-        <translation>Contact</translation>
-    </message>
-    <message>
         <source>Kestrel 视频会话</source>
         <translation>Kestrel Video Chat</translation>
     </message>
@@ -74,10 +66,6 @@
     <message>
         <source>视频会话</source>
         <translation>Video Chat</translation>
-    </message>
-    <message>
-        <source>版本</source>
-        <translation>Version</translation>
     </message>
     <message>
         <source>多房间语音、视频、白板与文字聊天</source>

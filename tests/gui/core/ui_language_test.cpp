@@ -284,9 +284,8 @@ constexpr DrawnWord kDrawnWords[] = {
     {"button_board_hide", "收白板", "Hide"},
     {"login_ok", "登录", "Log in"},
     {"login_register", "注册", "Sign up"},
-    {"link_mail", "联系我们", "Contact"},
     {"login_background", "登录到聊天室服务器", "Log in to a chat room server"},
-    {"about", "版本", "Version"},
+    {"about", "视频会话", "Video Chat"},
 };
 
 TEST(TranslatedArtTest, PicturesDrawTheirWordsInTheInterfaceLanguage) {
@@ -323,7 +322,6 @@ constexpr LabelRoom kLabelRooms[] = {
     {"button_board_open", 41, 114},  {"button_board_hide", 41, 114},
     {"login_ok", 62, 170},           {"login_register", 62, 170},
     {"login_cancel", 62, 170},       {"login_help", 62, 170},
-    {"link_web", 62, 170},           {"link_mail", 62, 170},
 };
 
 // An English label stays between the glyph and the button's edge at 100 % and 200 %: outside
