@@ -70,6 +70,18 @@ std::filesystem::path DataRootFrom(const QStringList& arguments) {
     return kestrel::ResolveDataRoot(Value(early, untranslated.home));
 }
 
+// Reads the command line with its texts in the interface's language; answers --help and
+// --version (and errors) and exits then.
+void Process(QCommandLineParser& parser, const CommandLine& commandLine,
+             const QCoreApplication& app) {
+    commandLine.AddTo(parser);
+    parser.process(app);
+    if (parser.isSet(commandLine.help))
+        parser.showHelp();
+    if (parser.isSet(commandLine.version))
+        parser.showVersion();
+}
+
 // --help and --version answer before the window system is opened, so that they work on a
 // terminal without a display. Returns only when neither was asked for.
 void AnswerOnTerminal(int argc, char** argv) {
@@ -86,11 +98,7 @@ void AnswerOnTerminal(int argc, char** argv) {
     const kestrel::UiTranslation translation(UsesEnglish(DataRootFrom(arguments)));
     QCommandLineParser parser;
     const CommandLine commandLine;
-    commandLine.AddTo(parser);
-    parser.process(terminal);
-    if (parser.isSet(commandLine.help))
-        parser.showHelp();
-    parser.showVersion();
+    Process(parser, commandLine, terminal);
 }
 
 } // namespace
@@ -110,12 +118,7 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     const CommandLine commandLine;
-    commandLine.AddTo(parser);
-    parser.process(app);
-    if (parser.isSet(commandLine.help))
-        parser.showHelp();
-    if (parser.isSet(commandLine.version))
-        parser.showVersion();
+    Process(parser, commandLine, app);
 
     const kestrel::PortOffset offset =
         kestrel::ResolvePortOffset(Value(parser, commandLine.portOffset));
