@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(HelpLanguageTest, DesktopHelpIsChineseByDefault) {
-    for (const QString locale : {QStringLiteral("C.UTF-8"), QStringLiteral("zh_CN.UTF-8")}) {
+    for (const QString& locale : {QStringLiteral("C.UTF-8"), QStringLiteral("zh_CN.UTF-8")}) {
         const QString help = DesktopHelp(locale);
         EXPECT_TRUE(help.contains(QStringLiteral("--port-offset"))) << help.toStdString();
         EXPECT_TRUE(HasChinese(help));

@@ -28,10 +28,12 @@ void ExpectStyled(QDialog& dialog) {
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->geometry().topLeft(), QPoint(0, 0));
     EXPECT_EQ(banner->width(), dialog.width());
-    for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child != banner && child->isVisible())
+    for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child != banner && child->isVisible()) {
             EXPECT_GT(child->y(), banner->geometry().bottom())
                 << child->metaObject()->className() << " hides under the banner";
+        }
+    }
     const QColor stock = QApplication::palette().color(QPalette::Window);
     EXPECT_NE(dialog.palette().color(QPalette::Window), stock);
     EXPECT_TRUE(dialog.autoFillBackground());
