@@ -33,12 +33,17 @@ ChatDisplay::ChatDisplay(SessionState& state, SubsystemHooks& hooks, QObject* pa
 
 void ChatDisplay::Append(std::string_view text, Rgb colour) {
     if (state_.enterConfirmed)
-        Insert(text, colour, false);
+        Insert({std::string(text), colour, false, {}, 0});
 }
 
 void ChatDisplay::AppendLocal(std::string_view text, Rgb colour) {
     if (state_.enterConfirmed)
-        Insert(text, colour, true);
+        Insert({std::string(text), colour, true, {}, 0});
+}
+
+void ChatDisplay::AppendPhrase(const std::string& phrase, int side, std::string_view text) {
+    if (state_.enterConfirmed)
+        Insert({std::string(text), kSystemColour, true, phrase, side});
 }
 
 void ChatDisplay::AppendSystem(std::string_view text) {
@@ -50,16 +55,16 @@ void ChatDisplay::AppendSystemLine(std::string_view text) {
 }
 
 void ChatDisplay::AppendUngated(std::string_view text, Rgb colour) {
-    Insert(text, colour, true);
+    Insert({std::string(text), colour, true, {}, 0});
 }
 
-void ChatDisplay::Insert(std::string_view text, Rgb colour, bool local) {
+void ChatDisplay::Insert(ChatSegment segment) {
     if (characters_ > kTrimAbove)
         TrimFront();
-    if (text.empty())
+    if (segment.text.empty())
         return;
-    segments_.push_back({std::string(text), colour, local});
-    characters_ += gbk::CharacterCount(text);
+    characters_ += gbk::CharacterCount(segment.text);
+    segments_.push_back(std::move(segment));
     emit segmentAppended(segments_.back());
 }
 
@@ -73,6 +78,7 @@ void ChatDisplay::TrimFront() {
             segments_.pop_front();
         } else {
             first.text.erase(0, gbk::CharactersPrefixLength(first.text, remaining));
+            first.phrase.clear(); // what is left is no longer the phrase's side
             remaining = 0;
         }
     }
@@ -132,21 +138,21 @@ void ChatDisplay::AddChatLine(int action, const std::string& sender, const std::
     if (action < 0 || action >= kActionCount)
         return;
     const std::string phrase = ActionTemplate(action);
-    static const std::string colon = Gbk("：");
+    static const std::string colon = Gbk(QT_TRANSLATE_NOOP("EngineText", "："));
     std::string line;
     const std::size_t comma = phrase.find(',');
     if (comma != std::string::npos) {
         const std::string head = phrase.substr(0, comma);
         const std::string tail = phrase.substr(comma + 1) + colon;
         Append(sender, kNameColour);
-        AppendSystem(head);
+        AppendPhrase(phrase, 0, head);
         Append(addressee, kNameColour);
-        AppendSystem(tail);
+        AppendPhrase(phrase, 1, tail);
         line = sender + head + addressee + tail + text;
     } else {
         const std::string tail = phrase + colon + " ";
         Append(sender, kNameColour);
-        AppendSystem(tail);
+        AppendPhrase(phrase, 1, tail);
         line = sender + tail + text;
     }
     Append(text, colour);

@@ -22,6 +22,11 @@ struct ChatSegment {
     // Composed by this program (a notice or its label), not received words: a window may show it
     // in the interface language.
     bool local = false;
+    // One side of an action's phrase: its whole template (GBK) and the side, 0 before the
+    // addressee, 1 after it; a window translates the phrase as a whole, since the English order of
+    // words differs.
+    std::string phrase;
+    int phraseSide = 0;
     friend bool operator==(const ChatSegment&, const ChatSegment&) = default;
 };
 
@@ -70,7 +75,8 @@ signals:
     void trimmed(std::size_t characters);
 
 private:
-    void Insert(std::string_view text, Rgb colour, bool local);
+    void Insert(ChatSegment segment);
+    void AppendPhrase(const std::string& phrase, int side, std::string_view text);
     void TrimFront();
 
     SessionState& state_;

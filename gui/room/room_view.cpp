@@ -142,9 +142,14 @@ void RoomView::BindDisplay() {
 }
 
 void RoomView::ShowSegment(const ChatSegment& segment) {
-    window_.chatView()->Append(segment.local ? ShownEngineText(segment.text)
-                                             : FromGbk(segment.text),
-                               ToQColor(segment.colour));
+    QString shown;
+    if (!segment.local)
+        shown = FromGbk(segment.text);
+    else if (!segment.phrase.empty())
+        shown = ShownActionPhrase(segment.phrase, segment.phraseSide, segment.text);
+    else
+        shown = ShownEngineText(segment.text);
+    window_.chatView()->Append(shown, ToQColor(segment.colour));
 }
 
 void RoomView::RedrawDisplay() {

@@ -51,4 +51,35 @@ QString ShownEngineText(std::string_view gbk) {
     return lines.join(u'\n');
 }
 
+QString ShownActionPhrase(std::string_view phrase, int side, std::string_view shown) {
+    const QString source = FromGbk(phrase);
+    const QString text = FromGbk(shown);
+    const QByteArray utf8 = source.toUtf8();
+    const QString translated = QCoreApplication::translate("ActionPhrase", utf8.constData());
+    const qsizetype comma = source.indexOf(u',');
+    const qsizetype translatedComma = translated.indexOf(u',');
+    if (translated == source || (comma < 0) != (translatedComma < 0))
+        return text;
+    const auto sideOf = [side](const QString& words, qsizetype at) {
+        if (at < 0)
+            return words;
+        return side == 0 ? words.left(at) : words.mid(at + 1);
+    };
+    const QString sourceSide = sideOf(source, comma);
+    if (!text.startsWith(sourceSide))
+        return text;
+    // What the line adds after the phrase: the colon, and a blank after a phrase without addressee.
+    QString rest = text.mid(sourceSide.size());
+    if (rest.startsWith(u'：')) {
+        const QString colon = Translated(QStringLiteral("："));
+        if (!colon.isNull()) {
+            QString after = rest.mid(1);
+            if (colon.endsWith(u' ') && after.startsWith(u' '))
+                after.remove(0, 1);
+            rest = colon + after;
+        }
+    }
+    return sideOf(translated, translatedComma) + rest;
+}
+
 } // namespace kestrel

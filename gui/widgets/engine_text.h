@@ -13,4 +13,10 @@ namespace kestrel {
 // marked label ("原因是:") has the label translated and the rest kept as it came.
 QString ShownEngineText(std::string_view gbk);
 
+// One side of a canned action's phrase in a chat line (`shown`: that side of the GBK template
+// `phrase`, and the colon after it on side 1): the template is translated whole, in the
+// "ActionPhrase" context, and split at its ASCII comma as the original is. Untranslated, `shown`
+// as it is.
+QString ShownActionPhrase(std::string_view phrase, int side, std::string_view shown);
+
 } // namespace kestrel

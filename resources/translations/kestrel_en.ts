@@ -2,6 +2,141 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>ActionPhrase</name>
+    <message>
+        <source>与,说</source>
+        <translation> says to ,</translation>
+    </message>
+    <message>
+        <source>冲,叫</source>
+        <translation> shouts at ,</translation>
+    </message>
+    <message>
+        <source>亲了亲 , 的脸颊</source>
+        <translation> kisses ,&apos;s cheek</translation>
+    </message>
+    <message>
+        <source>轻轻地拥抱着,</source>
+        <translation> gently hugs ,</translation>
+    </message>
+    <message>
+        <source>朝,横眉竖目道</source>
+        <translation> glares furiously at , and says</translation>
+    </message>
+    <message>
+        <source>与,眨巴了两下眼睛</source>
+        <translation> winks twice at ,</translation>
+    </message>
+    <message>
+        <source>轻轻地推了推,的胳膊</source>
+        <translation> gently nudges ,&apos;s arm</translation>
+    </message>
+    <message>
+        <source>对,点了点头</source>
+        <translation> nods to ,</translation>
+    </message>
+    <message>
+        <source>问,道</source>
+        <translation> asks ,</translation>
+    </message>
+    <message>
+        <source>傻兮兮的朝,笑笑</source>
+        <translation> grins sheepishly at ,</translation>
+    </message>
+    <message>
+        <source>对准,就是一拳</source>
+        <translation> throws a punch at ,</translation>
+    </message>
+    <message>
+        <source>凌空一腿踢在,脑袋上</source>
+        <translation> leaps up and kicks , in the head</translation>
+    </message>
+    <message>
+        <source>拉着,的手语气心长地说</source>
+        <translation> takes ,&apos;s hand and says earnestly</translation>
+    </message>
+    <message>
+        <source>狠狠地掴了,几个耳光</source>
+        <translation> slaps , hard across the face</translation>
+    </message>
+    <message>
+        <source>毕恭毕敬地向,弯腰鞠躬</source>
+        <translation> bows respectfully to ,</translation>
+    </message>
+    <message>
+        <source>感到十二分的歉意，低声对,说</source>
+        <translation> apologises deeply and says quietly to ,</translation>
+    </message>
+    <message>
+        <source>很赞同,</source>
+        <translation> strongly agrees with ,</translation>
+    </message>
+    <message>
+        <source>惊讶的对,吐了吐舌头</source>
+        <translation> sticks out a tongue at , in surprise</translation>
+    </message>
+    <message>
+        <source>对,摇了摇头</source>
+        <translation> shakes their head at ,</translation>
+    </message>
+    <message>
+        <source>张大嘴巴，打了个哈欠</source>
+        <translation> opens wide and yawns</translation>
+    </message>
+    <message>
+        <source>对,微微一笑</source>
+        <translation> smiles at ,</translation>
+    </message>
+    <message>
+        <source>紧紧的握住,的手</source>
+        <translation> firmly shakes ,&apos;s hand</translation>
+    </message>
+    <message>
+        <source>向,挥手</source>
+        <translation> waves to ,</translation>
+    </message>
+    <message>
+        <source>耸耸双肩</source>
+        <translation> shrugs</translation>
+    </message>
+    <message>
+        <source>忍不住放声大哭</source>
+        <translation> bursts into tears</translation>
+    </message>
+    <message>
+        <source>双手捂着脸，呜呜咽咽的</source>
+        <translation> sobs with their face in their hands</translation>
+    </message>
+    <message>
+        <source>拍拍,的肩膀，双眼关切的说</source>
+        <translation> pats ,&apos;s shoulder and says with concern</translation>
+    </message>
+    <message>
+        <source>气鼓鼓的嘟嘴道</source>
+        <translation> pouts angrily</translation>
+    </message>
+    <message>
+        <source>把胸脯拍得噼啪响</source>
+        <translation> thumps their chest with a promise</translation>
+    </message>
+    <message>
+        <source>依依不舍地拉着,的衣角</source>
+        <translation> clings to ,&apos;s sleeve reluctantly</translation>
+    </message>
+    <message>
+        <source>用深情的眼神，痴痴地看着,</source>
+        <translation> gazes tenderly at ,</translation>
+    </message>
+    <message>
+        <source>抓抓头皮露出迷惑的神情</source>
+        <translation> scratches their head in puzzlement</translation>
+    </message>
+    <message>
+        <source>悄悄地对,耳语</source>
+        <translation> whispers to ,</translation>
+    </message>
+</context>
+<context>
     <name>Art</name>
     <message>
         <source>注册</source>
@@ -549,6 +684,10 @@
     <message>
         <source>密码不正确</source>
         <translation>The password is wrong.</translation>
+    </message>
+    <message>
+        <source>：</source>
+        <translation>: </translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 // The main window joined to the room logic: what users see of received records and what their
 // clicks and keys send.
+#include "engine/chat/actions.h"
 #include "engine/core/session.h"
 #include "engine/core/session_hooks.h"
 #include "gui/chat/chat_view.h"
@@ -144,6 +145,43 @@ TEST_F(RoomViewTest, InEnglishTheProgramsNoticesAreTranslatedAndReceivedWordsAre
               QStringLiteral("红 quietly leaves; the lonely figure walking away looks remarkably "
                              "carefree"));
     EXPECT_EQ(lines[4], QString());
+}
+
+// A canned action's phrase is translated as a whole, in English word order, around the
+// names and words as received.
+TEST_F(RoomViewTest, InEnglishActionPhrasesReadInEnglishOrder) {
+    const UiTranslation english(true);
+    ASSERT_TRUE(english.loaded());
+    struct Case {
+        const char* action;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"0", "alice says to bob: 你好"},
+        {"2", "alice kisses bob's cheek: 你好"},
+        {"22", "alice waves to bob: 你好"},
+        {"23", "alice shrugs: 你好"},
+    };
+    for (const Case& c : cases) {
+        window.chatView()->clear();
+        room.RecordReceived(Chat("alice", "bob", "你好", "FALSE", c.action));
+        EXPECT_EQ(window.chatView()->toPlainText().trimmed(), QString::fromUtf8(c.shown))
+            << "action " << c.action;
+    }
+}
+
+// Every phrase has an English form that keeps the addressee's place: one ASCII comma where the
+// original has one, none where it has none.
+TEST(ActionPhraseTranslationTest, EveryPhraseKeepsItsAddresseesPlace) {
+    const UiTranslation english(true);
+    ASSERT_TRUE(english.loaded());
+    for (int action = 0; action < kActionCount; ++action) {
+        const QString source = FromGbk(ActionTemplate(action));
+        const QByteArray utf8 = source.toUtf8();
+        const QString translated = QCoreApplication::translate("ActionPhrase", utf8.constData());
+        EXPECT_NE(translated, source) << "action " << action;
+        EXPECT_EQ(translated.count(u','), source.count(u',')) << translated.toStdString();
+    }
 }
 
 TEST_F(RoomViewTest, DisplayKeepsWhatTheEngineKeepsAfterTrimming) {
