@@ -78,4 +78,8 @@ std::string ActionTemplate(int index) {
     return Gbk(kActions.at(static_cast<std::size_t>(index)).phrase);
 }
 
+std::string EverybodyTarget() {
+    return Gbk(QT_TRANSLATE_NOOP("EngineText", "所有人"));
+}
+
 } // namespace kestrel

@@ -1,5 +1,5 @@
 // The canned chat actions: the names the sender picks from and the phrase each one puts between
-// sender and addressee when a chat line is shown.
+// sender and addressee when a chat line is shown; and the addressee for the whole room.
 #pragma once
 
 #include <string>
@@ -15,5 +15,8 @@ inline constexpr int kPlainAction = 0;
 // follows the sender directly.
 std::string ActionName(int index);
 std::string ActionTemplate(int index);
+
+// The addressee that means everyone in the room (GBK), as the wire carries it.
+std::string EverybodyTarget();
 
 } // namespace kestrel

@@ -38,10 +38,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-std::string Everybody() {
-    return Gbk(QT_TRANSLATE_NOOP("EngineText", "所有人"));
-}
-
 } // namespace
 
 ChatComposer::ChatComposer(SessionState& state, SessionLink& link, PromptPort& prompt,
@@ -51,7 +47,7 @@ ChatComposer::ChatComposer(SessionState& state, SessionLink& link, PromptPort& p
 }
 
 void ChatComposer::ResetSession() {
-    targets_ = {Everybody()};
+    targets_ = {EverybodyTarget()};
     selected_ = 0;
     target_ = targets_.front();
     action_ = kPlainAction;

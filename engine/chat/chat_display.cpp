@@ -24,8 +24,7 @@ bool ChatLineVisible(const CMsg& record, std::string_view sender, std::string_vi
         return false;
     if (record.sec == "TRUE")
         return fromMe || toMe;
-    static const std::string everybody = Gbk("所有人");
-    return fromMe || toMe || record.sec == "FALSE" || record.to == everybody;
+    return fromMe || toMe || record.sec == "FALSE" || record.to == EverybodyTarget();
 }
 
 ChatDisplay::ChatDisplay(SessionState& state, SubsystemHooks& hooks, QObject* parent)
@@ -146,7 +145,11 @@ void ChatDisplay::AddChatLine(int action, const std::string& sender, const std::
         const std::string tail = phrase.substr(comma + 1) + colon;
         Append(sender, kNameColour);
         AppendPhrase(phrase, 0, head);
-        Append(addressee, kNameColour);
+        // "所有人" is the program's word for the whole room, not a user's name.
+        if (addressee == EverybodyTarget())
+            AppendLocal(addressee, kNameColour);
+        else
+            Append(addressee, kNameColour);
         AppendPhrase(phrase, 1, tail);
         line = sender + head + addressee + tail + text;
     } else {

@@ -154,17 +154,18 @@ TEST_F(RoomViewTest, InEnglishActionPhrasesReadInEnglishOrder) {
     ASSERT_TRUE(english.loaded());
     struct Case {
         const char* action;
+        const char* to;
         const char* shown;
     };
     const Case cases[] = {
-        {"0", "alice says to bob: 你好"},
-        {"2", "alice kisses bob's cheek: 你好"},
-        {"22", "alice waves to bob: 你好"},
-        {"23", "alice shrugs: 你好"},
+        {"0", "bob", "alice says to bob: 你好"},
+        {"2", "bob", "alice kisses bob's cheek: 你好"},
+        {"22", "所有人", "alice waves to Everybody: 你好"},
+        {"23", "bob", "alice shrugs: 你好"},
     };
     for (const Case& c : cases) {
         window.chatView()->clear();
-        room.RecordReceived(Chat("alice", "bob", "你好", "FALSE", c.action));
+        room.RecordReceived(Chat("alice", c.to, "你好", "FALSE", c.action));
         EXPECT_EQ(window.chatView()->toPlainText().trimmed(), QString::fromUtf8(c.shown))
             << "action " << c.action;
     }
