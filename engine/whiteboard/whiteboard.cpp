@@ -47,6 +47,7 @@ void Whiteboard::ResetSession() {
     boardName_.clear();
     windowOpen_ = false;
     startSeen_ = false;
+    sendWhenConnected_ = false;
     Disarm();
     pendingLine_.reset();
     placedByPress_.reset();
@@ -92,10 +93,15 @@ void Whiteboard::OpenWindow() {
 
 void Whiteboard::ChannelConnectFinished(bool connected) {
     if (connected) {
-        outgoing_.Reset();
-        outgoing_.type = std::string(board::kJoin);
-        channel_.Send(outgoing_);
+        // Its own record: edits made while connecting stay in the outgoing board.
+        CBaibanMsg join;
+        join.Reset();
+        join.type = std::string(board::kJoin);
+        channel_.Send(join);
+        if (sendWhenConnected_)
+            channel_.Send(outgoing_);
     }
+    sendWhenConnected_ = false;
     link_.SendCommand(CMsg(), board_command::kPictures);
     emit channelFinished(connected);
 }
@@ -112,6 +118,7 @@ void Whiteboard::CloseWindow() {
         outgoing_.type.clear();
     }
     channel_.Close();
+    sendWhenConnected_ = false;
     windowOpen_ = false;
     Disarm();
     pendingLine_.reset();
@@ -347,7 +354,12 @@ bool Whiteboard::DeleteSlot(int slot) {
 }
 
 void Whiteboard::Send() {
-    if (CheckRight())
+    if (!CheckRight())
+        return;
+    // A board sent while the channel still connects goes right after the join record.
+    if (channel_.IsConnecting())
+        sendWhenConnected_ = true;
+    else
         channel_.Send(outgoing_);
 }
 

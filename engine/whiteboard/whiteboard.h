@@ -186,6 +186,7 @@ private:
     std::filesystem::path dataRoot_;
     std::string boardName_;
     bool windowOpen_ = false;
+    bool sendWhenConnected_ = false;
     bool startSeen_ = false;
     int tool_ = board_tool::kNone;
     std::optional<int> pendingLine_;

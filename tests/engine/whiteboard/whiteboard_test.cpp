@@ -120,6 +120,25 @@ TEST_F(WhiteboardTest, ClosingWhileConnectingGivesTheConnectUp) {
     EXPECT_FALSE(board.channel().IsOpen());
 }
 
+// A holder may draw and send before the channel has connected: the board follows the join
+// record instead of being lost.
+TEST_F(WhiteboardTest, ABoardSentWhileConnectingFollowsTheJoinRecord) {
+    board.OpenWindow();
+    ASSERT_TRUE(board.channel().IsConnecting());
+    Right('d', "me", 3);
+    ASSERT_TRUE(board.HoldsRight());
+    board.AddObject(board_tool::kRectangle, 10, 10, 60, 60, "");
+    board.Send();
+    ASSERT_TRUE(server.WaitForRecords(2));
+    EXPECT_EQ(server.records[0].type, "1");
+    EXPECT_EQ(server.records[0].lastSlot, -1);
+    const CBaibanMsg& sent = server.records[1];
+    EXPECT_EQ(sent.lastSlot, 1);
+    EXPECT_EQ((std::array{sent.records[1].kind, sent.records[1].x, sent.records[1].y,
+                          sent.records[1].cx, sent.records[1].cy}),
+              (std::array{board_tool::kRectangle, 10, 10, 60, 60}));
+}
+
 TEST_F(WhiteboardTest, TheRightMovesTheRosterMark) {
     board.RequestRight();
     ASSERT_EQ(link.commands, std::vector<char>{'b'});
