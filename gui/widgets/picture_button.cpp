@@ -93,6 +93,16 @@ QSize PictureCheckBox::sizeHint() const {
     return {box + 4 + fontMetrics().horizontalAdvance(text()), box};
 }
 
+const QPixmap& PictureCheckBox::Box(const QSize& size) {
+    QPixmap& box = isChecked() ? checked_ : unchecked_;
+    const qreal ratio = devicePixelRatioF();
+    if (box.isNull() || box.deviceIndependentSize() != QSizeF(size) ||
+        box.devicePixelRatio() != ratio)
+        box = art::Picture(isChecked() ? QStringLiteral("check_on") : QStringLiteral("check_off"),
+                           size, ratio);
+    return box;
+}
+
 void PictureCheckBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
@@ -100,9 +110,7 @@ void PictureCheckBox::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.45);
     const int box = std::min(height(), fontMetrics().height() - 2);
     const QRect boxArea(0, (height() - box) / 2, box, box);
-    painter.drawPixmap(boxArea.topLeft(), art::Picture(isChecked() ? QStringLiteral("check_on")
-                                                                   : QStringLiteral("check_off"),
-                                                       boxArea.size(), devicePixelRatioF()));
+    painter.drawPixmap(boxArea.topLeft(), Box(boxArea.size()));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(rect().adjusted(box + 3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
 }

@@ -41,6 +41,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The box's art for the current state, drawn again only when its size or ratio changes.
+    const QPixmap& Box(const QSize& size);
+
+    QPixmap checked_;
+    QPixmap unchecked_;
 };
 
 } // namespace kestrel
