@@ -95,7 +95,8 @@ void AnswerOnTerminal(int argc, char** argv) {
         !(early.isSet(untranslated.help) || early.isSet(untranslated.version)))
         return;
     QCoreApplication terminal(argc, argv);
-    const kestrel::UiTranslation translation(UsesEnglish(DataRootFrom(arguments)));
+    const kestrel::UiTranslation translation(
+        UsesEnglish(kestrel::ResolveDataRoot(Value(early, untranslated.home))));
     QCommandLineParser parser;
     const CommandLine commandLine;
     Process(parser, commandLine, terminal);
