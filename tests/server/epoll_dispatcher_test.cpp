@@ -45,11 +45,13 @@ protected:
         QMetaObject::invokeMethod(&context, work, Qt::BlockingQueuedConnection);
     }
 
-    // Runs a local event loop on the thread until `quit` is called or the deadline passes.
+    // Runs a local event loop on the thread until `quit` is called or the deadline passes. The
+    // slots `setUp` connects keep a reference to `quit`, so it lives as long as the loop runs.
     static void LoopUntil(const std::function<void(const std::function<void()>& quit)>& setUp) {
         QEventLoop loop;
         QTimer::singleShot(test::kWaitMs, &loop, &QEventLoop::quit);
-        setUp([&loop] { loop.quit(); });
+        const std::function<void()> quit = [&loop] { loop.quit(); };
+        setUp(quit);
         loop.exec();
     }
 
