@@ -6,12 +6,27 @@
 
 namespace kestrel::cli {
 
+namespace {
+// A box's text may span lines ("...\n原因是:..."); each line is made safe on its own.
+std::string BoxText(std::string_view gbk) {
+    std::string shown;
+    for (;;) {
+        const std::size_t end = gbk.find('\n');
+        shown += TerminalText(gbk.substr(0, end));
+        if (end == std::string_view::npos)
+            return shown;
+        shown += '\n';
+        gbk.remove_prefix(end + 1);
+    }
+}
+} // namespace
+
 void ConsolePrompt::Message(MessageKind /*kind*/, const std::string& text) {
-    out_ << "! " << TerminalText(text) << std::endl;
+    out_ << "! " << BoxText(text) << std::endl;
 }
 
 bool ConsolePrompt::Question(const std::string& text) {
-    const std::string question = "? " + TerminalText(text);
+    const std::string question = "? " + BoxText(text);
     if (answer_) {
         out_ << question << (*answer_ ? " [yes]" : " [no]") << std::endl;
         return *answer_;

@@ -376,8 +376,9 @@ TEST(TerminalText, ControlCharactersArePrintedAsQuestionMarks) {
 
     std::ostringstream boxes;
     ConsolePrompt prompt(boxes, false);
-    prompt.Warn(Gbk("原因是:") + "\x1b[31mred\a");
-    EXPECT_EQ(boxes.str(), "! 原因是:?[31mred?\n");
+    // The lines of a box stay lines; a peer's reason in it is made safe.
+    prompt.Warn(Gbk("你被管理员请出此房间,程序将关闭.\n原因是:") + "\x1b[31mred\a\rx");
+    EXPECT_EQ(boxes.str(), "! 你被管理员请出此房间,程序将关闭.\n原因是:?[31mred??x\n");
 }
 
 } // namespace
