@@ -319,8 +319,7 @@ void BoardModel::LayOutChessOpening() {
 std::vector<int> BoardModel::Apply(const CBaibanMsg& record) {
     // A cursor from the network is data: one outside the table makes the next allocation
     // search for the first free slot instead of indexing with it.
-    cursor_ = record.lastSlot >= kNoSlotHandedOut && record.lastSlot <= kLastSlot ? record.lastSlot
-                                                                                  : kLastSlot;
+    cursor_ = ValidLastSlot(record.lastSlot) ? record.lastSlot : kLastSlot;
     std::vector<int> pictureChanged;
     for (int i = 0; i < kBoardSlots; ++i) {
         const BoardSlot& r = record.records[static_cast<std::size_t>(i)];

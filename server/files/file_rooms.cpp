@@ -408,7 +408,10 @@ void FileRooms::FinishUpload(Transfer& upload) {
                                  .arg(upload.received)
                                  .arg(upload.grant.size));
     upload.file.close();
-    const files::ArchiveResult check = files::CheckArchive(upload.partial);
+    // A room picture is read by every client in the room: only a BMP whose header holds up.
+    const files::ArchiveResult check = upload.grant.token.isPicture()
+                                           ? files::CheckPictureArchive(upload.partial)
+                                           : files::CheckArchive(upload.partial);
     if (!check.ok())
         return Close(upload, QStringLiteral("not a valid archive (%1); discarded")
                                  .arg(QString::fromStdString(check.error)));

@@ -26,6 +26,9 @@ struct BoardRooms::Connection {
     // before it would arrive twice.
     bool joined = false;
     Throttle::Clock::time_point joinedAt;
+    // When it got its owner, and whether by its owner's picture-list request.
+    Throttle::Clock::time_point attributedAt;
+    bool byRequest = false;
     QTimer pairTimer;
 };
 
@@ -89,6 +92,7 @@ void BoardRooms::Attribute(Connection& connection, const std::string& name, cons
                       << ")";
     if (!first)
         return;
+    connection.attributedAt = Throttle::Clock::now();
     // Its owner's request, if one is still waiting, is spent: it must not pair another.
     auto& requests = rooms_[connection.room].requests;
     const auto own =
@@ -155,9 +159,10 @@ bool BoardRooms::OnRecord(Connection& connection, CBaibanMsg& record) {
         connection.joinedAt = Throttle::Clock::now();
         AnswerJoin(connection);
         if (connection.owner.empty()) {
-            if (const std::optional<std::string> name = TakeRequest(room, connection.link.peer()))
+            if (const std::optional<std::string> name = TakeRequest(room, connection.link.peer())) {
+                connection.byRequest = true;
                 Attribute(connection, *name, "its picture-list request");
-            else
+            } else
                 connection.pairTimer.start(options_.board.pairWindow);
         }
         return connection.link.open();
@@ -289,11 +294,21 @@ bool BoardRooms::CommandReceived(int room, const RoomMember& sender, char comman
             if (connection->room == room && connection->owner.empty() && connection->joined &&
                 connection->joinedAt >= since && connection->link.open() &&
                 SameAddress(connection->link.peer(), sender.peer)) {
+                connection->byRequest = true;
                 Attribute(*connection, sender.name, "its picture-list request");
                 return false;
             }
         }
-        rooms_[room].requests.push_back({sender.name, sender.peer, Throttle::Clock::now()});
+        // Its connection may have been known to be its own before the request came: then the
+        // request is spent, and must not pair a neighbour's connection.
+        const bool spent =
+            std::any_of(connections_.begin(), connections_.end(), [&](const auto& connection) {
+                return connection->room == room && connection->owner == sender.name &&
+                       !connection->byRequest && connection->attributedAt >= since &&
+                       connection->link.open();
+            });
+        if (!spent)
+            rooms_[room].requests.push_back({sender.name, sender.peer, Throttle::Clock::now()});
         return false;
     }
     case board_command::kRequest:

@@ -291,6 +291,43 @@ TEST_F(SharedAddress, AnExpelledMembersOwnConnectionsCloseAndTheNeighboursStay) 
     EXPECT_EQ(carol.board->socket().state(), QAbstractSocket::ConnectedState);
 }
 
+TEST_F(SharedAddress, ARequestWhoseConnectionWasAlreadyKnownPairsNoNeighbour) {
+    User& host = Join("host", Home());
+    ConnectBoard(host);
+    User& bob = Join("bob");
+    ConnectBoard(bob);
+    // Bob's board is the server's, and known to be his (he was alone there), before his
+    // request comes: what he draws reaches the host.
+    TakeRight(bob);
+    bob.board->Send(Board(5));
+    const auto got = host.board->Next();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->records[2].kind, 5);
+    AskPictures(bob);
+
+    // Carol's board joins within the pairing window, with no request of its own yet.
+    User& carol = Join("carol");
+    ExpectCommandAbout(*carol.text, 'f', "bob", 3);
+    ConnectBoard(carol);
+    CMsg expel = CommandRecord(FullNameOf("host", Gbk("(主持)")), 30, '0');
+    expel.from = "bob";
+    expel.to = "reason";
+    host.text->Send(expel);
+    EXPECT_TRUE(bob.board->WaitClosed());
+    for (User* other : {&host, &carol}) {
+        ExpectCommandAbout(*other->text, 'e', "bob", 3);
+        const auto notice = other->text->Next();
+        ASSERT_TRUE(notice) << other->name;
+        EXPECT_EQ(CommandOf(*notice), '1') << other->name;
+    }
+    // Carol's board was not taken for bob's.
+    TakeRight(carol);
+    carol.board->Send(Board(6));
+    const auto fromCarol = host.board->Next();
+    ASSERT_TRUE(fromCarol);
+    EXPECT_EQ(fromCarol->records[2].kind, 6);
+}
+
 TEST_F(SharedAddress, WhileANeighbourHoldsTheRightWhatComesFromTheAddressIsTheHolders) {
     // Bob's connection is taken for the holder's: behind one address nothing tells them apart.
     // From another address it is dropped.
