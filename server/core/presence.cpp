@@ -1,6 +1,7 @@
 #include "server/core/presence.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <utility>
 
@@ -70,6 +71,15 @@ qint64 Throttle::TakeUpTo(qint64 wanted, Clock::time_point now) {
     const qint64 taken = std::clamp<qint64>(static_cast<qint64>(tokens_), 0, wanted);
     tokens_ -= static_cast<double>(taken);
     return taken;
+}
+
+std::chrono::milliseconds Throttle::UntilAvailable(Clock::time_point now) const {
+    Throttle later = *this;
+    later.Refill(now);
+    if (later.tokens_ >= 1.0 || capacity_ <= 0)
+        return std::chrono::milliseconds(0);
+    const double ms = (1.0 - later.tokens_) * static_cast<double>(window_.count()) / capacity_;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(ms)));
 }
 
 bool DropLog::Due(std::uint64_t* suppressed, Throttle::Clock::time_point now) {

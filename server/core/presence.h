@@ -56,6 +56,8 @@ public:
     bool Allow(Clock::time_point now = Clock::now());
     // Of `wanted` units (bytes of a stream), how many may pass now; those are used.
     qint64 TakeUpTo(qint64 wanted, Clock::time_point now = Clock::now());
+    // How long until one unit may pass again.
+    std::chrono::milliseconds UntilAvailable(Clock::time_point now = Clock::now()) const;
 
 private:
     void Refill(Clock::time_point now);

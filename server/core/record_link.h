@@ -51,6 +51,7 @@ public:
         : socket_(socket), label_(std::move(label)), limits_(limits),
           decoder_(limits.maxRecordBytes) {
         stallTimer_.setSingleShot(true);
+        holdTimer_.setSingleShot(true);
         peer_ = socket_->peerAddress();
     }
 
@@ -77,6 +78,7 @@ public:
             Close(QStringLiteral("no whole record for %1 ms")
                       .arg(std::chrono::milliseconds(limits_.stallTimeout).count()));
         });
+        QObject::connect(&holdTimer_, &QTimer::timeout, socket_, [this] { Resume(); });
         stallTimer_.start(limits_.stallTimeout);
         if (socket_->bytesAvailable() > 0)
             ReadAvailable();
@@ -119,6 +121,14 @@ public:
             socket_->setReadBufferSize(limits_.maxPausedInput);
     }
 
+    // Pauses for `pause`: a peer beyond its pace waits in TCP's flow control, costing the
+    // thread nothing, instead of having every further record read and dropped. May be called
+    // from inside the record handler.
+    void HoldInput(std::chrono::milliseconds pause) {
+        Pause();
+        holdTimer_.start(pause);
+    }
+
     // Delivers the records that came meanwhile. Not from inside the record handler.
     void Resume() {
         if (!paused_)
@@ -135,6 +145,7 @@ public:
             return;
         open_ = false;
         stallTimer_.stop();
+        holdTimer_.stop();
         qInfo().noquote() << label_ << "closed:" << reason;
         if (onClosed_)
             onClosed_(reason);
@@ -178,6 +189,7 @@ private:
     LinkLimits limits_;
     QHostAddress peer_;
     QTimer stallTimer_;
+    QTimer holdTimer_;
     RecordDecoder<Record> decoder_;
     Record record_;
     RecordHandler onRecord_;

@@ -10,8 +10,14 @@ namespace {
 // audio and video of a client that has not connected its text channel yet.
 constexpr std::size_t kUnpairedPerText = 3;
 constexpr std::size_t kUnpairedSpare = 2;
+constexpr std::chrono::milliseconds kShortestHold{20};
+constexpr std::chrono::milliseconds kLongestHold{1000};
 
 } // namespace
+
+std::chrono::milliseconds HoldFor(const Throttle& pace) {
+    return std::clamp(pace.UntilAvailable(), kShortestHold, kLongestHold);
+}
 
 bool SameAddress(const QHostAddress& a, const QHostAddress& b) {
     return a.isEqual(b, QHostAddress::TolerantConversion);

@@ -5,10 +5,12 @@
 // to its user by a token can tell them apart.
 #pragma once
 
+#include "server/core/presence.h"
 #include "server/core/text_rooms.h"
 
 #include <QHostAddress>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -26,6 +28,10 @@ std::size_t MembersAt(const std::vector<RoomMember>& members, const QHostAddress
 bool ClosesWithLeaver(const RoomMember& leaver, bool expelled,
                       const std::vector<RoomMember>& remaining, const std::string& owner,
                       const QHostAddress& peer);
+
+// How long a holder beyond its pace is not read: until the pace lets something through again,
+// within 20 ms and a second, so that a flood costs a few reads a second.
+std::chrono::milliseconds HoldFor(const Throttle& pace);
 
 // Closes the side connections of `room` a leaving member takes along (see ClosesWithLeaver).
 template <class Connections>

@@ -9,6 +9,7 @@ namespace kestrel::server {
 MediaLink::MediaLink(QTcpSocket* socket, QString label, MediaQueueBound bound)
     : socket_(socket), label_(std::move(label)), bound_(bound), peer_(socket->peerAddress()) {
     socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, bound_.kernelBytes);
+    holdTimer_.setSingleShot(true);
 }
 
 MediaLink::~MediaLink() {
@@ -33,12 +34,24 @@ void MediaLink::Start(ReadHandler onRead, CloseHandler onClosed) {
                          if (error != QAbstractSocket::RemoteHostClosedError)
                              Close(socket_->errorString());
                      });
+    QObject::connect(&holdTimer_, &QTimer::timeout, socket_, [this] {
+        if (socket_)
+            socket_->setReadBufferSize(0);
+        ReadAvailable();
+    });
     ReadAvailable();
 }
 
 void MediaLink::ReadAvailable() {
-    while (open_ && socket_ && socket_->bytesAvailable() > 0)
+    while (open_ && !holdTimer_.isActive() && socket_ && socket_->bytesAvailable() > 0)
         onRead_(socket_->read(bound_.readBytes));
+}
+
+void MediaLink::HoldInput(std::chrono::milliseconds pause) {
+    if (!open_ || !socket_)
+        return;
+    socket_->setReadBufferSize(bound_.readBytes);
+    holdTimer_.start(pause);
 }
 
 void MediaLink::Send(const QByteArray& block) {
@@ -83,6 +96,7 @@ void MediaLink::Close(const QString& reason) {
     if (!open_)
         return;
     open_ = false;
+    holdTimer_.stop();
     queue_.clear();
     queuedBytes_ = 0;
     if (dropped_ > 0)

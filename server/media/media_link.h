@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -44,6 +46,9 @@ public:
     // Sends a block whole (the same bytes may go to many links: they are shared, not copied).
     void Send(const QByteArray& block);
     void Close(const QString& reason);
+    // Reads nothing for `pause`: a peer beyond its pace waits in TCP's flow control instead of
+    // having everything it sends read and dropped.
+    void HoldInput(std::chrono::milliseconds pause);
 
     bool open() const { return open_; }
     const QHostAddress& peer() const { return peer_; }
@@ -65,6 +70,7 @@ private:
     ReadHandler onRead_;
     CloseHandler onClosed_;
     bool open_ = true;
+    QTimer holdTimer_;
 };
 
 } // namespace kestrel::server

@@ -159,11 +159,13 @@ void MediaRooms::OnBytes(Connection& connection, const QByteArray& bytes) {
     Room& room = rooms_[connection.room];
     if (connection.kind == MediaKind::Audio) {
         const qint64 allowed = room.soundPace->TakeUpTo(bytes.size());
-        if (allowed < bytes.size())
+        if (allowed < bytes.size()) {
             Drop(connection, QStringLiteral("%1 bytes of sound dropped: faster than %2 in %3 ms")
                                  .arg(bytes.size() - allowed)
                                  .arg(options_.media.audioBytes.burst)
                                  .arg(options_.media.audioBytes.window.count()));
+            connection.link.HoldInput(HoldFor(*room.soundPace));
+        }
         if (allowed > 0)
             Relay(connection, allowed == bytes.size() ? bytes : bytes.first(allowed));
         return;
@@ -184,10 +186,12 @@ void MediaRooms::EndPicture(Connection& connection) {
 }
 
 void MediaRooms::RelayPicture(Connection& from, const QByteArray& picture) {
-    if (!rooms_[from.room].picturePace->Allow()) {
+    Throttle& pace = *rooms_[from.room].picturePace;
+    if (!pace.Allow()) {
         Drop(from, QStringLiteral("picture dropped: faster than %1 in %2 ms")
                        .arg(options_.media.pictures.burst)
                        .arg(options_.media.pictures.window.count()));
+        from.link.HoldInput(HoldFor(pace));
         return;
     }
     Relay(from, picture);

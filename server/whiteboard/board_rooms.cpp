@@ -187,6 +187,7 @@ bool BoardRooms::OnRecord(Connection& connection, CBaibanMsg& record) {
         Drop(connection, QStringLiteral("record dropped: faster than %1 in %2 ms")
                              .arg(options_.board.records.burst)
                              .arg(options_.board.records.window.count()));
+        connection.link.HoldInput(HoldFor(*room.pace));
         return true;
     }
     Remember(room, record);
