@@ -1,0 +1,41 @@
+#include "fuzz_input.h"
+#include "platform/media/video_codec.h"
+#include "platform/media/video_frame.h"
+
+#include <cstdlib>
+
+// A peer's video stream as the client receives it: chunks of the input's choosing go through
+// the picture splitter, every picture that comes out through the decoder. An input may ask for
+// its bytes to be sent several times over, so streams longer than the fuzzer's inputs reach the
+// receive buffer's bound.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    kestrel::fuzz::FuzzInput in(data, size);
+    const std::uint8_t repeat = in.U8();
+    const int copies = repeat >= 0xf0 ? 2 + (repeat & 0x0f) : 1;
+    const unsigned chunkSeed = 1 + in.U8();
+    const QByteArray stream = QByteArray(in.rest(), static_cast<qsizetype>(in.left()));
+
+    const auto splitter = kestrel::media::CreateH263Splitter();
+    const auto decoder = kestrel::media::CreateH263Decoder();
+    if (!splitter || !decoder)
+        std::abort();
+    const auto decode = [&decoder](const QByteArray& picture) {
+        const QImage image = decoder->Decode(picture);
+        if (!image.isNull() && static_cast<long long>(image.width()) * image.height() * 3 >
+                                   kestrel::media::kMaxDecodedBytes)
+            std::abort();
+    };
+    for (int copy = 0; copy < copies; ++copy) {
+        qsizetype pos = 0;
+        while (pos < stream.size()) {
+            const qsizetype chunk = 1 + static_cast<qsizetype>((pos * 131 + chunkSeed) % 2000);
+            const QByteArray bytes = stream.mid(pos, chunk);
+            pos += bytes.size();
+            for (const QByteArray& picture : splitter->Feed(bytes))
+                decode(picture);
+        }
+    }
+    if (const auto last = splitter->Flush())
+        decode(*last);
+    return 0;
+}
