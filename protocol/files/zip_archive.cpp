@@ -1,10 +1,15 @@
 #include "protocol/files/zip_archive.h"
 
+#include "protocol/files/bmp_header.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
+#include <vector>
 #include <zip.h>
 
 namespace kestrel::files {
@@ -57,9 +62,12 @@ bool IsRegularFileEntry(zip_t* archive) {
     return (attributes & kDosDirectory) == 0;
 }
 
-// Checks the entry and writes its expanded bytes to `out` (nowhere when null), counting them
+// Receives the expanded bytes piece by piece; false when they could not be kept.
+using EntrySink = std::function<bool(const char* bytes, std::size_t count)>;
+
+// Checks the entry and hands its expanded bytes to `sink` (nowhere when empty), counting them
 // against the limit.
-std::string ExpandOneEntry(zip_t* archive, std::FILE* out) {
+std::string ExpandOneEntry(zip_t* archive, const EntrySink& sink) {
     const zip_int64_t entries = zip_get_num_entries(archive, 0);
     if (entries != 1)
         return "压缩包须只含一个文件，却含 " + std::to_string(entries) + " 个";
@@ -93,8 +101,7 @@ std::string ExpandOneEntry(zip_t* archive, std::FILE* out) {
         expanded += static_cast<std::uint64_t>(count);
         if (expanded > kMaxSharedFileSize)
             return tooLarge;
-        if (out != nullptr && std::fwrite(buffer, 1, static_cast<std::size_t>(count), out) !=
-                                  static_cast<std::size_t>(count))
+        if (sink && !sink(buffer, static_cast<std::size_t>(count)))
             return "无法写入文件";
     }
 }
@@ -153,7 +160,10 @@ ArchiveResult ExtractArchive(const fs::path& archive, const fs::path& destinatio
     if (!out)
         return {"无法建立文件 " + destination.string()};
 
-    std::string error = ExpandOneEntry(zip.get(), out.get());
+    std::string error =
+        ExpandOneEntry(zip.get(), [file = out.get()](const char* bytes, std::size_t count) {
+            return std::fwrite(bytes, 1, count, file) == count;
+        });
     if (std::fclose(out.release()) != 0 && error.empty())
         error = "无法写入文件";
     if (!error.empty()) {
@@ -168,7 +178,27 @@ ArchiveResult CheckArchive(const fs::path& archive) {
     const ZipHandle zip = OpenForReading(archive, &error);
     if (!zip)
         return {std::move(error)};
-    return {ExpandOneEntry(zip.get(), nullptr)};
+    return {ExpandOneEntry(zip.get(), {})};
+}
+
+ArchiveResult CheckPictureArchive(const fs::path& archive) {
+    std::string error;
+    const ZipHandle zip = OpenForReading(archive, &error);
+    if (!zip)
+        return {std::move(error)};
+    // The whole entry is inflated: its true size is what the header must agree with.
+    std::vector<unsigned char> head;
+    std::uint64_t size = 0;
+    error = ExpandOneEntry(zip.get(), [&](const char* bytes, std::size_t count) {
+        const std::size_t wanted = std::min(count, kBmpHeaderBytes - head.size());
+        head.insert(head.end(), bytes, bytes + wanted);
+        size += count;
+        return true;
+    });
+    if (!error.empty())
+        return {std::move(error)};
+    BmpCheck picture = ReadBmpHeader(head, size);
+    return {std::move(picture.why)};
 }
 
 } // namespace kestrel::files

@@ -31,4 +31,8 @@ ArchiveResult ExtractArchive(const std::filesystem::path& archive,
 // but written nowhere.
 ArchiveResult CheckArchive(const std::filesystem::path& archive);
 
+// CheckArchive for a room picture: the entry must also be a BMP whose header agrees with the
+// entry's expanded size (see ReadBmpHeader; its English reason is the error).
+ArchiveResult CheckPictureArchive(const std::filesystem::path& archive);
+
 } // namespace kestrel::files
