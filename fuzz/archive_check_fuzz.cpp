@@ -1,3 +1,4 @@
+#include "protocol/files/bmp_header.h"
 #include "protocol/files/zip_archive.h"
 #include "temp_folder.h"
 
@@ -6,7 +7,8 @@
 
 // A received archive is checked and expanded as a download is: the check and the expansion
 // must agree, an accepted entry stays within the size bound, and a refused one leaves nothing
-// behind. The folder holds nothing else afterwards.
+// behind; the picture check accepts exactly the archives whose expanded file is a sound BMP.
+// The folder holds nothing else afterwards.
 namespace {
 
 namespace files = kestrel::files;
@@ -28,13 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Expect(out.good());
     }
     const bool checked = files::CheckArchive(archive).ok();
+    const bool picture = files::CheckPictureArchive(archive).ok();
     const bool extracted = files::ExtractArchive(archive, expanded).ok();
     Expect(checked == extracted);
     std::error_code error;
-    if (extracted)
+    if (extracted) {
         Expect(std::filesystem::file_size(expanded, error) <= files::kMaxSharedFileSize);
-    else
-        Expect(!std::filesystem::exists(expanded, error));
+        Expect(picture == files::ReadBmpFile(expanded).ok());
+    } else {
+        Expect(!picture && !std::filesystem::exists(expanded, error));
+    }
     std::filesystem::remove(expanded, error);
     std::filesystem::remove(archive, error);
     Expect(std::filesystem::is_empty(folder.path(), error));

@@ -2,24 +2,41 @@
 #include "platform/media/video_codec.h"
 #include "platform/media/video_frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 // A peer's video stream as the client receives it: chunks of the input's choosing go through
-// the picture splitter, every picture that comes out through the decoder. An input may ask for
-// its bytes to be sent several times over, so streams longer than the fuzzer's inputs reach the
-// receive buffer's bound.
+// the picture splitter, and the first pictures that come out through the decoder. An input may
+// ask for its bytes to be sent several times over, so streams longer than the fuzzer's inputs
+// reach the receive buffer's bound.
+namespace {
+// Enough for a few whole pictures; longer inputs only slow each run down.
+constexpr qsizetype kMaxStreamBytes = 16 * 1024;
+constexpr int kMaxDecodedPictures = 4;
+} // namespace
+
+// The decoder allocates and zeroes its buffers anew for every input: a smaller quarantine and
+// shorter allocation stacks keep that from costing most of each run, while a use after free
+// within a run is still caught.
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=16:malloc_context_size=5";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     kestrel::fuzz::FuzzInput in(data, size);
     const std::uint8_t repeat = in.U8();
     const int copies = repeat >= 0xf0 ? 2 + (repeat & 0x0f) : 1;
     const unsigned chunkSeed = 1 + in.U8();
-    const QByteArray stream = QByteArray(in.rest(), static_cast<qsizetype>(in.left()));
+    const QByteArray stream(in.rest(), std::min<qsizetype>(kMaxStreamBytes, in.left()));
 
     const auto splitter = kestrel::media::CreateH263Splitter();
     const auto decoder = kestrel::media::CreateH263Decoder();
     if (!splitter || !decoder)
         std::abort();
-    const auto decode = [&decoder](const QByteArray& picture) {
+    int decoded = 0;
+    const auto decode = [&decoder, &decoded](const QByteArray& picture) {
+        if (++decoded > kMaxDecodedPictures)
+            return;
         const QImage image = decoder->Decode(picture);
         if (!image.isNull() && static_cast<long long>(image.width()) * image.height() * 3 >
                                    kestrel::media::kMaxDecodedBytes)

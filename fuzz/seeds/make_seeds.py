@@ -2,7 +2,7 @@
 """Writes the fuzz targets' seed inputs into fuzz/seeds/<target>/ (run from anywhere; needs ffmpeg).
 
 The seeds are the cases the tests use: names and sizes from the file-name tests, archives like
-the ones the archive tests build, whiteboard records like the board tests send, and a few real
+the ones the archive tests build, the BMP tests' fixtures, whiteboard records like the board tests send, and a few real
 H.263 pictures of a synthetic camera. Each target's harness reads its own framing bytes first
 (noted below), so the seeds carry them.
 """
@@ -15,6 +15,7 @@ import zipfile
 from pathlib import Path
 
 SEEDS = Path(__file__).resolve().parent
+BMP_FIXTURES = SEEDS.parents[1] / "tests/protocol/files/bmp"
 
 
 def folder(target):
@@ -55,7 +56,10 @@ def archive_check():
 
     text = b"Meeting notes\r\n" * 20
     write(out, "one-document", archive([("notes.txt", text)]))
-    write(out, "one-picture", archive([("7.bmp", b"BM" + bytes(60))]))
+    good_bmp = (BMP_FIXTURES / "im_v3_24bpp.bmp").read_bytes()
+    write(out, "one-picture", archive([("7.bmp", good_bmp)]))
+    write(out, "picture-cut-short", archive([("7.bmp", good_bmp[:-5])]))
+    write(out, "not-a-picture", archive([("7.bmp", (BMP_FIXTURES / "bad_png.bmp").read_bytes())]))
     write(out, "empty-entry", archive([("empty.txt", b"")]))
     write(out, "stored", archive([("notes.txt", text)], zipfile.ZIP_STORED))
     write(out, "two-entries", archive([("a.txt", b"a"), ("b.txt", b"b")]))
@@ -64,6 +68,14 @@ def archive_check():
     write(out, "no-entries", archive([]))
     write(out, "truncated", archive([("notes.txt", text)])[:60])
     write(out, "large-expansion", archive([("big.txt", bytes(3008509))]))
+
+
+# --- bmp_header: the BMP tests' small fixtures -----------------------------------------------------
+def bmp_header():
+    out = folder("bmp_header")
+    for fixture in sorted(BMP_FIXTURES.glob("*.bmp")):
+        if fixture.stat().st_size <= 2048:
+            shutil.copy(fixture, out / fixture.name)
 
 
 # --- board_model: a CBaibanMsg, then operation bytes --------------------------------------------
@@ -134,5 +146,6 @@ def video(streams):
 if __name__ == "__main__":
     file_names()
     archive_check()
+    bmp_header()
     board_model()
     video(h263_streams())
