@@ -37,13 +37,13 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset,
     });
     Whiteboard& board = room_.whiteboard();
     connect(&board, &Whiteboard::recordApplied, this, [this](const std::string& type) {
-        out_ << "board: applied " << gbk::ToUtf8(type) << std::endl;
+        out_ << "board: applied " << TerminalText(type) << std::endl;
     });
     connect(&board, &Whiteboard::holderChanged, this, [this](const std::string& name) {
         if (name.empty())
             out_ << "board: right free" << std::endl;
         else
-            out_ << "board: " << gbk::ToUtf8(name) << " holds the right" << std::endl;
+            out_ << "board: " << TerminalText(name) << " holds the right" << std::endl;
     });
 
     DeviceChoice devices;
@@ -61,7 +61,7 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset,
         if (name.empty())
             out_ << "voice: floor free" << std::endl;
         else
-            out_ << "voice: " << gbk::ToUtf8(name) << " talks" << std::endl;
+            out_ << "voice: " << TerminalText(name) << " talks" << std::endl;
     });
     connect(&media, &Media::remotePicture, this, &ConsoleClient::SaveRemotePicture);
 
@@ -120,7 +120,7 @@ bool ConsoleClient::Start() {
             Note("the server did not confirm the entry");
         return false;
     }
-    Note("in room " + gbk::ToUtf8(state_.roomName) + " as " + gbk::ToUtf8(state_.OwnName()) +
+    Note("in room " + TerminalText(state_.roomName) + " as " + TerminalText(state_.OwnName()) +
          "; /help lists the commands");
     StartReadingInput();
     return true;
@@ -218,7 +218,7 @@ void ConsoleClient::Execute(const std::string& line) {
                 if (c.index < 0) {
                     const auto names = Room::ActionNames();
                     for (std::size_t i = 0; i < names.size(); ++i)
-                        out_ << i << " " << gbk::ToUtf8(names[i]) << '\n';
+                        out_ << i << " " << TerminalText(names[i]) << '\n';
                 } else {
                     composer.SetAction(c.index);
                 }
@@ -422,7 +422,7 @@ void ConsoleClient::ShowBoard() {
         out_ << slot << ' ' << object.kind << ' ' << object.x << ' ' << object.y << ' ' << object.cx
              << ' ' << object.cy;
         if (!object.btext.empty())
-            out_ << ' ' << gbk::ToUtf8(object.btext);
+            out_ << ' ' << TerminalText(object.btext);
         out_ << '\n';
     }
     out_ << "board: " << (board.IsChess() ? "chess" : "plain") << ", " << drawn
@@ -431,16 +431,16 @@ void ConsoleClient::ShowBoard() {
 
 void ConsoleClient::PrintWho() {
     const auto& rows = room_.roster().Rows();
-    out_ << rows.size() << " in " << gbk::ToUtf8(state_.roomName) << ":\n";
+    out_ << rows.size() << " in " << TerminalText(state_.roomName) << ":\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         std::string details = room_.roster().UserDetailsText(i);
         for (char& c : details) {
             if (c == '\n')
                 c = ' ';
         }
-        out_ << "  " << gbk::ToUtf8(rows[i].text);
+        out_ << "  " << TerminalText(rows[i].text);
         if (!details.empty())
-            out_ << "  [" << gbk::ToUtf8(details) << "]";
+            out_ << "  [" << TerminalText(details) << "]";
         out_ << '\n';
     }
 }

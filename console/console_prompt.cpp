@@ -1,17 +1,17 @@
 #include "console/console_prompt.h"
 
-#include "protocol/core/gbk.h"
+#include "console/terminal_printer.h"
 
 #include <fstream>
 
 namespace kestrel::cli {
 
 void ConsolePrompt::Message(MessageKind /*kind*/, const std::string& text) {
-    out_ << "! " << gbk::ToUtf8(text) << std::endl;
+    out_ << "! " << TerminalText(text) << std::endl;
 }
 
 bool ConsolePrompt::Question(const std::string& text) {
-    const std::string question = "? " + gbk::ToUtf8(text);
+    const std::string question = "? " + TerminalText(text);
     if (answer_) {
         out_ << question << (*answer_ ? " [yes]" : " [no]") << std::endl;
         return *answer_;

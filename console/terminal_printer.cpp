@@ -4,6 +4,19 @@
 
 namespace kestrel::cli {
 
+std::string TerminalText(std::string_view gbk) {
+    const std::string utf8 = gbk::ToUtf8(gbk);
+    std::string shown;
+    shown.reserve(utf8.size());
+    // GBK has no C1 controls (U+0080-U+009F): its bytes from 0x80 up only start two-byte
+    // characters, so only the single-byte controls need replacing.
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += (byte < 0x20 && c != '\t') || byte == 0x7f ? '?' : c;
+    }
+    return shown;
+}
+
 void TerminalPrinter::AddPiece(std::string_view text, std::uint8_t red, std::uint8_t green,
                                std::uint8_t blue) {
     if (text.empty())
@@ -14,7 +27,7 @@ void TerminalPrinter::AddPiece(std::string_view text, std::uint8_t red, std::uin
         pending_ += "\x1b[38;2;" + std::to_string(red) + ";" + std::to_string(green) + ";" +
                     std::to_string(blue) + "m";
     }
-    pending_ += gbk::ToUtf8(text);
+    pending_ += TerminalText(text);
     if (!plain)
         pending_ += "\x1b[0m";
 }

@@ -9,6 +9,11 @@
 
 namespace kestrel::cli {
 
+// GBK text from the room as UTF-8 for the terminal, every control character but the tab shown
+// as '?': a peer's text never moves the cursor, rings, or sends escape
+// sequences to the terminal. Everything the console prints of others goes through here.
+std::string TerminalText(std::string_view gbk);
+
 class TerminalPrinter {
 public:
     TerminalPrinter(std::ostream& out, bool colour) : out_(out), colour_(colour) {}

@@ -1,16 +1,14 @@
 #include "platform/picture_size.h"
 
-#include <QImageReader>
-#include <QString>
+#include "protocol/files/bmp_header.h"
 
 namespace kestrel {
 
 std::optional<PictureSize> ReadPictureSize(const std::filesystem::path& file) {
-    QImageReader reader(QString::fromStdString(file.string()));
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
+    const files::BmpCheck check = files::ReadBmpFile(file);
+    if (!check.ok())
         return std::nullopt;
-    return PictureSize{size.width(), size.height()};
+    return PictureSize{check.info->width, check.info->height};
 }
 
 } // namespace kestrel

@@ -1,4 +1,5 @@
-// The own size of a picture file, read from its header without decoding the pixels.
+// The own size of a whiteboard picture (a BMP file), read from its header without decoding the
+// pixels.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +12,7 @@ struct PictureSize {
     int height = 0;
 };
 
-// Nothing when the file is missing or not a picture.
+// Nothing when the file is missing or not a consistent BMP (see files::ReadBmpHeader).
 std::optional<PictureSize> ReadPictureSize(const std::filesystem::path& file);
 
 } // namespace kestrel

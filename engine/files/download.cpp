@@ -5,26 +5,56 @@
 
 #include <QTcpSocket>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace kestrel::files {
+
+namespace {
+
+// Names tried after the wanted one is taken: "doc-2.zip", "doc-3.zip", ...
+constexpr int kMaxArchiveNames = 1000;
+
+// A new file at `wanted` or, when something is there, at the first free numbered name beside
+// it: never through a link and never over an existing file. -1 when none could be made.
+int CreateArchive(const std::filesystem::path& wanted, std::filesystem::path& created) {
+    for (int number = 1; number <= kMaxArchiveNames; ++number) {
+        created = number == 1 ? wanted
+                              : wanted.parent_path() /
+                                    (wanted.stem().string() + "-" + std::to_string(number) +
+                                     wanted.extension().string());
+        const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
 
 Download::Download(EngineClock& clock, QObject* parent)
     : QObject(parent), attempt_(clock), watchdog_(clock.CreateTimer()) {}
 
 Download::~Download() {
+    std::error_code ignored;
     if (socket_)
         socket_->abort();
     delete socket_;
-    if (!done_ && archive_.isOpen())
-        archive_.remove();
+    if (!done_ && archive_.isOpen()) {
+        archive_.close();
+        std::filesystem::remove(archivePath_, ignored);
+    }
 }
 
 void Download::Start(const std::string& host, int port, const Announcement& announcement,
                      const std::filesystem::path& archive) {
     name_ = announcement.name;
     size_ = static_cast<qint64>(announcement.size);
-    archive_.setFileName(QString::fromStdString(archive.string()));
+    wantedArchive_ = archive;
     attempt_.Start(host, port, [this](QTcpSocket* socket) { Connected(socket); });
 }
 
@@ -34,8 +64,15 @@ void Download::Connected(QTcpSocket* socket) {
         return;
     }
     socket_ = socket;
-    // Truncate: bytes of an earlier download of the same name must not count.
-    if (!archive_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // A fresh file: bytes of an earlier download of the same name must not count, and whatever
+    // sits at the name (a link planted there, an archive still in use) is left alone.
+    const int fd = CreateArchive(wantedArchive_, archivePath_);
+    if (fd < 0 || !archive_.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(archivePath_.c_str());
+        }
+        archivePath_.clear();
         Finish(Outcome::FileError);
         return;
     }
@@ -87,8 +124,11 @@ void Download::Finish(Outcome outcome) {
     }
     if (archive_.isOpen()) {
         archive_.close();
-        if (outcome != Outcome::Complete)
-            archive_.remove();
+        if (outcome != Outcome::Complete) {
+            std::error_code ignored;
+            std::filesystem::remove(archivePath_, ignored);
+            archivePath_.clear();
+        }
     }
     emit finished(outcome);
 }

@@ -36,9 +36,12 @@ public:
     explicit Download(EngineClock& clock, QObject* parent = nullptr);
     ~Download() override;
 
-    // Fetches `announcement` into `archive`; finished follows once, from the event loop.
+    // Fetches `announcement` into a new file at `archive`, or beside it with a number added
+    // when a file or link is already there; finished follows once, from the event loop.
     void Start(const std::string& host, int port, const Announcement& announcement,
                const std::filesystem::path& archive);
+    // Where the archive was written; empty unless the download completed.
+    const std::filesystem::path& Archive() const { return archivePath_; }
 
 signals:
     // The connection is up and the name went out.
@@ -54,6 +57,8 @@ private:
 
     ConnectAttempt attempt_;
     std::unique_ptr<EngineTimer> watchdog_;
+    std::filesystem::path wantedArchive_;
+    std::filesystem::path archivePath_;
     QFile archive_;
     QTcpSocket* socket_ = nullptr;
     std::string name_;

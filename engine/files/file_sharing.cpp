@@ -15,6 +15,7 @@
 #include "protocol/core/msg.h"
 #include "protocol/core/ports.h"
 #include "protocol/core/wire_constants.h"
+#include "protocol/files/bmp_header.h"
 #include "protocol/files/zip_archive.h"
 
 #include <QRandomGenerator>
@@ -55,6 +56,37 @@ QString NameOf(const fs::path& file) {
     return QString::fromStdString(file.filename().string());
 }
 
+// Why a file cannot be sent as a room picture, in words for the user.
+const char* PictureRefusal(files::BmpProblem problem) {
+    switch (problem) {
+    case files::BmpProblem::None:
+    case files::BmpProblem::NotBmp:
+        break;
+    case files::BmpProblem::Truncated:
+    case files::BmpProblem::HeaderMissing:
+        return QT_TRANSLATE_NOOP("EngineText", "这个 BMP 文件不完整，不能用作房间图片。");
+    case files::BmpProblem::InfoHeaderSize:
+    case files::BmpProblem::Planes:
+        return QT_TRANSLATE_NOOP("EngineText",
+                                 "这个 BMP 文件的文件头格式不受支持，不能用作房间图片。");
+    case files::BmpProblem::BitsPerPixel:
+        return QT_TRANSLATE_NOOP("EngineText",
+                                 "房间图片须为 1、4、8、16、24 或 32 位色的 BMP 图片。");
+    case files::BmpProblem::Compression:
+        return QT_TRANSLATE_NOOP("EngineText", "房间图片须为不压缩的 BMP 图片。");
+    case files::BmpProblem::Width:
+    case files::BmpProblem::Height:
+        return QT_TRANSLATE_NOOP("EngineText", "房间图片的宽和高须在 1 到 4096 像素之间。");
+    case files::BmpProblem::Palette:
+    case files::BmpProblem::FileSizeField:
+    case files::BmpProblem::PixelOffset:
+    case files::BmpProblem::PixelData:
+        return QT_TRANSLATE_NOOP("EngineText",
+                                 "这个 BMP 文件的文件头与内容不符，不能用作房间图片。");
+    }
+    return QT_TRANSLATE_NOOP("EngineText", "这个文件不是 BMP 图片，不能用作房间图片。");
+}
+
 void RemoveQuietly(const fs::path& file) {
     std::error_code ignored;
     fs::remove(file, ignored);
@@ -66,7 +98,7 @@ FileSharing::FileSharing(SessionState& state, SessionLink& link, PromptPort& pro
                          EngineClock& clock, Whiteboard& whiteboard, Media& media, QObject* parent)
     : QObject(parent), state_(state), link_(link), prompts_(prompts), clock_(clock),
       whiteboard_(whiteboard), media_(media), busyTimer_(clock.CreateTimer()),
-      offerDelay_(clock.CreateTimer()) {}
+      offerDelay_(clock.CreateTimer()), retryDelay_(clock.CreateTimer()) {}
 
 FileSharing::~FileSharing() = default;
 
@@ -124,7 +156,7 @@ bool FileSharing::UpdatePictureFromFile(int number, const fs::path& bmpFile) {
         prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "请选择正确文件")));
         return false;
     }
-    return ShareFile({bmpFile, std::to_string(number)});
+    return ShareFile({bmpFile, std::to_string(number), true});
 }
 
 std::optional<fs::path> FileSharing::SaveScreenshot(const QImage& screenshot) {
@@ -145,7 +177,7 @@ bool FileSharing::UpdatePictureFromScreenshot(int number, const fs::path& screen
     if (number < 1 || number > files::kRoomPictureCount || screenshotFile.empty() ||
         !MayUpdatePicture(true))
         return false;
-    return ShareFile({screenshotFile, std::to_string(number)});
+    return ShareFile({screenshotFile, std::to_string(number), true});
 }
 
 bool FileSharing::MayShare() {
@@ -174,6 +206,14 @@ bool FileSharing::ShareFile(const Share& share) {
     if (size > files::kMaxSharedFileSize) {
         prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件太大，操作被取消。")));
         return false;
+    }
+    // Receivers and the server refuse any other picture; the sender learns why here.
+    if (share.roomPicture) {
+        const files::BmpCheck check = files::ReadBmpFile(share.source);
+        if (!check.ok()) {
+            prompts_.Warn(Gbk(PictureRefusal(check.problem)));
+            return false;
+        }
     }
 
     // A share made while an earlier one waits for the go-ahead replaces it.
@@ -292,38 +332,61 @@ void FileSharing::StartNextDownload() {
     }
     const Announcement next = queue_.front();
     queue_.pop_front();
+    StartDownload(next, false);
+}
+
+void FileSharing::StartDownload(const Announcement& announcement, bool retry) {
     const fs::path temp = TempFilesFolder(dataRoot_);
     std::error_code ignored;
     fs::create_directories(temp, ignored);
     fs::create_directories(RoomFolder(), ignored);
 
-    const QString name = QString::fromStdString(files::ExtractedFileName(next.token));
+    const QString name = QString::fromStdString(files::ExtractedFileName(announcement.token));
     download_ = std::make_unique<Download>(clock_);
     connect(download_.get(), &Download::connected, this,
             [this] { media_.PauseVideoForDownload(); });
     connect(download_.get(), &Download::progressChanged, this,
             [this, name](int percent) { ReportProgress(name, percent); });
     connect(download_.get(), &Download::finished, this,
-            [this, next](Download::Outcome outcome) { DownloadFinished(next, outcome); });
+            [this, announcement, retry](Download::Outcome outcome) {
+                DownloadFinished(announcement, retry, outcome);
+            });
     download_->Start(state_.serverAddress,
-                     PortFor(Channel::FileDownload, state_.roomIndex, state_.portOffset), next,
-                     temp / files::ArchiveFileName(next.token));
+                     PortFor(Channel::FileDownload, state_.roomIndex, state_.portOffset),
+                     announcement, temp / files::ArchiveFileName(announcement.token));
 }
 
-void FileSharing::DownloadFinished(const Announcement& announcement, Download::Outcome outcome) {
+void FileSharing::DownloadFinished(const Announcement& announcement, bool retry,
+                                   Download::Outcome outcome) {
+    const fs::path archive = download_->Archive();
     // Finished is emitted by the download itself: it goes once the signal has returned.
     download_.release()->deleteLater();
     EndProgress();
     if (outcome == Download::Outcome::Complete)
-        Received(announcement);
+        Received(announcement, archive);
+    // A connection cut once is tried again after a moment, before the queue goes on; the
+    // random pause keeps a room of receivers from coming back all at once.
+    if (outcome == Download::Outcome::Short && !retry) {
+        retryPending_ = true;
+        const int delay = static_cast<int>(
+            QRandomGenerator::global()->bounded(kMinRetryDelayMs, kMaxRetryDelayMs + 1));
+        retryDelay_->Start(delay, true, [this, announcement] {
+            retryPending_ = false;
+            StartDownload(announcement, true);
+        });
+        return;
+    }
     // Whatever the end, the queue goes on.
     StartNextDownload();
 }
 
-void FileSharing::Received(const Announcement& announcement) {
+void FileSharing::Received(const Announcement& announcement, const fs::path& archive) {
     const fs::path temp = TempFilesFolder(dataRoot_);
     const fs::path extracted = RoomFolder() / files::ExtractedFileName(announcement.token);
-    if (!files::ExtractArchive(temp / files::ArchiveFileName(announcement.token), extracted).ok())
+    // A picture that is not a consistent BMP leaves the room's old one in place.
+    if (announcement.token.isPicture() && !files::CheckPictureArchive(archive).ok())
+        return;
+    if (!files::ExtractArchive(archive, extracted).ok())
         return;
     files::PictureIndex(RoomFolder() / kPictureIndexFile).Record(announcement);
     emit fileReceived(QString::fromStdString(fs::absolute(extracted).string()));

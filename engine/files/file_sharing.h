@@ -42,6 +42,9 @@ inline constexpr int kUploadBusyMs = 50000;
 // Downloads of an announcement start after a random pause of up to this long, so that a whole
 // room does not ask the server at the same moment.
 inline constexpr int kMaxOfferDelayMs = 3276;
+// A download cut short is tried once more after a pause of this many milliseconds.
+inline constexpr int kMinRetryDelayMs = 1000;
+inline constexpr int kMaxRetryDelayMs = 5000;
 
 class FileSharing : public QObject {
     Q_OBJECT
@@ -87,7 +90,8 @@ public:
     // Announced and not yet answered, or uploading.
     bool UploadPending() const { return !pendingArchive_.empty(); }
     bool Uploading() const { return upload_ != nullptr; }
-    bool Downloading() const { return download_ != nullptr; }
+    // A download runs or waits to be tried again.
+    bool Downloading() const { return download_ != nullptr || retryPending_; }
     // The announced names waiting for their download, oldest first.
     std::vector<std::string> QueuedNames() const;
     // The transfer under way, 0-100; 0 when idle.
@@ -108,13 +112,15 @@ private:
     struct Share {
         std::filesystem::path source;
         std::string token;
+        bool roomPicture = false; // only a consistent BMP is sent
     };
     bool ShareFile(const Share& share);
     void UploadFinished(files::Upload::Outcome outcome);
     void StartNextDownload();
-    void DownloadFinished(const files::Announcement& announcement,
+    void StartDownload(const files::Announcement& announcement, bool retry);
+    void DownloadFinished(const files::Announcement& announcement, bool retry,
                           files::Download::Outcome outcome);
-    void Received(const files::Announcement& announcement);
+    void Received(const files::Announcement& announcement, const std::filesystem::path& archive);
     void ReportProgress(const QString& name, int percent);
     void EndProgress();
     bool Ready() const;
@@ -139,6 +145,8 @@ private:
 
     std::deque<files::Announcement> queue_;
     std::unique_ptr<files::Download> download_;
+    std::unique_ptr<EngineTimer> retryDelay_;
+    bool retryPending_ = false;
     int progress_ = 0;
 };
 

@@ -187,17 +187,21 @@ void BoardModel::PutGiven(int slot, int kind, int x, int y, int cx, int cy, std:
 }
 
 std::optional<int> BoardModel::HitTest(int px, int py) const {
+    const std::int64_t x = px;
+    const std::int64_t y = py;
     for (int i = 0; i < kBoardSlots; ++i) {
         const BoardObject& o = Slot(i);
         // An empty slot sits at (0, 0); a click near the corner must not select and then
         // drag it into a phantom object.
         if (!o.Drawn())
             continue;
-        const bool acrossX = o.x - kHitMargin < px && px < o.x + o.cx + kHitMargin;
-        if (acrossX && o.y - kHitMargin < py && py < o.y + o.cy + kHitMargin)
+        const std::int64_t left = o.x;
+        const std::int64_t top = o.y;
+        const bool acrossX = left - kHitMargin < x && x < left + o.cx + kHitMargin;
+        if (acrossX && top - kHitMargin < y && y < top + o.cy + kHitMargin)
             return i;
-        if (acrossX && o.Shape() == ObjectShape::RisingLine && o.cy - kHitMargin < py &&
-            py < o.y + kHitMargin)
+        if (acrossX && o.Shape() == ObjectShape::RisingLine &&
+            std::int64_t{o.cy} - kHitMargin < y && y < top + kHitMargin)
             return i;
     }
     return std::nullopt;
@@ -206,7 +210,7 @@ std::optional<int> BoardModel::HitTest(int px, int py) const {
 std::optional<int> BoardModel::DeleteHitTest(int px, int py) const {
     for (int i = 0; i < kBoardSlots; ++i) {
         const BoardObject& o = Slot(i);
-        if (o.x < px && px < o.x + o.cx && o.y < py && py < o.y + o.cy)
+        if (o.x < px && px < std::int64_t{o.x} + o.cx && o.y < py && py < std::int64_t{o.y} + o.cy)
             return i;
     }
     return std::nullopt;
@@ -282,7 +286,7 @@ void BoardModel::Delete(int slot) {
     object.cx = -1;
     object.cy = -1;
     object.kind = 0;
-    --cursor_;
+    cursor_ = std::max(cursor_ - 1, kNoSlotHandedOut);
 }
 
 void BoardModel::Clear() {
@@ -313,7 +317,10 @@ void BoardModel::LayOutChessOpening() {
 }
 
 std::vector<int> BoardModel::Apply(const CBaibanMsg& record) {
-    cursor_ = record.lastSlot;
+    // A cursor from the network is data: one outside the table makes the next allocation
+    // search for the first free slot instead of indexing with it.
+    cursor_ = record.lastSlot >= kNoSlotHandedOut && record.lastSlot <= kLastSlot ? record.lastSlot
+                                                                                  : kLastSlot;
     std::vector<int> pictureChanged;
     for (int i = 0; i < kBoardSlots; ++i) {
         const BoardSlot& r = record.records[static_cast<std::size_t>(i)];

@@ -86,6 +86,9 @@ public:
     // The highest slot the cursor hands out; pictures and shapes never get the last slot from
     // the free-slot search, text may.
     static constexpr int kLastSlot = kBoardSlots - 1;
+    // The lowest cursor: the next allocation hands out slot 0. The cursor stays within this
+    // and kLastSlot, whatever is received.
+    static constexpr int kNoSlotHandedOut = -1;
     // A chess piece whose picture cannot be read gets this size, so it stays visible and
     // selectable.
     static constexpr int kFallbackPieceSize = 40;
@@ -139,7 +142,7 @@ public:
     void TakeGeometry(int slot, const BoardRect& rect);
 
     // Empties an object as the delete command does (cx = cy = -1, kind 0) and lowers the
-    // cursor by one.
+    // cursor by one, not below kNoSlotHandedOut.
     void Delete(int slot);
     // Every slot emptied to cx = cy = -1, kind -1; cursor 0.
     void Clear();
@@ -147,8 +150,9 @@ public:
     // own sizes; cursor 32.
     void LayOutChessOpening();
 
-    // Rebuilds the table from a received record: the cursor takes lastSlot, each slot is
-    // freed, updated or left alone. Returns the slots whose picture changed.
+    // Rebuilds the table from a received record: the cursor takes lastSlot (kLastSlot when it
+    // lies outside kNoSlotHandedOut-kLastSlot), each slot is freed, updated or left alone. Returns
+    // the slots whose picture changed.
     std::vector<int> Apply(const CBaibanMsg& record);
     // Every object showing picture N loads it again; returns those slots.
     std::vector<int> ReloadPicture(int number);

@@ -1,6 +1,7 @@
 #include "gui/whiteboard/drawing_widget.h"
 
 #include "net/gbk_qt.h"
+#include "platform/files/bmp_picture.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -181,7 +182,7 @@ void DrawingWidget::resizeEvent(QResizeEvent* event) {
 
 void DrawingWidget::LoadChessBoard() {
     chessBoard_ = board_.IsChess()
-                      ? QPixmap(QString::fromStdString(board_.ChessBoardPicture().string()))
+                      ? QPixmap::fromImage(files::ReadBmpPicture(board_.ChessBoardPicture()))
                       : QPixmap();
     viewport()->update();
 }
@@ -437,7 +438,7 @@ const QPixmap& DrawingWidget::PictureOf(int slot, const BoardObject& object) {
         cached.file = object.picture;
         cached.picture = object.picture.empty()
                              ? QPixmap()
-                             : QPixmap(QString::fromStdString(object.picture.string()));
+                             : QPixmap::fromImage(files::ReadBmpPicture(object.picture));
     }
     return cached.picture;
 }

@@ -4,6 +4,7 @@
 #include "gui/whiteboard/board_text_widget.h"
 #include "gui/whiteboard/drawing_widget.h"
 #include "gui/widgets/picture_button.h"
+#include "platform/files/bmp_picture.h"
 #include "resources/art.h"
 
 #include <QCloseEvent>
@@ -55,7 +56,7 @@ constexpr ToolButton kDrawingTools[] = {
 };
 
 QPixmap PictureFile(const std::filesystem::path& file) {
-    return QPixmap(QString::fromStdString(file.string()));
+    return QPixmap::fromImage(files::ReadBmpPicture(file));
 }
 
 } // namespace

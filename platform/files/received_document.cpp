@@ -52,18 +52,38 @@ bool WriteAll(int fd, const char* data, ssize_t size) {
     return true;
 }
 
-// The copy is created 0600 from the start: it is never executable and never readable by others.
-std::string CopyPrivately(const fs::path& from, const fs::path& to) {
+// Copies made in one second take the next free number; past this many something is wrong.
+constexpr int kMaxCopiesPerSecond = 1000;
+
+// A new file of that name, never an existing one and never through a link; owner read and
+// write only from the start, so it is never executable and never readable by others.
+std::string CreateCopy(const fs::path& tempFolder, const std::tm& localTime, std::string_view token,
+                       fs::path& path, int& fd) {
+    for (int copy = 1; copy <= kMaxCopiesPerSecond; ++copy) {
+        path = tempFolder / OpenedCopyName(localTime, token, copy);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    S_IRUSR | S_IWUSR);
+        if (fd >= 0)
+            return {};
+        if (errno != EEXIST)
+            return "无法建立文件 " + path.string() + ": " + std::strerror(errno);
+    }
+    return "无法建立文件 " + path.string() + ": " + std::strerror(EEXIST);
+}
+
+// Copies `from` into a new private file in `tempFolder`; `to` is set to it once it exists.
+std::string CopyPrivately(const fs::path& from, const fs::path& tempFolder,
+                          const std::tm& localTime, std::string_view token, fs::path& to) {
     const Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (source.get() < 0 || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return "不是收到的文件: " + from.string();
 
-    ::unlink(to.c_str());
-    Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             S_IRUSR | S_IWUSR));
-    if (target.get() < 0)
-        return "无法建立文件 " + to.string() + ": " + std::strerror(errno);
+    fs::path created;
+    int fd = -1;
+    if (std::string error = CreateCopy(tempFolder, localTime, token, created, fd); !error.empty())
+        return error;
+    Descriptor target(fd);
     // The umask may only have narrowed the mode; make it exactly owner read and write.
     bool copied = ::fchmod(target.get(), S_IRUSR | S_IWUSR) == 0;
     char buffer[64 * 1024];
@@ -78,9 +98,10 @@ std::string CopyPrivately(const fs::path& from, const fs::path& to) {
         copied = WriteAll(target.get(), buffer, count);
     }
     if (!target.Close() || !copied) {
-        ::unlink(to.c_str());
-        return "无法写入文件 " + to.string();
+        ::unlink(created.c_str());
+        return "无法写入文件 " + created.string();
     }
+    to = created;
     return {};
 }
 
@@ -95,8 +116,9 @@ OpenedDocument OpenReceivedDocument(const fs::path& extracted, std::string_view 
                                     DesktopOpenPort& desktop) {
     if (!IsDocumentToken(token))
         return {{}, "不打开这种文件: " + std::string(token)};
-    const fs::path copy = tempFolder / OpenedCopyName(localTime, token);
-    if (std::string error = CopyPrivately(extracted, copy); !error.empty())
+    fs::path copy;
+    if (std::string error = CopyPrivately(extracted, tempFolder, localTime, token, copy);
+        !error.empty())
         return {{}, std::move(error)};
     if (!desktop.OpenFile(copy))
         return {copy, "没有打开此类文件的程序: " + copy.string()};

@@ -30,9 +30,10 @@ struct OpenedDocument {
     bool ok() const { return error.empty(); }
 };
 
-// Copies `extracted` to `tempFolder`/OpenedCopyName(localTime, token) with mode 0600, replacing
-// any file of that name, and asks `desktop` to open the copy. Refuses a token that is not a
-// document token and anything at `extracted` but a regular file.
+// Copies `extracted` to a new file `tempFolder`/OpenedCopyName(localTime, token, N) with mode
+// 0600, N the first number whose name is free (an existing file or link of that name is left
+// alone: the desktop may still show it), and asks `desktop` to open the copy. Refuses a token that
+// is not a document token and anything at `extracted` but a regular file.
 OpenedDocument OpenReceivedDocument(const std::filesystem::path& extracted, std::string_view token,
                                     const std::filesystem::path& tempFolder,
                                     const std::tm& localTime, DesktopOpenPort& desktop);

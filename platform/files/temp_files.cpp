@@ -21,8 +21,9 @@ std::tm LocalTimeNow() {
     return local;
 }
 
-std::string OpenedCopyName(const std::tm& localTime, std::string_view token) {
-    return Stamp(localTime) + "." + std::string(token);
+std::string OpenedCopyName(const std::tm& localTime, std::string_view token, int copy) {
+    const std::string number = copy > 1 ? "-" + std::to_string(copy) : "";
+    return Stamp(localTime) + number + "." + std::string(token);
 }
 
 std::string ScreenshotName(const std::tm& localTime) {

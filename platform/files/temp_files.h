@@ -11,8 +11,9 @@ namespace kestrel::files {
 
 std::tm LocalTimeNow();
 
-// "Kestrel-YYMMDDhhmmss.<token>": the copy of a received document that the desktop opens.
-std::string OpenedCopyName(const std::tm& localTime, std::string_view token);
+// "Kestrel-YYMMDDhhmmss.<token>": the copy of a received document that the desktop opens. Further
+// copies in the same second are numbered from 2: "Kestrel-YYMMDDhhmmss-2.<token>".
+std::string OpenedCopyName(const std::tm& localTime, std::string_view token, int copy = 1);
 // "Kestrel-YYMMDDhhmmssjietu.bmp": a screenshot taken for a room picture.
 std::string ScreenshotName(const std::tm& localTime);
 

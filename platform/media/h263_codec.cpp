@@ -207,12 +207,17 @@ private:
     QSize lastSize_;
 };
 
+// The parser keeps everything since the last start code; a sender that sends no start codes
+// must not make it keep more than this. Coded pictures are far smaller.
+constexpr int kMaxGatheredBytes = 80000;
+
 class H263Splitter final : public PictureSplitter {
 public:
     explicit H263Splitter(CodecContext context) : context_(std::move(context)) {}
 
     bool Reset() {
         parser_.reset(av_parser_init(AV_CODEC_ID_H263));
+        gathered_ = 0;
         return parser_ != nullptr;
     }
 
@@ -226,16 +231,25 @@ public:
         while (left > 0) {
             std::uint8_t* out = nullptr;
             int outSize = 0;
+            // Never more at once than the parser may still gather.
+            const int step = std::min(left, kMaxGatheredBytes - gathered_);
             const int used = av_parser_parse2(parser_.get(), context_.get(), &out, &outSize, data,
-                                              left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+                                              step, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             if (used < 0)
                 break;
-            if (outSize > 0)
+            if (outSize > 0) {
                 pictures.emplace_back(reinterpret_cast<const char*>(out), outSize);
-            else if (used == 0)
+                gathered_ = 0; // what was used ended that picture
+            } else if (used == 0) {
                 break;
+            } else {
+                gathered_ += used;
+            }
             data += used;
             left -= used;
+            // No picture ends within the bound: what was gathered is dropped.
+            if (gathered_ >= kMaxGatheredBytes)
+                Reset();
         }
         return pictures;
     }
@@ -256,6 +270,7 @@ public:
 private:
     CodecContext context_;
     Parser parser_;
+    int gathered_ = 0; // bytes handed to the parser since its last picture
     std::vector<std::uint8_t> padded_;
 };
 

@@ -689,6 +689,34 @@
         <source>：</source>
         <translation>: </translation>
     </message>
+    <message>
+        <source>这个 BMP 文件不完整，不能用作房间图片。</source>
+        <translation>This BMP file is incomplete; it cannot be a room picture.</translation>
+    </message>
+    <message>
+        <source>这个 BMP 文件的文件头格式不受支持，不能用作房间图片。</source>
+        <translation>The header format of this BMP file is not supported; it cannot be a room picture.</translation>
+    </message>
+    <message>
+        <source>房间图片须为 1、4、8、16、24 或 32 位色的 BMP 图片。</source>
+        <translation>Room pictures must be BMP pictures with 1, 4, 8, 16, 24 or 32 bits per pixel.</translation>
+    </message>
+    <message>
+        <source>房间图片须为不压缩的 BMP 图片。</source>
+        <translation>Room pictures must be uncompressed BMP pictures.</translation>
+    </message>
+    <message>
+        <source>房间图片的宽和高须在 1 到 4096 像素之间。</source>
+        <translation>Room pictures must be 1 to 4096 pixels wide and high.</translation>
+    </message>
+    <message>
+        <source>这个 BMP 文件的文件头与内容不符，不能用作房间图片。</source>
+        <translation>The header of this BMP file does not match its contents; it cannot be a room picture.</translation>
+    </message>
+    <message>
+        <source>这个文件不是 BMP 图片，不能用作房间图片。</source>
+        <translation>This file is not a BMP picture; it cannot be a room picture.</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::AboutDialog</name>

@@ -351,5 +351,34 @@ TEST(TerminalPrinter, OneLinePerDisplayLine) {
     EXPECT_EQ(coloured.str(), "\x1b[38;2;255;0;0mx\x1b[0m\ny\n");
 }
 
+// Peers choose names, chat lines and board texts: none of their bytes may drive the terminal.
+TEST(TerminalText, ControlCharactersArePrintedAsQuestionMarks) {
+    using namespace std::string_literals;
+    const struct {
+        std::string gbk;
+        std::string shown;
+    } cases[] = {
+        {"\x1b[2J\x1b]0;title\x07", "?[2J?]0;title?"}, // clear screen, set title, bell
+        {"over\rwrite", "over?write"},
+        {"a\nb\x0c", "a?b?"},
+        {"del\x7f", "del?"},
+        {"nul\0x"s, "nul?x"},
+        {"tab\tstays", "tab\tstays"},
+        {Gbk("中文 text ~"), "中文 text ~"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TerminalText(c.gbk), c.shown) << c.shown;
+
+    std::ostringstream coloured;
+    TerminalPrinter printer(coloured, true);
+    printer.Add("\x1b[8mhidden\r\n", 255, 0, 0);
+    EXPECT_EQ(coloured.str(), "\x1b[38;2;255;0;0m?[8mhidden\x1b[0m\n");
+
+    std::ostringstream boxes;
+    ConsolePrompt prompt(boxes, false);
+    prompt.Warn(Gbk("原因是:") + "\x1b[31mred\a");
+    EXPECT_EQ(boxes.str(), "! 原因是:?[31mred?\n");
+}
+
 } // namespace
 } // namespace kestrel::cli

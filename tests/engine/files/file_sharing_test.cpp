@@ -2,14 +2,15 @@
 #include "engine/files/transfer_connection.h"
 #include "platform/data_root.h"
 #include "platform/files/received_document.h"
-#include "protocol/files/zip_archive.h"
 #include "protocol/core/config_file.h"
 #include "protocol/core/ports.h"
+#include "protocol/files/zip_archive.h"
 #include "tests/support/file_ports.h"
 #include "tests/support/media_fakes.h"
 #include "tests/support/room_fixture.h"
 #include "tests/support/session_fakes.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -23,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRoom = 3;
+// BMP files of every kind, good and broken (see tests/protocol/files/bmp_header_test.cpp).
+const fs::path kBmpFixtures = KESTREL_BMP_FIXTURES;
 
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -264,6 +267,58 @@ TEST_F(FileSharingTest, PictureUpdatesNeedTheRightAndAManagementLevel) {
     EXPECT_TRUE(link.sent.empty());
 }
 
+// Only a BMP whose header holds together goes out as a room picture; the user is told why
+// another is refused, in words for the user.
+TEST_F(FileSharingTest, RoomPicturesMustBeConsistentBmpFiles) {
+    room.whiteboard().RightCommand('d', "me", 3);
+    ASSERT_TRUE(room.whiteboard().HoldsRight());
+    struct Case {
+        const char* fixture;
+        std::string message; // empty: sent
+    } cases[] = {
+        {"im_v3_24bpp.bmp", ""},
+        {"hand_v4_32bpp_bitfields_topdown.bmp", ""},
+        {"bad_png.bmp", "这个文件不是 BMP 图片，不能用作房间图片。"},
+        {"bad_truncated_header.bmp", "这个 BMP 文件不完整，不能用作房间图片。"},
+        {"bad_im_os2_header.bmp", "这个 BMP 文件的文件头格式不受支持，不能用作房间图片。"},
+        {"bad_2bpp.bmp", "房间图片须为 1、4、8、16、24 或 32 位色的 BMP 图片。"},
+        {"bad_im_rle8.bmp", "房间图片须为不压缩的 BMP 图片。"},
+        {"bad_width_4097.bmp", "房间图片的宽和高须在 1 到 4096 像素之间。"},
+        {"bad_rows_missing.bmp", "这个 BMP 文件的文件头与内容不符，不能用作房间图片。"},
+    };
+    for (const Case& c : cases) {
+        link.sent.clear();
+        prompt.messages.clear();
+        prompt.answers = {true};
+        const fs::path file = UserFile("picture.bmp", ReadAll(kBmpFixtures / c.fixture));
+        EXPECT_EQ(files().UpdatePictureFromFile(7, file), c.message.empty()) << c.fixture;
+        EXPECT_EQ(prompt.messages,
+                  c.message.empty() ? std::vector<std::string>{} : std::vector{c.message})
+            << c.fixture;
+        ASSERT_EQ(link.sent.size(), c.message.empty() ? 1u : 0u) << c.fixture;
+        if (c.message.empty()) {
+            EXPECT_EQ(link.sent[0].from, "7");
+        }
+    }
+
+    // A screenshot too wide for a room picture is refused when it would be sent.
+    for (const int width : {4096, 4097}) {
+        link.sent.clear();
+        prompt.messages.clear();
+        prompt.answers = {true};
+        QImage shot(width, 1, QImage::Format_RGB32);
+        shot.fill(Qt::blue);
+        const std::optional<fs::path> file = files().SaveScreenshot(shot);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(files().UpdatePictureFromScreenshot(4, *file), width == 4096) << width;
+        EXPECT_EQ(link.sent.size(), width == 4096 ? 1u : 0u) << width;
+        EXPECT_EQ(prompt.messages,
+                  width == 4096
+                      ? std::vector<std::string>{}
+                      : std::vector<std::string>{"房间图片的宽和高须在 1 到 4096 像素之间。"});
+    }
+}
+
 TEST_F(FileSharingTest, ScreenshotIsSavedAsA24BitBmpInTheTemporaryFolder) {
     QImage shot(5, 3, QImage::Format_RGB32);
     shot.fill(Qt::red);
@@ -320,7 +375,8 @@ TEST_F(FileSharingTest, CompleteDownloadsAreExtractedRecordedAndDocumentsOpened)
         received.clear();
         pictures.clear();
         desktop.opened.clear();
-        const std::string content = "content of " + c.name;
+        const std::string content =
+            c.picture ? ReadAll(kBmpFixtures / "im_v3_4bpp.bmp") : "content of " + c.name;
         const std::string archive = ArchiveOf(content);
         downloadPort.replies[c.name] = {archive};
         Offer(c.name, archive.size());
@@ -348,6 +404,23 @@ TEST_F(FileSharingTest, CompleteDownloadsAreExtractedRecordedAndDocumentsOpened)
     EXPECT_TRUE(prompt.messages.empty());
 }
 
+TEST_F(FileSharingTest, AReceivedPictureThatIsNoConsistentBmpLeavesTheOldOne) {
+    const std::string before = ReadAll(RoomFolder() / "7.bmp");
+    ASSERT_FALSE(before.empty());
+    for (const char* fixture : {"bad_png.bmp", "bad_huge_claim.bmp"}) {
+        const std::string archive = ArchiveOf(ReadAll(kBmpFixtures / fixture));
+        downloadPort.replies["Zz3dEf7h9JkL07"] = {archive};
+        Offer("Zz3dEf7h9JkL07", archive.size());
+        ASSERT_TRUE(WaitUntil([&] { return downloadPort.requested.size() == 1; })) << fixture;
+        ASSERT_TRUE(WaitIdle());
+        downloadPort.requested.clear();
+        EXPECT_EQ(ReadAll(RoomFolder() / "7.bmp"), before) << fixture;
+        EXPECT_TRUE(received.empty()) << fixture;
+        EXPECT_TRUE(pictures.empty()) << fixture;
+        EXPECT_EQ(IndexValue("pic7"), "") << fixture;
+    }
+}
+
 TEST_F(FileSharingTest, DownloadStopsAtTheAnnouncedSizeWhenTheServerSendsMore) {
     const std::string archive = ArchiveOf("exact");
     downloadPort.replies["Ab3dEf7h9JkLtxt"] = {archive + std::string(5000, 'z'), false};
@@ -359,19 +432,71 @@ TEST_F(FileSharingTest, DownloadStopsAtTheAnnouncedSizeWhenTheServerSendsMore) {
 
 TEST_F(FileSharingTest, ShortDownloadRecordsNothingAndTheQueueGoesOn) {
     const std::string archive = ArchiveOf("first");
-    const std::string second = ArchiveOf("second");
+    const std::string second = ArchiveOf(ReadAll(kBmpFixtures / "im_v3_1bpp.bmp"));
     downloadPort.replies["Ab3dEf7h9JkLdoc"] = {archive.substr(0, archive.size() / 2)};
     downloadPort.replies["Ab3dEf7h9JkL05"] = {second};
     room.RecordReceived(Command('5', "Ab3dEf7h9JkLdoc", std::to_string(archive.size())));
     room.RecordReceived(Command('5', "Ab3dEf7h9JkL05", std::to_string(second.size())));
     clock.Advance(kMaxOfferDelayMs);
+    // Cut short twice: tried once more, then dropped.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return downloadPort.requested.size() == 1 && !fs::exists(Temp() / "doc.zip"); }));
+    clock.Advance(kMaxRetryDelayMs);
     ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
 
+    EXPECT_EQ(downloadPort.requested,
+              (std::vector<std::string>{"Ab3dEf7h9JkLdoc", "Ab3dEf7h9JkLdoc", "Ab3dEf7h9JkL05"}));
     EXPECT_EQ(received, std::vector<std::string>{(RoomFolder() / "5.bmp").string()});
     EXPECT_FALSE(fs::exists(RoomFolder() / "doc.doc"));
     EXPECT_FALSE(fs::exists(Temp() / "doc.zip"));
     EXPECT_EQ(IndexValue("doc"), "");
     EXPECT_TRUE(desktop.opened.empty());
+}
+
+// A connection cut once is tried again after a pause of 1 to 5 seconds, before the queue moves
+// on; the second attempt brings the whole archive.
+TEST_F(FileSharingTest, ADownloadCutShortOnceIsTriedAgain) {
+    const std::string archive = ArchiveOf("worth the wait");
+    const std::string next = ArchiveOf("next in the queue");
+    downloadPort.replies["Ab3dEf7h9JkLdoc"] = {archive.substr(0, archive.size() - 10)};
+    downloadPort.replies["Ab3dEf7h9JkLtxt"] = {next};
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkLdoc", std::to_string(archive.size())));
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkLtxt", std::to_string(next.size())));
+    clock.Advance(kMaxOfferDelayMs);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return downloadPort.requested.size() == 1 && !fs::exists(Temp() / "doc.zip"); }));
+    downloadPort.replies["Ab3dEf7h9JkLdoc"] = {archive};
+    EXPECT_TRUE(files().Downloading());
+    EXPECT_EQ(files().QueuedNames(), std::vector<std::string>{"Ab3dEf7h9JkLtxt"});
+
+    clock.Advance(kMinRetryDelayMs - 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(downloadPort.connections, 1) << "tried again too soon";
+    clock.Advance(kMaxRetryDelayMs - kMinRetryDelayMs + 1);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(downloadPort.requested,
+              (std::vector<std::string>{"Ab3dEf7h9JkLdoc", "Ab3dEf7h9JkLdoc", "Ab3dEf7h9JkLtxt"}));
+    EXPECT_EQ(ReadAll(RoomFolder() / "doc.doc"), "worth the wait");
+    EXPECT_EQ(ReadAll(RoomFolder() / "txt.txt"), "next in the queue");
+    EXPECT_EQ(IndexValue("doc"), "Ab3dEf7h9JkLdoc," + std::to_string(archive.size()));
+}
+
+// Whatever sits at the archive's name is left alone: a planted link is not followed and an
+// earlier archive is not overwritten; the download takes the next free name.
+TEST_F(FileSharingTest, TheDownloadArchiveIsAlwaysANewFile) {
+    WriteAll(root / "outside.txt", "must survive");
+    fs::create_symlink(root / "outside.txt", Temp() / "txt.zip");
+    WriteAll(Temp() / "txt-2.zip", "an earlier archive");
+    const std::string archive = ArchiveOf("fresh");
+    downloadPort.replies["Ab3dEf7h9JkLtxt"] = {archive};
+    Offer("Ab3dEf7h9JkLtxt", archive.size());
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty(); }));
+
+    EXPECT_EQ(ReadAll(root / "outside.txt"), "must survive");
+    EXPECT_TRUE(fs::is_symlink(Temp() / "txt.zip"));
+    EXPECT_EQ(ReadAll(Temp() / "txt-2.zip"), "an earlier archive");
+    EXPECT_EQ(ReadAll(Temp() / "txt-3.zip"), archive);
+    EXPECT_EQ(ReadAll(RoomFolder() / "txt.txt"), "fresh");
 }
 
 TEST_F(FileSharingTest, RefusedConnectAndTimeOutMoveTheQueueOn) {

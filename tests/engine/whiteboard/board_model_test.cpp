@@ -89,6 +89,58 @@ TEST_F(BoardModelTest, ACursorOfMinusOneFromAJoinRecordHandsOutSlotZero) {
     EXPECT_EQ(model.AllocateSlot(false), 0);
 }
 
+// A holder may send any cursor. One outside -1..33 is taken as 33, so the next object goes to
+// the first free slot; the cursor kept (and sent on with our next record) stays in range.
+TEST_F(BoardModelTest, AReceivedCursorOutsideTheTableIsTakenAsTheLastSlot) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    struct Case {
+        int lastSlot;
+        int cursor;              // after the record
+        int allocated;           // the next circle's slot
+        int cursorAfter;         // after that allocation
+        std::size_t places;      // circles that fit in all from then on
+        std::optional<int> text; // then the slot for written text
+    } cases[] = {
+        // Slots 1-3 are drawn by the record, slot 0 is free; 0 and 4-32 take circles, 33 is
+        // left to text.
+        {-5, 33, 0, 33, 30, 33},
+        {40, 33, 0, 33, 30, 33},
+        {kMin, 33, 0, 33, 30, 33},
+        {kMax, 33, 0, 33, 30, 33},
+        {-2, 33, 0, 33, 30, 33},
+        {34, 33, 0, 33, 30, 33},
+        {33, 33, 0, 33, 30, 33},
+        {-1, -1, 0, 0, 30, 33},
+        // From 5 the cursor itself hands out 6-33, then the search finds 0, 4 and 5.
+        {5, 5, 6, 6, 31, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        model.Reset();
+        CBaibanMsg record = Untouched(c.lastSlot);
+        for (int i = 1; i <= 3; ++i)
+            record.records[static_cast<std::size_t>(i)] = {22, 10, 10, 60, 60};
+        model.Apply(record);
+        EXPECT_EQ(model.Cursor(), c.cursor) << c.lastSlot;
+        const auto slot = model.AllocateSlot(false);
+        ASSERT_EQ(slot, c.allocated) << c.lastSlot;
+        EXPECT_EQ(model.Cursor(), c.cursorAfter) << c.lastSlot;
+        model.PutObject(*slot, board_tool::kCircle, 10, 10, 100, true);
+        EXPECT_EQ(PlaceCircles(40).size() + 1, c.places) << c.lastSlot;
+        EXPECT_EQ(model.AllocateSlot(true), c.text) << c.lastSlot;
+    }
+}
+
+TEST_F(BoardModelTest, DeletingNeverLowersTheCursorBelowMinusOne) {
+    PlaceCircles(3); // slots 1-3, cursor 3
+    model.Apply(Untouched(-1));
+    for (const int slot : {1, 2, 3})
+        model.Delete(slot);
+    EXPECT_EQ(model.Cursor(), -1);
+    EXPECT_EQ(model.AllocateSlot(false), 0);
+    EXPECT_EQ(model.Cursor(), 0);
+}
+
 TEST_F(BoardModelTest, AfterClearTheEmptiedSlotZeroIsNotFreeForTheSearch) {
     PlaceCircles(4);
     model.Clear();
@@ -226,6 +278,35 @@ TEST_F(BoardModelTest, FarOffCoordinatesStopAtTheIntRange) {
     BoardObject picture;
     BoardModel::TakeGeometry(picture, {kMin, kMax, kMax, kMin}, false);
     EXPECT_EQ((std::array{picture.cx, picture.cy}), (std::array{kMax, kMax}));
+}
+
+// Received boxes reaching past the int range are hit where they really lie.
+TEST_F(BoardModelTest, HitTestsOnReceivedBoxesAtTheIntLimits) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    CBaibanMsg record = Untouched(3);
+    record.records[1] = {5, 2000000000, 2000000000, kMax, kMax}; // reaches 4147483647
+    record.records[2] = {5, kMin, kMin, kMax, kMax};             // reaches -1
+    record.records[3] = {5, 5, 5, kMin, kMin};                   // not drawn: kept free
+    model.Apply(record);
+    struct Case {
+        int px, py;
+        std::optional<int> hit, deleteHit;
+    } cases[] = {
+        {2100000000, 2100000000, 1, 1},
+        {kMax, kMax, 1, 1},
+        {kMin, kMin, 2, std::nullopt}, // on the edge: only the margin holds it
+        {-2, -2, 2, 2},
+        {-1, -1, 2, std::nullopt},
+        {8, 8, 2, std::nullopt}, // the margin reaches to 8
+        {9, 9, std::nullopt, std::nullopt},
+        {0, kMax, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(model.HitTest(c.px, c.py), c.hit) << c.px << "," << c.py;
+        EXPECT_EQ(model.DeleteHitTest(c.px, c.py), c.deleteHit) << c.px << "," << c.py;
+    }
+    EXPECT_EQ(model.Select(1), (BoardRect{2000000000, 2000000000, kMax, kMax}));
 }
 
 TEST_F(BoardModelTest, ApplyFreesUpdatesOrKeepsEachSlot) {

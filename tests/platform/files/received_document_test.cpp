@@ -93,16 +93,36 @@ TEST_F(ReceivedDocumentTest, OnlyDocumentTokensAreOpened) {
     EXPECT_TRUE(fs::is_empty(temp_));
 }
 
-TEST_F(ReceivedDocumentTest, AnOlderCopyOrALinkOfThatNameIsReplacedNotFollowed) {
+// Copies opened in the same second all survive: the viewer of the first may still be reading it.
+// A link planted at a name is neither followed nor replaced.
+TEST_F(ReceivedDocumentTest, CopiesInOneSecondGetTheNextFreeNumber) {
     fs::create_symlink(root_ / "outside.txt", expectedCopy());
-    ASSERT_TRUE(OpenReceivedDocument(room_ / "doc.doc", "doc", temp_, March7(), desktop_).ok());
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(expectedCopy())));
-    EXPECT_EQ(ReadFile(expectedCopy()), "received document");
+    const std::string contents[] = {"first document", "second document", "third document"};
+    std::vector<fs::path> copies;
+    for (const std::string& content : contents) {
+        WriteFile(room_ / "doc.doc", content);
+        const OpenedDocument opened =
+            OpenReceivedDocument(room_ / "doc.doc", "doc", temp_, March7(), desktop_);
+        ASSERT_TRUE(opened.ok()) << opened.error;
+        copies.push_back(opened.copy);
+    }
+    EXPECT_EQ(copies, (std::vector<fs::path>{temp_ / "Kestrel-240307191542-2.doc",
+                                             temp_ / "Kestrel-240307191542-3.doc",
+                                             temp_ / "Kestrel-240307191542-4.doc"}));
+    EXPECT_EQ(desktop_.opened, copies);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_EQ(ReadFile(copies[i]), contents[i]);
+        EXPECT_EQ(ModeOf(copies[i]), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_TRUE(fs::is_symlink(expectedCopy()));
     EXPECT_EQ(ReadFile(root_ / "outside.txt"), "must survive");
 
-    WriteFile(room_ / "doc.doc", "a newer document");
-    ASSERT_TRUE(OpenReceivedDocument(room_ / "doc.doc", "doc", temp_, March7(), desktop_).ok());
-    EXPECT_EQ(ReadFile(expectedCopy()), "a newer document");
+    // Another second starts without a number again.
+    fs::remove(expectedCopy());
+    std::tm later = March7();
+    later.tm_sec = 43;
+    EXPECT_EQ(OpenReceivedDocument(room_ / "doc.doc", "doc", temp_, later, desktop_).copy,
+              temp_ / "Kestrel-240307191543.doc");
 }
 
 TEST_F(ReceivedDocumentTest, NothingIsOpenedUnlessAReceivedFileIsThere) {

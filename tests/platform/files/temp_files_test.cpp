@@ -27,6 +27,10 @@ std::tm LocalTime(int year, int month, int day, int hour, int minute, int second
 TEST(TempFileNames, AreStampedWithTheLocalTime) {
     EXPECT_EQ(OpenedCopyName(LocalTime(2024, 3, 7, 19, 15, 42), "doc"), "Kestrel-240307191542.doc");
     EXPECT_EQ(OpenedCopyName(LocalTime(2009, 1, 2, 3, 4, 5), "html"), "Kestrel-090102030405.html");
+    EXPECT_EQ(OpenedCopyName(LocalTime(2009, 1, 2, 3, 4, 5), "html", 1),
+              "Kestrel-090102030405.html");
+    EXPECT_EQ(OpenedCopyName(LocalTime(2009, 1, 2, 3, 4, 5), "txt", 12),
+              "Kestrel-090102030405-12.txt");
     EXPECT_EQ(ScreenshotName(LocalTime(2024, 12, 31, 23, 59, 58)), "Kestrel-241231235958jietu.bmp");
 }
 

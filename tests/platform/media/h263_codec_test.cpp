@@ -316,5 +316,28 @@ TEST_F(PictureSplitterTest, PictureCompletesWhenTheNextStartCodeArrives) {
     EXPECT_EQ(splitter_->Flush(), pictures_[1]);
 }
 
+// A sender may send bytes that never contain a start code: every 80 000 of them are dropped,
+// so nothing larger than that is ever gathered, and the next real picture still comes through
+// (the decoder skips what is left of the noise before its start code).
+TEST_F(PictureSplitterTest, BytesWithoutAStartCodeAreDroppedEveryEightyThousand) {
+    const QByteArray noise(200000, '\x55'); // 0101...: never sixteen zero bits in a row
+    for (const int chunk : {200000, 999}) {
+        SCOPED_TRACE(chunk);
+        std::vector<QByteArray> out;
+        const QByteArray stream = noise + pictures_[0] + pictures_[1];
+        for (int at = 0; at < stream.size(); at += chunk) {
+            for (QByteArray& picture : splitter_->Feed(stream.mid(at, chunk)))
+                out.push_back(std::move(picture));
+        }
+        // 200 000 = 2 x 80 000 dropped + the last 40 000, which lead the first picture.
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].size(), 40000 + pictures_[0].size());
+        EXPECT_EQ(out[0], noise.left(40000) + pictures_[0]);
+        const auto decoder = CreateH263Decoder();
+        EXPECT_FALSE(decoder->Decode(out[0]).isNull());
+        EXPECT_EQ(splitter_->Flush(), pictures_[1]);
+    }
+}
+
 } // namespace
 } // namespace kestrel::media
