@@ -16,6 +16,10 @@ using kestrel::CBaibanMsg;
 using kestrel::fuzz::FuzzInput;
 namespace tool = kestrel::board_tool;
 
+// Operations that rebuild the whole table (another record, the chess opening, an echo) are
+// limited per input: repeating them finds nothing new and would cost most of each run.
+constexpr int kMaxWholeBoardOperations = 4;
+
 // Picture files are not read: each file gets a size made from its name, and names of a length
 // divisible by 4 are missing, as files a peer names but never sent.
 std::optional<kestrel::PictureSize> MadeUpSize(const std::filesystem::path& file) {
@@ -104,8 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BoardModel model(MadeUpSize);
     model.SetImageFolder("pictures");
     model.Apply(record);
+    int wholeBoardOperations = 0;
     while (!in.empty()) {
-        switch (in.U8() % 8) {
+        const int operation = in.U8() % 8;
+        if (operation == 3 || operation == 5 || operation == 7) {
+            if (++wholeBoardOperations > kMaxWholeBoardOperations)
+                continue;
+        }
+        switch (operation) {
         case 0:
             Place(model, in);
             break;

@@ -13,6 +13,8 @@ namespace {
 // Enough for a few whole pictures; longer inputs only slow each run down.
 constexpr qsizetype kMaxStreamBytes = 16 * 1024;
 constexpr int kMaxDecodedPictures = 4;
+// The receive buffer's bound, and the few bytes of a start code the parser may hold back.
+constexpr qsizetype kMaxPictureBytes = 80000 + 8;
 } // namespace
 
 // The decoder allocates and zeroes its buffers anew for every input: a smaller quarantine and
@@ -35,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     int decoded = 0;
     const auto decode = [&decoder, &decoded](const QByteArray& picture) {
+        if (picture.size() > kMaxPictureBytes)
+            std::abort();
         if (++decoded > kMaxDecodedPictures)
             return;
         const QImage image = decoder->Decode(picture);
