@@ -11,6 +11,10 @@
 namespace kestrel {
 
 inline constexpr int kBoardSlots = 34;
+// A record's `lastSlot` is the slot allocated last, or -1 for none; anything else is no slot.
+inline constexpr bool ValidLastSlot(std::int32_t lastSlot) {
+    return lastSlot >= -1 && lastSlot < kBoardSlots;
+}
 
 struct BoardSlot {
     std::int32_t kind = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace kestrel::server {
 
@@ -48,15 +49,37 @@ std::array<int, kRoomCount> Presence::Counts() const {
     return counts_;
 }
 
-bool Throttle::Allow(Clock::time_point now) {
+void Throttle::Refill(Clock::time_point now) {
     if (now > last_ && window_.count() > 0) {
         const double elapsed = std::chrono::duration<double, std::milli>(now - last_).count();
         tokens_ = std::min<double>(capacity_, tokens_ + elapsed * capacity_ / window_.count());
     }
     last_ = std::max(last_, now);
+}
+
+bool Throttle::Allow(Clock::time_point now) {
+    Refill(now);
     if (tokens_ < 1.0)
         return false;
     tokens_ -= 1.0;
+    return true;
+}
+
+qint64 Throttle::TakeUpTo(qint64 wanted, Clock::time_point now) {
+    Refill(now);
+    const qint64 taken = std::clamp<qint64>(static_cast<qint64>(tokens_), 0, wanted);
+    tokens_ -= static_cast<double>(taken);
+    return taken;
+}
+
+bool DropLog::Due(std::uint64_t* suppressed, Throttle::Clock::time_point now) {
+    if (logged_ && now - last_ < std::chrono::seconds(1)) {
+        ++suppressed_;
+        return false;
+    }
+    logged_ = true;
+    last_ = now;
+    *suppressed = std::exchange(suppressed_, 0);
     return true;
 }
 

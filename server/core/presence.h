@@ -1,4 +1,4 @@
-// Who has logged in from where and who is in which room, and a flood limit for one sender.
+// Who has logged in from where and who is in which room, and rate limits for what peers send.
 #pragma once
 
 #include "protocol/core/room_table.h"
@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,12 +54,28 @@ public:
 
     // True when the record may pass (and uses a token).
     bool Allow(Clock::time_point now = Clock::now());
+    // Of `wanted` units (bytes of a stream), how many may pass now; those are used.
+    qint64 TakeUpTo(qint64 wanted, Clock::time_point now = Clock::now());
 
 private:
+    void Refill(Clock::time_point now);
+
     int capacity_;
     std::chrono::milliseconds window_;
     double tokens_;
     Clock::time_point last_;
+};
+
+// A log line about dropped input at most once a second, however fast the input comes.
+class DropLog {
+public:
+    // True when a line is due now; `suppressed` then tells how many drops went unlogged since.
+    bool Due(std::uint64_t* suppressed, Throttle::Clock::time_point now = Throttle::Clock::now());
+
+private:
+    Throttle::Clock::time_point last_{};
+    bool logged_ = false;
+    std::uint64_t suppressed_ = 0;
 };
 
 } // namespace kestrel::server

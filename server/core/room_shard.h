@@ -6,6 +6,7 @@
 #include "server/core/accepted_sockets.h"
 #include "server/core/presence.h"
 #include "server/core/server_options.h"
+#include "server/core/side_channels.h"
 #include "server/core/text_rooms.h"
 #include "server/files/file_rooms.h"
 #include "server/media/media_rooms.h"
@@ -27,8 +28,8 @@ namespace kestrel::server {
 // RoomServer::Listen.
 struct RoomServices {
     RoomServices(Store& store, Presence& presence, const ServerOptions& options)
-        : text(store, presence, options), boards(text, options), media(text, options),
-          files(text, boards, options) {}
+        : text(store, presence, options), boards(text, unpaired, options),
+          media(text, unpaired, options), files(text, boards, options) {}
     // Every connection is closed; text connections get command '9' first.
     void Shutdown() {
         files.Shutdown();
@@ -38,6 +39,8 @@ struct RoomServices {
     }
 
     TextRooms text;
+    // Side connections that belong to nobody yet, of the boards and the media together.
+    UnpairedConnections unpaired;
     BoardRooms boards;
     MediaRooms media;
     FileRooms files;

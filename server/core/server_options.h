@@ -12,6 +12,20 @@
 
 namespace kestrel::server {
 
+// A holder's pace: `burst` at once, refilled evenly over `window`. What goes beyond is dropped.
+struct Pace {
+    int burst = 0;
+    std::chrono::milliseconds window{0};
+};
+
+struct BoardLimits {
+    // Opening the whiteboard asks for the picture list on the text channel right after the
+    // board connects: a connection and such a request this close together belong together.
+    std::chrono::milliseconds pairWindow{2000};
+    // The holder's records: twice the pace the legacy client keeps.
+    Pace records{8, std::chrono::milliseconds(12000)};
+};
+
 struct MediaLimits {
     // An audio or video connection that belongs to no member yet (a client may connect before
     // its enter record) waits this long for its user, then it is closed.
@@ -19,6 +33,10 @@ struct MediaLimits {
     // The holder's video bytes pausing this long end the picture they carry: a client sends one
     // picture per write, so the relay need not wait for the next one's start code.
     std::chrono::milliseconds picturePause{8};
+    // The holder's sound in bytes (twice real time at 8000 one-byte samples a second) and
+    // pictures.
+    Pace audioBytes{32000, std::chrono::milliseconds(2000)};
+    Pace pictures{30, std::chrono::milliseconds(1000)};
 };
 
 struct FileLimits {
@@ -36,12 +54,15 @@ struct FileLimits {
     // Uploads granted or running at once.
     int uploadsPerUser = 2;
     int uploadsPerRoom = 4;
-    // Download connections at once, per address (a user) and per room.
+    // Downloads served at once, per address and per room; more wait their turn. An address may
+    // have as many download connections as it has members in the room plus
+    // `downloadsSparePerAddress`, and a room as many waiting as it has members.
     int downloadsPerAddress = 4;
     int downloadsPerRoom = 16;
+    int downloadsSparePerAddress = 2;
     // Shared documents stay this long, and a room keeps at most this many bytes of them; the
     // oldest go first.
-    std::chrono::seconds documentLifetime{24 * 3600};
+    std::chrono::milliseconds documentLifetime{24 * 3600 * 1000};
     std::uint64_t documentBytesPerRoom = 64u << 20;
 };
 
@@ -57,6 +78,7 @@ struct ServerOptions {
     // Threads serving the rooms (room r on thread r % threads); 0: one per core. At most ten.
     int roomThreads = 0;
     HashJobLimits hashJobs;
+    BoardLimits board;
     MediaLimits media;
     FileLimits files;
 };

@@ -24,6 +24,7 @@ struct TextRooms::Session {
     int room;
     bool entered = false;
     bool quiet = false; // ends without a leave notice (expelled, refused, shutdown)
+    bool expelled = false;
     Account account;
     EntryLevel level;
     std::uint64_t entrySerial = 0; // orders entries
@@ -247,6 +248,7 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
         out.to = record.to.empty() ? Gbk("无") : record.to;
         target->link.Send(out);
         target->quiet = true;
+        target->expelled = true;
         target->link.Close(QStringLiteral("expelled by ") + FromGbk(session.account.name));
         CMsg notice = MemberCommandRecord(MemberOf(session), command::kExpelled);
         notice.from = displayName;
@@ -344,7 +346,7 @@ void TextRooms::OnClosed(Session& session) {
         }
         const RoomMember member = MemberOf(session);
         for (RoomObserver* observer : observers_)
-            observer->MemberLeft(session.room, member, members.size());
+            observer->MemberLeft(session.room, member, members.size(), session.expelled);
     }
     // The link is still on the stack of its own handlers.
     QTimer::singleShot(0, this, [this, target = &session] {
@@ -380,6 +382,14 @@ std::vector<RoomMember> TextRooms::Members(int room) const {
     for (const Session* member : rooms_[room])
         members.push_back(MemberOf(*member));
     return members;
+}
+
+std::size_t TextRooms::ConnectionsFrom(int room, const QHostAddress& peer) const {
+    return static_cast<std::size_t>(
+        std::count_if(sessions_.begin(), sessions_.end(), [&](const auto& session) {
+            return session->room == room && session->link.open() &&
+                   session->link.peer().isEqual(peer, QHostAddress::TolerantConversion);
+        }));
 }
 
 bool TextRooms::SendTo(int room, const std::string& name, const CMsg& record) {

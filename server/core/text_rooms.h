@@ -52,7 +52,8 @@ public:
     // After the member's enter record went out.
     virtual void MemberEntered(int room, const RoomMember& member) = 0;
     // The member left, was expelled or lost the connection; `remaining` are still present.
-    virtual void MemberLeft(int room, const RoomMember& member, std::size_t remaining) = 0;
+    virtual void MemberLeft(int room, const RoomMember& member, std::size_t remaining,
+                            bool expelled) = 0;
     // A command the text rooms do not serve themselves; true when it was served here.
     virtual bool CommandReceived(int room, const RoomMember& sender, char command,
                                  const CMsg& record) = 0;
@@ -76,6 +77,8 @@ public:
     void AddObserver(RoomObserver* observer) { observers_.push_back(observer); }
     void RemoveObserver(RoomObserver* observer);
     std::vector<RoomMember> Members(int room) const;
+    // Open text connections of the room from `peer`, entered or not.
+    std::size_t ConnectionsFrom(int room, const QHostAddress& peer) const;
     // A text record to one member (false when not present) or to the whole room, but for the
     // member named `except` when one is.
     bool SendTo(int room, const std::string& name, const CMsg& record);

@@ -5,6 +5,7 @@
 #include "protocol/core/wire_constants.h"
 #include "protocol/files/zip_archive.h"
 #include "server/core/record_link.h"
+#include "server/core/side_channels.h"
 #include "server/core/socket_write.h"
 
 #include <QDebug>
@@ -89,7 +90,9 @@ struct FileRooms::Transfer {
     Granted grant;
     fs::path partial;
     std::uint64_t received = 0;
-    // Download: the name asked for so far; silence closes it.
+    // Download: whether it is served (else it waits its turn), the name asked for so far;
+    // silence closes a served one.
+    bool served = false;
     std::string asked;
     QTimer silence;
 };
@@ -97,6 +100,21 @@ struct FileRooms::Transfer {
 FileRooms::FileRooms(TextRooms& text, const BoardRooms& boards, const ServerOptions& options)
     : text_(text), boards_(boards), options_(options) {
     text_.AddObserver(this);
+    expiry_.setSingleShot(true);
+    connect(&expiry_, &QTimer::timeout, this, [this] {
+        for (int room = 0; room < kRoomCount; ++room) {
+            if (rooms_[room].loaded)
+                PruneDocuments(room, rooms_[room]);
+        }
+    });
+    grantExpiry_.setSingleShot(true);
+    connect(&grantExpiry_, &QTimer::timeout, this, [this] {
+        for (int room = 0; room < kRoomCount; ++room) {
+            DropExpiredGrants(rooms_[room]);
+            GrantDeferred(room);
+        }
+        ScheduleGrantExpiry();
+    });
 }
 
 FileRooms::~FileRooms() {
@@ -229,10 +247,20 @@ void FileRooms::GrantUpload(int room, const RoomMember& sender, const CMsg& reco
     if (UploadsOf(room, sender.name) >= options_.files.uploadsPerUser ||
         UploadsIn(room) >= options_.files.uploadsPerRoom)
         return refuse("too many uploads at once");
+    // The upload connection names nobody: its address tells whose go-ahead it uses, so an
+    // address has one at a time and the next waits for it.
+    if (std::any_of(state.granted.begin(), state.granted.end(), [&](const Granted& other) {
+            return SameAddress(other.member.peer, sender.peer);
+        })) {
+        qInfo().noquote() << label << "upload waits: another from this address goes first";
+        state.deferred.push_back({sender, record});
+        return;
+    }
 
     Granted grant{sender, *token, *size, {}};
     grant.since.start();
     state.granted.push_back(grant);
+    ScheduleGrantExpiry();
     qInfo().noquote() << label << "may upload" << QString::fromStdString(record.from) << "of"
                       << *size << "bytes";
     CMsg goAhead = MemberCommandRecord(sender, command::kUpload);
@@ -262,7 +290,9 @@ void FileRooms::AnswerPictureList(int room, const RoomMember& sender) {
 int FileRooms::UploadsOf(int room, const std::string& name) const {
     const Room& state = rooms_[room];
     const auto granted = std::count_if(state.granted.begin(), state.granted.end(),
-                                       [&](const Granted& g) { return g.member.name == name; });
+                                       [&](const Granted& g) { return g.member.name == name; }) +
+                         std::count_if(state.deferred.begin(), state.deferred.end(),
+                                       [&](const Deferred& d) { return d.member.name == name; });
     const auto running =
         std::count_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
             return transfer->open && transfer->kind == Transfer::Kind::Upload &&
@@ -277,7 +307,8 @@ int FileRooms::UploadsIn(int room) const {
             return transfer->open && transfer->kind == Transfer::Kind::Upload &&
                    transfer->room == room;
         });
-    return static_cast<int>(rooms_[room].granted.size()) + static_cast<int>(running);
+    return static_cast<int>(rooms_[room].granted.size() + rooms_[room].deferred.size()) +
+           static_cast<int>(running);
 }
 
 void FileRooms::DropExpiredGrants(Room& state) {
@@ -288,6 +319,28 @@ void FileRooms::DropExpiredGrants(Room& state) {
                              << "dropped: its connection did not come in time";
         return true;
     });
+}
+
+void FileRooms::GrantDeferred(int room) {
+    Room& state = rooms_[room];
+    std::deque<Deferred> waiting = std::exchange(state.deferred, {});
+    for (const Deferred& next : waiting)
+        GrantUpload(room, next.member, next.record);
+}
+
+void FileRooms::ScheduleGrantExpiry() {
+    qint64 soonest = -1;
+    for (const Room& state : rooms_) {
+        for (const Granted& grant : state.granted) {
+            const qint64 left =
+                std::max<qint64>(0, options_.files.uploadWait.count() - grant.since.elapsed());
+            soonest = soonest < 0 ? left : std::min(soonest, left);
+        }
+    }
+    if (soonest < 0)
+        grantExpiry_.stop();
+    else
+        grantExpiry_.start(static_cast<int>(soonest) + 1);
 }
 
 // --- Uploads
@@ -302,13 +355,13 @@ void FileRooms::AcceptUpload(QTcpSocket* socket, int room) {
     DropExpiredGrants(state);
     // The upload belongs to the earliest go-ahead given to a member at the connection's address.
     const auto grant =
-        std::find_if(state.granted.begin(), state.granted.end(), [&](const Granted& g) {
-            return g.member.peer.isEqual(upload.peer, QHostAddress::TolerantConversion);
-        });
+        std::find_if(state.granted.begin(), state.granted.end(),
+                     [&](const Granted& g) { return SameAddress(g.member.peer, upload.peer); });
     if (grant == state.granted.end())
         return Close(upload, QStringLiteral("no upload was granted to this address"));
     upload.grant = *grant;
     state.granted.erase(grant);
+    GrantDeferred(room);
 
     upload.partial = RoomFolder(room) / "incoming" / (NewName(upload.grant.token) + ".part");
     upload.file.setFileName(QString::fromStdString(upload.partial.string()));
@@ -408,6 +461,25 @@ void FileRooms::PruneDocuments(int room, Room& state) {
         total -= oldest.size;
         state.documents.pop_front();
     }
+    ScheduleExpiry();
+}
+
+void FileRooms::ScheduleExpiry() {
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const Room& state : rooms_) {
+        if (!state.documents.empty()) {
+            const auto expires = state.documents.front().stored + options_.files.documentLifetime;
+            next = next ? std::min(*next, expires) : expires;
+        }
+    }
+    if (!next) {
+        expiry_.stop();
+        return;
+    }
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+    // At least a millisecond: a document expiring now goes on the next pass.
+    expiry_.start(std::max(wait, std::chrono::milliseconds(1)));
 }
 
 // --- Downloads
@@ -416,29 +488,34 @@ void FileRooms::AcceptDownload(QTcpSocket* socket, int room) {
     auto owned = std::make_unique<Transfer>(socket, room, Transfer::Kind::Download);
     Transfer& download = *owned;
     const auto downloads = [&](const auto& also) {
-        return std::count_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
-            return transfer->open && transfer->kind == Transfer::Kind::Download &&
-                   transfer->room == room && also(*transfer);
-        });
+        return static_cast<std::size_t>(
+            std::count_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
+                return transfer->open && transfer->kind == Transfer::Kind::Download &&
+                       transfer->room == room && also(*transfer);
+            }));
     };
-    const auto fromHere = downloads([&](const Transfer& other) {
-        return other.peer.isEqual(download.peer, QHostAddress::TolerantConversion);
-    });
-    const auto inRoom = downloads([](const Transfer&) { return true; });
+    const std::size_t fromHere =
+        downloads([&](const Transfer& other) { return SameAddress(other.peer, download.peer); });
+    const std::size_t waiting = downloads([](const Transfer& other) { return !other.served; });
     transfers_.push_back(std::move(owned));
     if (options_.files.folder.empty())
         return Close(download, QStringLiteral("this server shares no files"));
-    if (MembersFrom(text_.Members(room), download.peer).empty())
+    const std::vector<RoomMember> members = text_.Members(room);
+    const std::size_t here = MembersAt(members, download.peer);
+    if (here == 0)
         return Close(download, QStringLiteral("no member of the room at this address"));
-    if (fromHere >= options_.files.downloadsPerAddress || inRoom >= options_.files.downloadsPerRoom)
-        return Close(download, QStringLiteral("too many downloads at once"));
+    if (fromHere >= here + static_cast<std::size_t>(options_.files.downloadsSparePerAddress))
+        return Close(download, QStringLiteral("more downloads than members at this address"));
+    const bool now = ServesNow(room, download.peer);
+    if (!now && waiting >= members.size())
+        return Close(download, QStringLiteral("more downloads waiting than members"));
     Loaded(room);
 
     connect(&download.silence, &QTimer::timeout, this,
             [this, &download] { Close(download, QStringLiteral("silent too long")); });
     connect(&download.deadline, &QTimer::timeout, this,
             [this, &download] { Close(download, QStringLiteral("not complete in time")); });
-    download.silence.start(options_.files.downloadSilence);
+    // The whole wait counts towards the transfer time; silence only once it is served.
     download.deadline.start(options_.files.transferTime);
     connect(socket, &QTcpSocket::readyRead, this, [this, &download] { OnDownloadBytes(download); });
     connect(socket, &QTcpSocket::bytesWritten, this, [this, &download] { SendMore(download); });
@@ -449,11 +526,44 @@ void FileRooms::AcceptDownload(QTcpSocket* socket, int room) {
                 if (error != QAbstractSocket::RemoteHostClosedError && download.socket)
                     Close(download, download.socket->errorString());
             });
+    if (now)
+        Serve(download);
+    else
+        qInfo().noquote() << download.label << "waits its turn";
+}
+
+bool FileRooms::ServesNow(int room, const QHostAddress& peer) const {
+    std::size_t inRoom = 0;
+    std::size_t fromHere = 0;
+    for (const auto& transfer : transfers_) {
+        if (!transfer->open || !transfer->served || transfer->room != room ||
+            transfer->kind != Transfer::Kind::Download)
+            continue;
+        ++inRoom;
+        if (SameAddress(transfer->peer, peer))
+            ++fromHere;
+    }
+    return inRoom < static_cast<std::size_t>(options_.files.downloadsPerRoom) &&
+           fromHere < static_cast<std::size_t>(options_.files.downloadsPerAddress);
+}
+
+void FileRooms::Serve(Transfer& download) {
+    download.served = true;
+    download.silence.start(options_.files.downloadSilence);
     OnDownloadBytes(download);
 }
 
+void FileRooms::ServeWaiting(int room) {
+    for (auto& transfer : transfers_) {
+        if (transfer->open && !transfer->served && transfer->room == room &&
+            transfer->kind == Transfer::Kind::Download && ServesNow(room, transfer->peer))
+            Serve(*transfer);
+    }
+}
+
 void FileRooms::OnDownloadBytes(Transfer& download) {
-    if (!download.open || !download.socket)
+    // A waiting download's name stays in the kernel until its turn.
+    if (!download.open || !download.served || !download.socket)
         return;
     // Once the file is chosen, anything more the client sends means nothing.
     if (download.file.isOpen()) {
@@ -527,6 +637,10 @@ void FileRooms::Close(Transfer& transfer, const QString& reason) {
         QObject::disconnect(transfer.socket, nullptr, this, nullptr);
         CloseAfterQueuedBytes(transfer.socket);
     }
+    // Its place goes to the next download waiting; not from here, which may be inside a loop
+    // over the transfers.
+    if (transfer.kind == Transfer::Kind::Download && transfer.served)
+        QTimer::singleShot(0, this, [this, room = transfer.room] { ServeWaiting(room); });
     // The transfer may be on the stack of its own handlers.
     QTimer::singleShot(0, this, [this, target = &transfer] {
         transfers_.remove_if([target](const auto& t) { return t.get() == target; });
@@ -537,19 +651,30 @@ void FileRooms::Shutdown() {
     for (auto& transfer : transfers_)
         Close(*transfer, QStringLiteral("server stops"));
     transfers_.clear();
-    for (Room& state : rooms_)
+    for (Room& state : rooms_) {
         state.granted.clear();
+        state.deferred.clear();
+    }
 }
 
 void FileRooms::MemberEntered(int, const RoomMember&) {}
 
-void FileRooms::MemberLeft(int room, const RoomMember& member, std::size_t) {
+void FileRooms::MemberLeft(int room, const RoomMember& member, std::size_t, bool expelled) {
     std::erase_if(rooms_[room].granted,
                   [&](const Granted& grant) { return grant.member.name == member.name; });
+    std::erase_if(rooms_[room].deferred,
+                  [&](const Deferred& deferred) { return deferred.member.name == member.name; });
+    GrantDeferred(room);
+    const std::vector<RoomMember> present = text_.Members(room);
     for (auto& transfer : transfers_) {
-        if (transfer->kind == Transfer::Kind::Upload && transfer->room == room &&
-            transfer->grant.member.name == member.name)
+        if (transfer->room != room)
+            continue;
+        if (transfer->kind == Transfer::Kind::Upload && transfer->grant.member.name == member.name)
             Close(*transfer, QStringLiteral("its user left the room; discarded"));
+        // A download names nobody: it ends with the last member at its address.
+        else if (transfer->kind == Transfer::Kind::Download &&
+                 ClosesWithLeaver(member, expelled, present, {}, transfer->peer))
+            Close(*transfer, QStringLiteral("no member of the room at this address any more"));
     }
 }
 

@@ -8,6 +8,7 @@
 // survives a restart; "documents/" and "incoming/" are emptied when the room is first used.
 #pragma once
 
+#include "protocol/core/msg.h"
 #include "protocol/core/room_table.h"
 #include "protocol/files/file_names.h"
 #include "server/core/server_options.h"
@@ -16,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <array>
 #include <chrono>
 #include <deque>
@@ -42,7 +44,8 @@ public:
 
     // RoomObserver
     void MemberEntered(int room, const RoomMember& member) override;
-    void MemberLeft(int room, const RoomMember& member, std::size_t remaining) override;
+    void MemberLeft(int room, const RoomMember& member, std::size_t remaining,
+                    bool expelled) override;
     bool CommandReceived(int room, const RoomMember& sender, char command,
                          const CMsg& record) override;
 
@@ -60,9 +63,15 @@ private:
         std::uint64_t size = 0;
         std::chrono::steady_clock::time_point stored;
     };
+    // An upload asked for while another go-ahead waits at the same address.
+    struct Deferred {
+        RoomMember member;
+        CMsg record;
+    };
     struct Room {
         bool loaded = false;
         std::deque<Granted> granted;
+        std::deque<Deferred> deferred;    // oldest first
         std::deque<StoredFile> documents; // oldest first
         std::array<StoredFile, files::kRoomPictureCount> pictures;
     };
@@ -78,12 +87,23 @@ private:
     int UploadsOf(int room, const std::string& name) const;
     int UploadsIn(int room) const;
     void DropExpiredGrants(Room& state);
+    // Go-aheads deferred for an address that no longer has one waiting.
+    void GrantDeferred(int room);
+    // Expired go-aheads are dropped, and what waited for them granted, when they expire.
+    void ScheduleGrantExpiry();
 
     void OnUploadBytes(Transfer& upload);
     void FinishUpload(Transfer& upload);
     void Store(Transfer& upload);
     void PruneDocuments(int room, Room& state);
+    // The timer wakes when the next document expires.
+    void ScheduleExpiry();
 
+    // Whether the room serves one more download from `peer` now.
+    bool ServesNow(int room, const QHostAddress& peer) const;
+    void Serve(Transfer& download);
+    // Downloads that waited their turn start, in the order they came.
+    void ServeWaiting(int room);
     void OnDownloadBytes(Transfer& download);
     void SendMore(Transfer& download);
     // Where the stored file of that exact name is; expired documents are gone first.
@@ -96,6 +116,8 @@ private:
     const ServerOptions& options_;
     std::list<std::unique_ptr<Transfer>> transfers_;
     std::array<Room, kRoomCount> rooms_;
+    QTimer expiry_;
+    QTimer grantExpiry_;
 };
 
 } // namespace kestrel::server

@@ -32,14 +32,15 @@ struct MediaRooms::Connection {
     MediaLink link;
     int room;
     MediaKind kind;
-    std::string owner; // account name; empty while waiting for its user
+    std::string owner;    // account name; empty while waiting for its user
+    bool counted = false; // among the unpaired connections of its address
     QTimer waitTimer;
     PictureSplitter pictures; // video only
     QTimer pauseTimer;        // video only: the holder's bytes paused, the picture is whole
 };
 
-MediaRooms::MediaRooms(TextRooms& text, const ServerOptions& options)
-    : text_(text), options_(options) {
+MediaRooms::MediaRooms(TextRooms& text, UnpairedConnections& unpaired, const ServerOptions& options)
+    : text_(text), unpaired_(unpaired), options_(options) {
     text_.AddObserver(this);
 }
 
@@ -48,6 +49,14 @@ MediaRooms::~MediaRooms() {
 }
 
 void MediaRooms::Accept(QTcpSocket* socket, int room, MediaKind kind) {
+    const QHostAddress peer = socket->peerAddress();
+    if (!unpaired_.Admits(room, peer, text_.ConnectionsFrom(room, peer))) {
+        qInfo().noquote() << PeerLabel(ChannelLabel(kind, room), *socket)
+                          << "closed: too many connections of this address belong to nobody yet";
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     auto owned = std::make_unique<Connection>(socket, room, kind);
     Connection& connection = *owned;
     connections_.push_back(std::move(owned));
@@ -62,6 +71,8 @@ void MediaRooms::Accept(QTcpSocket* socket, int room, MediaKind kind) {
         [this, &connection](const QString&) { OnClosed(connection); });
     if (!connection.link.open())
         return;
+    unpaired_.Add(room, peer);
+    connection.counted = true;
     PairWaiting(room);
     if (connection.owner.empty()) {
         qInfo().noquote() << connection.link.label() << "waits for its user to enter";
@@ -92,12 +103,34 @@ void MediaRooms::PairWaiting(int room) {
                           [&](const RoomMember& member) {
                               return HasConnection(room, connection->kind, member.name);
                           });
-        if (!owner)
-            continue;
-        connection->owner = owner->name;
-        connection->waitTimer.stop();
-        qInfo().noquote() << connection->link.label() << "belongs to" << FromGbk(owner->name);
+        if (owner)
+            Attribute(*connection, owner->name, "the latest to enter from there");
     }
+}
+
+void MediaRooms::Attribute(Connection& connection, const std::string& name, const char* why) {
+    if (connection.counted) {
+        unpaired_.Remove(connection.room, connection.link.peer());
+        connection.counted = false;
+    }
+    connection.waitTimer.stop();
+    const bool first = connection.owner.empty();
+    connection.owner = name;
+    qInfo().noquote() << connection.link.label() << "belongs to" << FromGbk(name) << "(" << why
+                      << ")";
+    if (first)
+        CloseSurplus(connection.room, connection.kind, connection.link.peer());
+}
+
+void MediaRooms::CloseSurplus(int room, MediaKind kind, const QHostAddress& peer) {
+    Connection* surplus = OldestBeyond(
+        connections_, MembersAt(text_.Members(room), peer), [&](const Connection& connection) {
+            return connection.room == room && connection.kind == kind &&
+                   !connection.owner.empty() && connection.link.open() &&
+                   SameAddress(connection.link.peer(), peer);
+        });
+    if (surplus != nullptr)
+        surplus->link.Close(QStringLiteral("more connections than users there"));
 }
 
 bool MediaRooms::HasConnection(int room, MediaKind kind, const std::string& name) const {
@@ -107,23 +140,38 @@ bool MediaRooms::HasConnection(int room, MediaKind kind, const std::string& name
     });
 }
 
-bool MediaRooms::Holds(const Connection& connection) const {
+bool MediaRooms::FromHolder(Connection& connection) {
     const std::optional<RoomMember>& holder = rooms_[connection.room].holder;
-    return holder && !connection.owner.empty() && holder->name == connection.owner;
+    if (!holder)
+        return false;
+    if (holder->name == connection.owner)
+        return true;
+    if (!SameAddress(connection.link.peer(), holder->peer))
+        return false;
+    Attribute(connection, holder->name, "sends as the holder of the floor");
+    return true;
 }
 
 void MediaRooms::OnBytes(Connection& connection, const QByteArray& bytes) {
     // Only the holder is heard and seen; everyone else's media goes nowhere.
-    if (!Holds(connection))
+    if (!FromHolder(connection))
         return;
+    Room& room = rooms_[connection.room];
     if (connection.kind == MediaKind::Audio) {
-        Relay(connection, bytes);
+        const qint64 allowed = room.soundPace->TakeUpTo(bytes.size());
+        if (allowed < bytes.size())
+            Drop(connection, QStringLiteral("%1 bytes of sound dropped: faster than %2 in %3 ms")
+                                 .arg(bytes.size() - allowed)
+                                 .arg(options_.media.audioBytes.burst)
+                                 .arg(options_.media.audioBytes.window.count()));
+        if (allowed > 0)
+            Relay(connection, allowed == bytes.size() ? bytes : bytes.first(allowed));
         return;
     }
     std::vector<QByteArray> pictures;
     connection.pictures.Append(bytes, pictures);
     for (const QByteArray& picture : pictures)
-        Relay(connection, picture);
+        RelayPicture(connection, picture);
     if (connection.pictures.HasOpenBytes())
         connection.pauseTimer.start(options_.media.picturePause);
 }
@@ -131,8 +179,27 @@ void MediaRooms::OnBytes(Connection& connection, const QByteArray& bytes) {
 void MediaRooms::EndPicture(Connection& connection) {
     connection.pauseTimer.stop();
     const std::optional<QByteArray> picture = connection.pictures.Finish();
-    if (picture && Holds(connection))
-        Relay(connection, *picture);
+    if (picture && FromHolder(connection))
+        RelayPicture(connection, *picture);
+}
+
+void MediaRooms::RelayPicture(Connection& from, const QByteArray& picture) {
+    if (!rooms_[from.room].picturePace->Allow()) {
+        Drop(from, QStringLiteral("picture dropped: faster than %1 in %2 ms")
+                       .arg(options_.media.pictures.burst)
+                       .arg(options_.media.pictures.window.count()));
+        return;
+    }
+    Relay(from, picture);
+}
+
+void MediaRooms::Drop(const Connection& connection, const QString& why) {
+    std::uint64_t suppressed = 0;
+    if (!rooms_[connection.room].drops.Due(&suppressed))
+        return;
+    qInfo().noquote() << connection.link.label() << FromGbk(connection.owner) << why
+                      << (suppressed > 0 ? QStringLiteral("(and %1 more)").arg(suppressed)
+                                         : QString());
 }
 
 void MediaRooms::Relay(const Connection& from, const QByteArray& block) {
@@ -146,6 +213,10 @@ void MediaRooms::Relay(const Connection& from, const QByteArray& block) {
 
 void MediaRooms::OnClosed(Connection& connection) {
     connection.waitTimer.stop();
+    if (connection.counted) {
+        unpaired_.Remove(connection.room, connection.link.peer());
+        connection.counted = false;
+    }
     if (connection.kind == MediaKind::Video)
         EndPicture(connection);
     // Its user may open another one; one from the same address may have waited for this.
@@ -157,15 +228,11 @@ void MediaRooms::OnClosed(Connection& connection) {
     });
 }
 
-void MediaRooms::CloseConnectionsOf(int room, const std::string& name) {
-    for (auto& connection : connections_) {
-        if (connection->room == room && connection->owner == name)
-            connection->link.Close(QStringLiteral("its user left the room"));
-    }
-}
-
 void MediaRooms::Grant(int room, const RoomMember& member) {
-    rooms_[room].holder = member;
+    Room& state = rooms_[room];
+    state.holder = member;
+    state.soundPace.emplace(options_.media.audioBytes.burst, options_.media.audioBytes.window);
+    state.picturePace.emplace(options_.media.pictures.burst, options_.media.pictures.window);
     qInfo().noquote() << QStringLiteral("voice[%1]").arg(room) << FromGbk(member.name)
                       << "holds the floor";
     text_.SendTo(room, member.name, MemberCommandRecord(member, command::kFloorGranted));
@@ -178,7 +245,8 @@ void MediaRooms::Release(int room) {
         return;
     // The holder's last picture is on its way still.
     for (auto& connection : connections_) {
-        if (connection->room == room && connection->kind == MediaKind::Video && Holds(*connection))
+        if (connection->room == room && connection->kind == MediaKind::Video &&
+            connection->owner == state.holder->name)
             EndPicture(*connection);
     }
     const RoomMember holder = *state.holder;
@@ -194,11 +262,12 @@ void MediaRooms::MemberEntered(int room, const RoomMember& member) {
     PairWaiting(room);
 }
 
-void MediaRooms::MemberLeft(int room, const RoomMember& member, std::size_t remaining) {
+void MediaRooms::MemberLeft(int room, const RoomMember& member, std::size_t remaining,
+                            bool expelled) {
     Room& state = rooms_[room];
     if (state.holder && state.holder->name == member.name)
         Release(room);
-    CloseConnectionsOf(room, member.name);
+    CloseWithLeaver(connections_, room, member, expelled, text_.Members(room));
     if (remaining == 0)
         state = Room{};
 }

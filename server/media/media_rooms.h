@@ -3,7 +3,9 @@
 #pragma once
 
 #include "protocol/core/room_table.h"
+#include "server/core/presence.h"
 #include "server/core/server_options.h"
+#include "server/core/side_channels.h"
 #include "server/core/text_rooms.h"
 #include "server/media/media_link.h"
 #include "server/media/picture_splitter.h"
@@ -31,7 +33,7 @@ inline constexpr MediaQueueBound kVideoQueue{3 * kMaxPictureBytes, 3, 32 << 10, 
 
 class MediaRooms : public QObject, public RoomObserver {
 public:
-    MediaRooms(TextRooms& text, const ServerOptions& options);
+    MediaRooms(TextRooms& text, UnpairedConnections& unpaired, const ServerOptions& options);
     ~MediaRooms() override;
 
     // A new connection on room `room`'s audio or video port.
@@ -43,7 +45,8 @@ public:
 
     // RoomObserver
     void MemberEntered(int room, const RoomMember& member) override;
-    void MemberLeft(int room, const RoomMember& member, std::size_t remaining) override;
+    void MemberLeft(int room, const RoomMember& member, std::size_t remaining,
+                    bool expelled) override;
     bool CommandReceived(int room, const RoomMember& sender, char command,
                          const CMsg& record) override;
 
@@ -52,21 +55,31 @@ private:
     struct Room {
         // The member holding the voice floor, as present when it was granted.
         std::optional<RoomMember> holder;
+        // The holder's pace, from the grant.
+        std::optional<Throttle> soundPace;
+        std::optional<Throttle> picturePace;
+        DropLog drops;
     };
 
     // Gives the room's unpaired connections to members that came from their address.
     void PairWaiting(int room);
+    void Attribute(Connection& connection, const std::string& name, const char* why);
+    void CloseSurplus(int room, MediaKind kind, const QHostAddress& peer);
     bool HasConnection(int room, MediaKind kind, const std::string& name) const;
-    bool Holds(const Connection& connection) const;
+    // Whether what comes on the connection is the holder's; one of no holder from the holder's
+    // address becomes the holder's.
+    bool FromHolder(Connection& connection);
     void OnBytes(Connection& connection, const QByteArray& bytes);
     void EndPicture(Connection& connection);
+    void RelayPicture(Connection& from, const QByteArray& picture);
     void Relay(const Connection& from, const QByteArray& block);
+    void Drop(const Connection& connection, const QString& why);
     void OnClosed(Connection& connection);
     void Grant(int room, const RoomMember& member);
     void Release(int room);
-    void CloseConnectionsOf(int room, const std::string& name);
 
     TextRooms& text_;
+    UnpairedConnections& unpaired_;
     const ServerOptions& options_;
     std::list<std::unique_ptr<Connection>> connections_;
     std::array<Room, kRoomCount> rooms_;

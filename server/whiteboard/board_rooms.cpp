@@ -11,22 +11,26 @@
 namespace kestrel::server {
 
 struct BoardRooms::Connection {
-    Connection(QTcpSocket* socket, int roomIndex, std::string ownerName,
-               const ServerOptions& options)
+    Connection(QTcpSocket* socket, int roomIndex, const ServerOptions& options)
         : link(socket, PeerLabel(QStringLiteral("board[%1]").arg(roomIndex), *socket),
                options.link),
-          room(roomIndex), owner(std::move(ownerName)) {}
+          room(roomIndex) {
+        pairTimer.setSingleShot(true);
+    }
 
     RecordLink<CBaibanMsg> link;
     int room;
-    std::string owner; // account name
+    std::string owner;    // account name; empty while it is not known yet
+    bool counted = false; // among the unpaired connections of its address
     // Relays start with the join record, whose answer is the current board: an edit relayed
     // before it would arrive twice.
     bool joined = false;
+    Throttle::Clock::time_point joinedAt;
+    QTimer pairTimer;
 };
 
-BoardRooms::BoardRooms(TextRooms& text, const ServerOptions& options)
-    : text_(text), options_(options) {
+BoardRooms::BoardRooms(TextRooms& text, UnpairedConnections& unpaired, const ServerOptions& options)
+    : text_(text), unpaired_(unpaired), options_(options) {
     text_.AddObserver(this);
 }
 
@@ -35,21 +39,35 @@ BoardRooms::~BoardRooms() {
 }
 
 void BoardRooms::Accept(QTcpSocket* socket, int room) {
-    const std::optional<std::string> owner = OwnerFor(room, socket->peerAddress());
-    if (!owner) {
+    const QHostAddress peer = socket->peerAddress();
+    const std::vector<RoomMember> there = MembersFrom(text_.Members(room), peer);
+    const auto refuse = [&](const char* why) {
         qInfo().noquote() << PeerLabel(QStringLiteral("board[%1]").arg(room), *socket)
-                          << "closed: no user of the room there";
+                          << "closed:" << why;
         socket->abort();
         socket->deleteLater();
-        return;
-    }
-    auto owned = std::make_unique<Connection>(socket, room, *owner, options_);
+    };
+    if (there.empty())
+        return refuse("no user of the room there");
+    if (there.size() > 1 && !unpaired_.Admits(room, peer, text_.ConnectionsFrom(room, peer)))
+        return refuse("too many connections of this address belong to nobody yet");
+    auto owned = std::make_unique<Connection>(socket, room, options_);
     Connection& connection = *owned;
     connections_.push_back(std::move(owned));
-    qInfo().noquote() << connection.link.label() << "belongs to" << FromGbk(*owner);
+    QObject::connect(&connection.pairTimer, &QTimer::timeout, this,
+                     [this, &connection] { PairByAddress(connection); });
     connection.link.Start(
         [this, &connection](CBaibanMsg& record) { return OnRecord(connection, record); },
         [this, &connection](const QString&) { OnClosed(connection); });
+    if (!connection.link.open())
+        return;
+    if (there.size() == 1) {
+        Attribute(connection, there.front().name, "the only user of the room there");
+        return;
+    }
+    unpaired_.Add(room, peer);
+    connection.counted = true;
+    qInfo().noquote() << connection.link.label() << "waits to learn whose it is";
 }
 
 void BoardRooms::Shutdown() {
@@ -59,15 +77,69 @@ void BoardRooms::Shutdown() {
     rooms_ = {};
 }
 
-std::optional<std::string> BoardRooms::OwnerFor(int room, const QHostAddress& peer) const {
-    const std::vector<RoomMember> there = MembersFrom(text_.Members(room), peer);
-    if (there.size() == 1)
-        return there.front().name;
-    const std::optional<RoomMember> latest = LatestEntered(
-        there, [&](const RoomMember& member) { return HasConnection(room, member.name); });
-    if (!latest)
+void BoardRooms::Attribute(Connection& connection, const std::string& name, const char* why) {
+    if (connection.counted) {
+        unpaired_.Remove(connection.room, connection.link.peer());
+        connection.counted = false;
+    }
+    connection.pairTimer.stop();
+    const bool first = connection.owner.empty();
+    connection.owner = name;
+    qInfo().noquote() << connection.link.label() << "belongs to" << FromGbk(name) << "(" << why
+                      << ")";
+    if (!first)
+        return;
+    // Its owner's request, if one is still waiting, is spent: it must not pair another.
+    auto& requests = rooms_[connection.room].requests;
+    const auto own =
+        std::find_if(requests.begin(), requests.end(),
+                     [&](const PictureRequest& request) { return request.name == name; });
+    if (own != requests.end())
+        requests.erase(own);
+    CloseSurplus(connection.room, connection.link.peer());
+}
+
+std::optional<std::string> BoardRooms::TakeRequest(Room& room, const QHostAddress& peer) {
+    const auto oldest = Throttle::Clock::now() - options_.board.pairWindow;
+    std::erase_if(room.requests,
+                  [&](const PictureRequest& request) { return request.at < oldest; });
+    const auto match = std::find_if(
+        room.requests.begin(), room.requests.end(),
+        [&](const PictureRequest& request) { return SameAddress(request.peer, peer); });
+    if (match == room.requests.end())
         return std::nullopt;
-    return latest->name;
+    std::string name = match->name;
+    room.requests.erase(match);
+    return name;
+}
+
+void BoardRooms::PairByAddress(Connection& connection) {
+    if (!connection.owner.empty() || !connection.link.open())
+        return;
+    const std::vector<RoomMember> there =
+        MembersFrom(text_.Members(connection.room), connection.link.peer());
+    std::optional<RoomMember> owner = LatestEntered(there, [&](const RoomMember& member) {
+        return HasConnection(connection.room, member.name);
+    });
+    // Every member there has one: this is a second one of somebody's, and the oldest surplus
+    // connection goes.
+    if (!owner)
+        owner = LatestEntered(there, [](const RoomMember&) { return false; });
+    if (!owner) {
+        connection.link.Close(QStringLiteral("no user of the room there"));
+        return;
+    }
+    Attribute(connection, owner->name, "the latest to enter from there");
+}
+
+void BoardRooms::CloseSurplus(int room, const QHostAddress& peer) {
+    Connection* surplus = OldestBeyond(
+        connections_, MembersAt(text_.Members(room), peer), [&](const Connection& connection) {
+            return connection.room == room && !connection.owner.empty() && connection.link.open() &&
+                   SameAddress(connection.link.peer(), peer);
+        });
+    if (surplus != nullptr)
+        surplus->link.Close(QStringLiteral("more whiteboard connections than users there"));
 }
 
 bool BoardRooms::HasConnection(int room, const std::string& name) const {
@@ -77,23 +149,53 @@ bool BoardRooms::HasConnection(int room, const std::string& name) const {
 }
 
 bool BoardRooms::OnRecord(Connection& connection, CBaibanMsg& record) {
+    Room& room = rooms_[connection.room];
     if (record.type == board::kJoin) {
         connection.joined = true;
+        connection.joinedAt = Throttle::Clock::now();
         AnswerJoin(connection);
+        if (connection.owner.empty()) {
+            if (const std::optional<std::string> name = TakeRequest(room, connection.link.peer()))
+                Attribute(connection, *name, "its picture-list request");
+            else
+                connection.pairTimer.start(options_.board.pairWindow);
+        }
         return connection.link.open();
     }
     if (record.type == board::kLeave)
         return true;
-    Room& room = rooms_[connection.room];
     if (!room.holder || room.holder->name != connection.owner) {
-        qInfo().noquote() << connection.link.label() << "record of type" << FromGbk(record.type)
-                          << "from" << FromGbk(connection.owner)
-                          << "dropped: not the holder of the right";
+        // What comes from the holder's address on a connection of no holder is the holder's.
+        if (!room.holder || !SameAddress(connection.link.peer(), room.holder->peer)) {
+            Drop(connection,
+                 QStringLiteral("record of type %1 dropped: not the holder of the right")
+                     .arg(FromGbk(record.type)));
+            return true;
+        }
+        Attribute(connection, room.holder->name, "sends as the holder of the right");
+    }
+    if (!ValidLastSlot(record.lastSlot)) {
+        Drop(connection, QStringLiteral("record with slot cursor %1 dropped").arg(record.lastSlot));
+        return true;
+    }
+    if (!room.pace->Allow()) {
+        Drop(connection, QStringLiteral("record dropped: faster than %1 in %2 ms")
+                             .arg(options_.board.records.burst)
+                             .arg(options_.board.records.window.count()));
         return true;
     }
     Remember(room, record);
     Relay(connection, record);
     return connection.link.open();
+}
+
+void BoardRooms::Drop(Connection& connection, const QString& why) {
+    std::uint64_t suppressed = 0;
+    if (!rooms_[connection.room].drops.Due(&suppressed))
+        return;
+    qInfo().noquote() << connection.link.label() << FromGbk(connection.owner) << why
+                      << (suppressed > 0 ? QStringLiteral("(and %1 more)").arg(suppressed)
+                                         : QString());
 }
 
 void BoardRooms::Remember(Room& room, const CBaibanMsg& record) {
@@ -127,21 +229,20 @@ void BoardRooms::Relay(const Connection& from, const CBaibanMsg& record) {
 }
 
 void BoardRooms::OnClosed(Connection& connection) {
+    connection.pairTimer.stop();
+    if (connection.counted) {
+        unpaired_.Remove(connection.room, connection.link.peer());
+        connection.counted = false;
+    }
     // The link is still on the stack of its own handlers.
     QTimer::singleShot(0, this, [this, target = &connection] {
         connections_.remove_if([target](const auto& c) { return c.get() == target; });
     });
 }
 
-void BoardRooms::CloseConnectionsOf(int room, const std::string& name) {
-    for (auto& connection : connections_) {
-        if (connection->room == room && connection->owner == name)
-            connection->link.Close(QStringLiteral("its user left the room"));
-    }
-}
-
 void BoardRooms::Grant(int room, const RoomMember& member) {
     rooms_[room].holder = member;
+    rooms_[room].pace.emplace(options_.board.records.burst, options_.board.records.window);
     qInfo().noquote() << QStringLiteral("board[%1]").arg(room) << FromGbk(member.name)
                       << "holds the right";
     text_.SendTo(room, member.name, MemberCommandRecord(member, board_command::kGranted));
@@ -160,11 +261,14 @@ void BoardRooms::MemberEntered(int room, const RoomMember& member) {
         text_.SendTo(room, member.name, MemberCommandRecord(*holder, board_command::kHeldByOther));
 }
 
-void BoardRooms::MemberLeft(int room, const RoomMember& member, std::size_t remaining) {
+void BoardRooms::MemberLeft(int room, const RoomMember& member, std::size_t remaining,
+                            bool expelled) {
     Room& state = rooms_[room];
     if (state.holder && state.holder->name == member.name)
         Release(room, *state.holder);
-    CloseConnectionsOf(room, member.name);
+    std::erase_if(state.requests,
+                  [&](const PictureRequest& request) { return request.name == member.name; });
+    CloseWithLeaver(connections_, room, member, expelled, text_.Members(room));
     if (remaining == 0)
         state = Room{};
 }
@@ -176,6 +280,22 @@ bool BoardRooms::HoldsRight(int room, const std::string& name) const {
 
 bool BoardRooms::CommandReceived(int room, const RoomMember& sender, char command, const CMsg&) {
     switch (command) {
+    case board_command::kPictures: {
+        // Opening the whiteboard sends it right after the board connects: it pairs the oldest
+        // connection of its address that joined within the window and belongs to nobody yet,
+        // or waits for one. The file service answers it.
+        const auto since = Throttle::Clock::now() - options_.board.pairWindow;
+        for (auto& connection : connections_) {
+            if (connection->room == room && connection->owner.empty() && connection->joined &&
+                connection->joinedAt >= since && connection->link.open() &&
+                SameAddress(connection->link.peer(), sender.peer)) {
+                Attribute(*connection, sender.name, "its picture-list request");
+                return false;
+            }
+        }
+        rooms_[room].requests.push_back({sender.name, sender.peer, Throttle::Clock::now()});
+        return false;
+    }
     case board_command::kRequest:
         if (!rooms_[room].holder)
             Grant(room, sender);

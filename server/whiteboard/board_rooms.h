@@ -1,15 +1,20 @@
 // The whiteboard of the ten rooms: the right (who may change the board), the relay of the
 // holder's records to the room's other whiteboard connections, and the current board, which a
-// client that opens its whiteboard late receives.
+// client that opens its whiteboard late receives. Who a connection belongs to is inferred (see
+// side_channels.h): from the picture-list request its client sends on the text channel when it
+// opens the whiteboard, else from its address.
 #pragma once
 
 #include "protocol/core/room_table.h"
 #include "protocol/whiteboard/board_msg.h"
+#include "server/core/presence.h"
 #include "server/core/server_options.h"
+#include "server/core/side_channels.h"
 #include "server/core/text_rooms.h"
 
 #include <QObject>
 #include <array>
+#include <deque>
 #include <list>
 #include <memory>
 #include <optional>
@@ -21,7 +26,7 @@ namespace kestrel::server {
 
 class BoardRooms : public QObject, public RoomObserver {
 public:
-    BoardRooms(TextRooms& text, const ServerOptions& options);
+    BoardRooms(TextRooms& text, UnpairedConnections& unpaired, const ServerOptions& options);
     ~BoardRooms() override;
 
     // A new connection on room `room`'s whiteboard port.
@@ -31,7 +36,8 @@ public:
 
     // RoomObserver
     void MemberEntered(int room, const RoomMember& member) override;
-    void MemberLeft(int room, const RoomMember& member, std::size_t remaining) override;
+    void MemberLeft(int room, const RoomMember& member, std::size_t remaining,
+                    bool expelled) override;
     bool CommandReceived(int room, const RoomMember& sender, char command,
                          const CMsg& record) override;
 
@@ -40,27 +46,42 @@ public:
 
 private:
     struct Connection;
+    // A picture-list request not yet matched with a connection.
+    struct PictureRequest {
+        std::string name;
+        QHostAddress peer;
+        Throttle::Clock::time_point at;
+    };
     struct Room {
         // The member holding the right, as present when it was granted.
         std::optional<RoomMember> holder;
+        // The holder's pace, from the grant.
+        std::optional<Throttle> pace;
         // The last board the holder sent, and whether it is the chess board.
         std::optional<CBaibanMsg> board;
         bool chess = false;
+        std::deque<PictureRequest> requests; // oldest first
+        DropLog drops;
     };
 
-    // The member a new connection from `peer` belongs to, if any.
-    std::optional<std::string> OwnerFor(int room, const QHostAddress& peer) const;
+    void Attribute(Connection& connection, const std::string& name, const char* why);
+    // The oldest unused request from the connection's address in the pairing window, if any.
+    std::optional<std::string> TakeRequest(Room& room, const QHostAddress& peer);
+    // No request came in the window: the address decides.
+    void PairByAddress(Connection& connection);
+    void CloseSurplus(int room, const QHostAddress& peer);
     bool HasConnection(int room, const std::string& name) const;
     bool OnRecord(Connection& connection, CBaibanMsg& record);
+    void Drop(Connection& connection, const QString& why);
     void OnClosed(Connection& connection);
     void Relay(const Connection& from, const CBaibanMsg& record);
     void Remember(Room& room, const CBaibanMsg& record);
     void AnswerJoin(Connection& connection);
     void Grant(int room, const RoomMember& member);
     void Release(int room, RoomMember holder);
-    void CloseConnectionsOf(int room, const std::string& name);
 
     TextRooms& text_;
+    UnpairedConnections& unpaired_;
     const ServerOptions& options_;
     std::list<std::unique_ptr<Connection>> connections_;
     std::array<Room, kRoomCount> rooms_;

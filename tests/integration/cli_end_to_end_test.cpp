@@ -320,6 +320,40 @@ TEST_F(CliEndToEnd, WhiteboardSharedThroughTheServer) {
         EXPECT_TRUE(p->WaitFor("board: right free")) << p->output();
 }
 
+// Every client here shares one address, as an office behind one NAT does: whoever opens the
+// whiteboard in whatever order gets the holder's board, and one leaving cuts nobody else off.
+TEST_F(CliEndToEnd, ClientsBehindOneAddressShareTheWhiteboardInAnyOrder) {
+    auto alice = Client("alice", "pw-alice", {}, "--yes");
+    ASSERT_TRUE(alice->WaitFor("* in room"));
+    auto bob = Client("bob", "pw-bob");
+    ASSERT_TRUE(bob->WaitFor("* in room"));
+    auto carol = Client("carol", "pw-carol");
+    ASSERT_TRUE(carol->WaitFor("* in room"));
+    // The last to enter opens first, the first last.
+    for (Program* p : {carol.get(), alice.get()})
+        p->Send("/board open");
+    alice->Send("/board take");
+    for (Program* p : {alice.get(), bob.get(), carol.get()})
+        ASSERT_TRUE(p->WaitFor("board: alice holds the right")) << p->output();
+    alice->Send("/board add 22 10 20 110 120");
+    alice->Send("/board send");
+    EXPECT_TRUE(carol->WaitFor("board: applied 250")) << carol->output();
+    bob->Send("/board open");
+    EXPECT_TRUE(bob->WaitFor("board: applied 250")) << bob->output();
+
+    alice->CloseInput();
+    EXPECT_EQ(alice->WaitForExit(), 0);
+    for (Program* p : {bob.get(), carol.get()})
+        ASSERT_TRUE(p->WaitFor("board: right free")) << p->output();
+    bob->Send("/board take");
+    ASSERT_TRUE(carol->WaitFor("board: bob holds the right")) << carol->output();
+    bob->Send("/board add 23 5 5 50 50");
+    bob->Send("/board send");
+    ASSERT_TRUE(carol->WaitFor("board: applied 250")) << carol->output();
+    carol->Send("/board show");
+    EXPECT_TRUE(carol->WaitFor("2 23 5 5 50 50 #f\n")) << carol->output();
+}
+
 namespace {
 
 constexpr double kToneHz = 500;
@@ -402,20 +436,19 @@ TEST_F(CliEndToEnd, VoiceAndVideoFromFiles) {
     // Asking while alice holds the floor gives carol nothing.
     carol->Send("/talk");
 
-    // carol leaves both media channels; connections from her address then become hers, and
-    // what they carry is hers: she does not hold the floor, so it must go nowhere.
-    carol->Send("/mute on");
-    ASSERT_TRUE(server_->WaitFor("closed: peer closed the connection"));
-    carol->Send("/hidevideo on");
-    ASSERT_TRUE(server_->WaitFor("closed: peer closed the connection"));
+    // Connections from an address with nobody of the room there carry nothing to the room, even
+    // while the floor is held. (Behind the holder's own address they would count as the
+    // holder's: nothing on those channels tells users apart.)
+    const QHostAddress elsewhere(QStringLiteral("127.0.0.2"));
     QTcpSocket carolAudio, carolVideo;
     const std::pair<QTcpSocket*, kestrel::Channel> raw[] = {{&carolAudio, kestrel::Channel::Audio},
                                                             {&carolVideo, kestrel::Channel::Video}};
     for (const auto& [socket, channel] : raw) {
+        socket->bind(elsewhere);
         socket->connectToHost("127.0.0.1", quint16(kestrel::PortFor(channel, 0, offset_)));
         ASSERT_TRUE(socket->waitForConnected(kProgramWaitMs));
-        ASSERT_TRUE(
-            server_->WaitFor(":" + std::to_string(socket->localPort()) + " belongs to carol"))
+        ASSERT_TRUE(server_->WaitFor(":" + std::to_string(socket->localPort()) +
+                                     " waits for its user to enter"))
             << server_->output();
     }
     carolAudio.write(kestrel::test::ToneSamples(kIntruderHz, 1.0, 100));

@@ -11,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QRadioButton>
 #include <algorithm>
 
@@ -247,8 +248,9 @@ TEST_F(ClientTest, RegistrationThroughTheLoginWindow) {
     auto client = StartClient();
     LoginDialog* login = client->login();
     QTest::mouseClick(login->registerButton(), Qt::LeftButton);
-    auto* dialog = login->findChild<RegistrationDialog*>();
-    ASSERT_NE(dialog, nullptr);
+    // The dialog deletes itself when it closes.
+    QPointer<RegistrationDialog> dialog = login->findChild<RegistrationDialog*>();
+    ASSERT_NE(dialog.data(), nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("新用户注册"));
     EXPECT_NE(DialogBanner(*dialog), nullptr);
     EXPECT_TRUE(dialog->maleButton()->isChecked());
@@ -273,7 +275,7 @@ TEST_F(ClientTest, RegistrationThroughTheLoginWindow) {
     dialog->repeatedPasswordEdit()->setText(QStringLiteral("abc123"));
     ButtonWithText(dialog, QStringLiteral("确定"))->click();
     ASSERT_TRUE(WaitForMessage(*client, "注册成功!"));
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(test::WaitUntil([&] { return dialog.isNull(); })) << "the dialog stayed open";
     const std::optional<server::Account> stored = server.store().FindAccount(Gbk("新人"));
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->sex, Gbk("女"));
@@ -312,8 +314,9 @@ TEST_F(ClientTest, ProfileButtonFetchesAndStoresTheOwnProfile) {
                 dialog = candidate;
         return dialog;
     };
-    RegistrationDialog* dialog = open();
-    ASSERT_NE(dialog, nullptr);
+    // The dialog deletes itself when it closes.
+    QPointer<RegistrationDialog> dialog = open();
+    ASSERT_NE(dialog.data(), nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("修改资料"));
     EXPECT_FALSE(profile->isEnabled());
     ASSERT_TRUE(test::WaitUntil([&] { return dialog->okButton()->isEnabled(); }));
@@ -330,7 +333,7 @@ TEST_F(ClientTest, ProfileButtonFetchesAndStoresTheOwnProfile) {
     dialog->companyEdit()->setText(QStringLiteral("新单位"));
     ButtonWithText(dialog, QStringLiteral("确定"))->click();
     ASSERT_TRUE(WaitForMessage(*client, "资料更改成功!"));
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(test::WaitUntil([&] { return dialog.isNull(); })) << "the dialog stayed open";
     EXPECT_TRUE(profile->isEnabled());
     EXPECT_EQ(server.store().FindAccount("amy")->company, Gbk("新单位"));
     EXPECT_EQ(server.store().FindAccount("amy")->passwordHash, passwordHash);

@@ -9,8 +9,10 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,23 +40,47 @@ protected:
     void TearDown() override {
         thread.quit();
         EXPECT_TRUE(thread.wait(test::kWaitMs)) << "the thread did not end on quit()";
+        // Work a failed test left untaken must not run in the next one.
+        const std::lock_guard lock(mailboxMutex);
+        mailbox.clear();
     }
 
-    // Runs `work` on the dispatcher's thread and returns once it has returned.
-    void Run(const std::function<void()>& work) {
-        QMetaObject::invokeMethod(&context, work, Qt::BlockingQueuedConnection);
+    // Runs `work` on the dispatcher's thread through Qt's queue, `type` telling whether to wait
+    // for it. Debian's Qt is not built with ThreadSanitizer, which so cannot see the locks of that
+    // queue: the work itself goes through a mutex it does see, and what Qt carries holds nothing.
+    void Post(std::function<void()> work, Qt::ConnectionType type = Qt::QueuedConnection) {
+        {
+            const std::lock_guard lock(mailboxMutex);
+            mailbox.push_back(std::move(work));
+        }
+        QMetaObject::invokeMethod(
+            &context, [] { TakeFromMailbox()(); }, type);
     }
+    void Run(std::function<void()> work) { Post(std::move(work), Qt::BlockingQueuedConnection); }
 
-    // Runs a local event loop on the thread until `quit` is called or the deadline passes.
+    // Runs a local event loop on the thread until `quit` is called or the deadline passes. The
+    // slots `setUp` connects keep a reference to `quit`, so it lives as long as the loop runs.
     static void LoopUntil(const std::function<void(const std::function<void()>& quit)>& setUp) {
         QEventLoop loop;
         QTimer::singleShot(test::kWaitMs, &loop, &QEventLoop::quit);
-        setUp([&loop] { loop.quit(); });
+        const std::function<void()> quit = [&loop] { loop.quit(); };
+        setUp(quit);
         loop.exec();
     }
 
     QThread thread;
     QObject context;
+
+private:
+    static std::function<void()> TakeFromMailbox() {
+        const std::lock_guard lock(mailboxMutex);
+        std::function<void()> work = std::move(mailbox.front());
+        mailbox.pop_front();
+        return work;
+    }
+
+    inline static std::mutex mailboxMutex;
+    inline static std::deque<std::function<void()>> mailbox;
 };
 
 TEST_F(EpollThread, ANotifierDisabledByAnotherHandlerOfTheSameWakeupIsNotTold) {
@@ -158,7 +184,7 @@ TEST_F(EpollThread, WorkPostedFromAnotherThreadWakesAnIdleThread) {
     // Nothing on the thread is due: only the post can wake it.
     for (int round = 0; round < 3; ++round) {
         std::promise<Qt::HANDLE> ran;
-        QMetaObject::invokeMethod(&context, [&ran] { ran.set_value(QThread::currentThreadId()); });
+        Post([&ran] { ran.set_value(QThread::currentThreadId()); });
         auto result = ran.get_future();
         ASSERT_EQ(result.wait_for(std::chrono::milliseconds(test::kWaitMs)),
                   std::future_status::ready);

@@ -36,6 +36,33 @@ std::string Document(std::size_t size, char seed) {
     return bytes;
 }
 
+// A 2 x 2 picture of 24 bits, bottom-up, as a BMP file: its fields worked out by hand.
+std::string TinyBmp() {
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes += "BM";
+    put(70, 4); // 14 + 40 header bytes and two rows of 6 pixel bytes padded to 8
+    put(0, 4);
+    put(54, 4); // the pixels follow the headers
+    for (const auto& [value, size] : {std::pair{40u, 4},
+                                      {2u, 4},
+                                      {2u, 4},
+                                      {1u, 2},
+                                      {24u, 2},
+                                      {0u, 4},
+                                      {16u, 4},
+                                      {2835u, 4},
+                                      {2835u, 4},
+                                      {0u, 4},
+                                      {0u, 4}})
+        put(value, size);
+    bytes.append(16, '\x7f');
+    return bytes;
+}
+
 std::vector<std::string> SplitTabs(const std::string& text) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -78,10 +105,12 @@ protected:
         work = fs::path(workDir.path().toStdString());
     }
 
+    // Anyone but the five named comes from one office address.
     QHostAddress AddressOf(const std::string& name) const {
         static const std::map<std::string, int> hosts = {
             {"alice", 5}, {"bob", 6}, {"carol", 7}, {"dave", 8}, {"erin", 9}};
-        return QHostAddress(QStringLiteral("127.0.0.%1").arg(hosts.at(name)));
+        const auto it = hosts.find(name);
+        return QHostAddress(QStringLiteral("127.0.0.%1").arg(it == hosts.end() ? 40 : it->second));
     }
 
     User& Join(const std::string& name) {
@@ -350,7 +379,7 @@ TEST_F(FileRoom, APictureUploadReplacesThatPictureAndIsAnnouncedWithTwoDigits) {
     Command(alice, 'b');
     Expect(alice, 'd');
     Expect(bob, 'f');
-    const std::string archive = Archive("BM new picture seven", "7.bmp");
+    const std::string archive = Archive(TinyBmp(), "7.bmp");
 
     Upload(alice, "7", archive);
     const CMsg offered = Expect(bob, '5');
@@ -368,6 +397,30 @@ TEST_F(FileRoom, APictureUploadReplacesThatPictureAndIsAnnouncedWithTwoDigits) {
     EXPECT_EQ(Download("bob", offered.from).toStdString(), archive);
     // The replaced picture is gone.
     EXPECT_TRUE(Download("bob", before[6].substr(0, before[6].find(','))).isEmpty());
+}
+
+TEST_F(FileRoom, APictureThatIsNoConsistentBmpIsRefused) {
+    User& alice = Join("alice");
+    User& bob = Join("bob");
+    Command(alice, 'b');
+    Expect(alice, 'd');
+    Expect(bob, 'f');
+    std::string wrongSize = TinyBmp();
+    wrongSize[2] = 71; // the file size field disagrees with the file
+    const std::pair<const char*, std::string> cases[] = {
+        {"text", "BM but not a picture at all"},
+        {"a PNG signature", "\x89PNG\r\n\x1a\n" + std::string(60, '\0')},
+        {"a truncated BMP", TinyBmp().substr(0, 60)},
+        {"a size field that disagrees", wrongSize},
+    };
+    for (const auto& [what, bytes] : cases) {
+        Upload(alice, "7", Archive(bytes, "7.bmp"));
+        // Nothing announced: the next thing bob hears is the good picture after it.
+        const std::string good = Archive(TinyBmp(), "8.bmp");
+        Upload(alice, "8", good);
+        const CMsg offered = Expect(bob, '5');
+        EXPECT_TRUE(offered.from.ends_with("08")) << what << " was announced";
+    }
 }
 
 TEST_F(FileRoom, DownloadsOfUnknownNamesOrFromStrangersClose) {
@@ -402,6 +455,153 @@ TEST_F(QuietDownload, SilenceClosesADownload) {
         EXPECT_TRUE(download->WaitClosed()) << "after \"" << part << "\"";
         EXPECT_TRUE(download->received().isEmpty());
     }
+}
+
+TEST_F(FileRoom, TwentyFourMembersBehindOneAddressAllGetTheDocumentAtOnce) {
+    User& alice = Join("alice");
+    std::vector<std::string> office;
+    for (int i = 1; i <= 24; ++i) {
+        office.push_back("member" + std::to_string(i));
+        fixture.AddUser(office.back());
+        Join(office.back());
+    }
+    const std::string archive = Archive(Document(300000, 'N'));
+    Upload(alice, "doc", archive);
+    std::string name;
+    for (std::size_t i = 1; i < users.size(); ++i)
+        name = Expect(users[i], '5').from;
+
+    std::deque<std::unique_ptr<MediaConnection>> downloads;
+    for (const std::string& member : office) {
+        downloads.push_back(Open(member, fixture.DownloadPort(kRoom)));
+        downloads.back()->Send(QByteArray::fromStdString(name));
+    }
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        ASSERT_TRUE(downloads[i]->WaitClosed()) << office[i];
+        EXPECT_EQ(downloads[i]->received().toStdString(), archive) << office[i];
+    }
+}
+
+TEST_F(FileRoom, AnAddressHasAsManyDownloadsAsMembersThereAndTwoMore) {
+    Join("bob");
+    const std::vector<std::string> list = PictureList(users[0]);
+    const std::string known = list[0].substr(0, list[0].find(','));
+    std::deque<std::unique_ptr<MediaConnection>> open;
+    for (int i = 0; i < 4; ++i)
+        open.push_back(Open("bob", fixture.DownloadPort(kRoom)));
+    EXPECT_TRUE(open.back()->WaitClosed());
+    EXPECT_TRUE(open.back()->received().isEmpty());
+    // The three before it are served.
+    for (int i = 0; i < 3; ++i) {
+        open[i]->Send(QByteArray::fromStdString(known));
+        ASSERT_TRUE(open[i]->WaitClosed()) << i;
+        EXPECT_FALSE(open[i]->received().isEmpty()) << i;
+    }
+}
+
+TEST_F(FileRoom, AMemberLeavingEndsTheDownloadsOfItsAddress) {
+    User& bob = Join("bob");
+    Join("carol");
+    auto served = Open("bob", fixture.DownloadPort(kRoom));
+    auto other = Open("carol", fixture.DownloadPort(kRoom));
+    PictureList(bob);
+    bob.text->socket().abort();
+    EXPECT_TRUE(served->WaitClosed());
+    EXPECT_EQ(other->socket().state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(FileRoom, AnAddressGetsOneGoAheadAtATimeAndTheNextWhenItsConnectionCame) {
+    // The upload connection names nobody: two go-aheads waiting at one address could swap files.
+    fixture.AddUser("frank", 30);
+    fixture.AddUser("grace", 30);
+    User& frank = Join("frank");
+    User& grace = Join("grace");
+    User& bob = Join("bob");
+    const std::string archive = Archive(Document(700, 'F'));
+    Command(frank, '6', "doc", std::to_string(archive.size()));
+    Expect(frank, '6');
+    Command(grace, '6', "doc", "900");
+    // No go-ahead yet: the next thing grace hears answers her next ask.
+    PictureList(grace);
+
+    // Hers comes once frank's connection has come.
+    auto upload = Open("frank", fixture.UploadPort(kRoom));
+    upload->Send(QByteArray::fromStdString(archive));
+    EXPECT_TRUE(upload->WaitClosed());
+    const CMsg goAhead = Expect(grace, '6');
+    EXPECT_EQ(goAhead.to, "900");
+    Expect(grace, '5');
+    Expect(bob, '5');
+}
+
+class CrowdedDownloads : public FileRoom {
+protected:
+    static FileLimits Limits() {
+        FileLimits limits;
+        limits.downloadsPerRoom = 1;
+        limits.downloadSilence = 1000ms;
+        return limits;
+    }
+    CrowdedDownloads() : FileRoom(Limits()) {}
+};
+
+TEST_F(CrowdedDownloads, DownloadsBeyondThoseServedWaitTheirTurnAndTheirSilenceStartsThen) {
+    Join("bob");
+    Join("carol");
+    const std::vector<std::string> list = PictureList(users[0]);
+    const std::string known = list[0].substr(0, list[0].find(','));
+
+    // Bob's download is served and kept busy, a byte of the name at a time, for longer than the
+    // silence limit; carol's waits meanwhile with its whole name sent.
+    auto busy = Open("bob", fixture.DownloadPort(kRoom));
+    auto waiting = Open("carol", fixture.DownloadPort(kRoom));
+    waiting->Send(QByteArray::fromStdString(known));
+    for (char c : known) {
+        QElapsedTimer since;
+        since.start();
+        test::WaitUntil([&] { return since.hasExpired(100); });
+        busy->Send(QByteArray(1, c));
+    }
+    ASSERT_TRUE(busy->WaitClosed());
+    ASSERT_TRUE(waiting->WaitClosed());
+    EXPECT_EQ(waiting->received(), busy->received());
+    EXPECT_FALSE(waiting->received().isEmpty());
+
+    // The room queues as many as it has members: with one served, a third waiting one is
+    // too many.
+    auto first = Open("bob", fixture.DownloadPort(kRoom));
+    auto second = Open("carol", fixture.DownloadPort(kRoom));
+    auto third = Open("bob", fixture.DownloadPort(kRoom));
+    auto fourth = Open("carol", fixture.DownloadPort(kRoom));
+    EXPECT_TRUE(fourth->WaitClosed());
+    EXPECT_TRUE(fourth->received().isEmpty());
+    for (auto* download : {first.get(), second.get(), third.get()})
+        download->Send(QByteArray::fromStdString(known));
+    for (auto* download : {first.get(), second.get(), third.get()}) {
+        ASSERT_TRUE(download->WaitClosed());
+        EXPECT_EQ(download->received(), busy->received());
+    }
+}
+
+class ShortLivedDocuments : public FileRoom {
+protected:
+    static FileLimits Limits() {
+        FileLimits limits;
+        limits.documentLifetime = 300ms;
+        return limits;
+    }
+    ShortLivedDocuments() : FileRoom(Limits()) {}
+};
+
+TEST_F(ShortLivedDocuments, AnExpiredDocumentIsRemovedWithoutAnythingElseHappening) {
+    User& alice = Join("alice");
+    User& bob = Join("bob");
+    Upload(alice, "doc", Archive(Document(900, 'E')));
+    const std::string name = Expect(bob, '5').from;
+    const fs::path stored =
+        fixture.FilesFolder() / ("0" + std::to_string(kRoom)) / "documents" / (name + ".zip");
+    EXPECT_TRUE(fs::exists(stored));
+    EXPECT_TRUE(test::WaitUntil([&] { return !fs::exists(stored); }));
 }
 
 } // namespace

@@ -318,7 +318,18 @@ QByteArray Numbered(int count) {
     return bytes;
 }
 
-TEST_F(MediaRoom, AListenerThatDoesNotReadCostsAtMostTwoSecondsOfSound) {
+// A holder that sends far faster than real time, as this test does, is paced; here it is not.
+class MediaRoomUnpaced : public MediaRoom {
+protected:
+    static MediaLimits Limits() {
+        MediaLimits limits;
+        limits.audioBytes = {1 << 30, 1000ms};
+        return limits;
+    }
+    MediaRoomUnpaced() : MediaRoom(WithMediaLimits(Limits())) {}
+};
+
+TEST_F(MediaRoomUnpaced, AListenerThatDoesNotReadCostsAtMostTwoSecondsOfSound) {
     for (const char* name : {"alice", "bob", "carol"})
         OpenAudio(Join(name));
     User &alice = users[0], &bob = users[1], &carol = users[2];

@@ -16,6 +16,7 @@ protected:
         std::string name;
         std::unique_ptr<TextConnection> text;
         std::unique_ptr<BoardConnection> board;
+        QHostAddress address;
     };
 
     Whiteboard() {
@@ -26,8 +27,10 @@ protected:
     // Enters the room (its own echo read, and the notices of it at the others) and opens the
     // whiteboard. All users share the loopback address, so each opens its whiteboard right
     // after entering: a new connection belongs to the latest to enter without one.
-    User& Join(const std::string& name, bool openBoard = true) {
-        users.push_back({name, EnterBeside(fixture, users, name, kRoom), nullptr});
+    User& Join(const std::string& name, bool openBoard = true,
+               const QHostAddress& address = QHostAddress(QHostAddress::LocalHost)) {
+        users.push_back(
+            {name, EnterBeside(fixture, users, name, kRoom, address), nullptr, address});
         if (openBoard)
             OpenBoard(users.back());
         return users.back();
@@ -35,7 +38,7 @@ protected:
     std::vector<std::reference_wrapper<User>> Present() { return Connected(users); }
     void OpenBoard(User& user) {
         user.board = std::make_unique<BoardConnection>();
-        EXPECT_TRUE(user.board->Connect(fixture.BoardPort(kRoom)));
+        EXPECT_TRUE(user.board->Connect(fixture.BoardPort(kRoom), user.address));
         CBaibanMsg join;
         join.type = "1";
         user.board->Send(join);
@@ -111,14 +114,17 @@ TEST_F(Whiteboard, TheRightGoesToTheFirstAskerAndComesBack) {
         EXPECT_EQ(notice->type, "-2");
         ExpectRight(*other->text, 'e', "bob");
     }
-    EXPECT_TRUE(bob.board->WaitClosed());
     EXPECT_TRUE(bob.text->WaitClosed());
     Take(carol);
+    // Others are left at his address, so his whiteboard connection stays until his client
+    // closes it: it may have been taken for a neighbour's.
+    EXPECT_EQ(bob.board->socket().state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(Whiteboard, TheHoldersRecordsReachTheOthersUnchangedAndNothingElseIs) {
     User& alice = Join("alice");
-    User& bob = Join("bob");
+    // From an address of his own: behind the holder's, his records would count as the holder's.
+    User& bob = Join("bob", true, QHostAddress(QStringLiteral("127.0.0.2")));
     User& carol = Join("carol");
     Take(alice);
 

@@ -81,6 +81,7 @@ public:
     bool WaitForBytes(qsizetype count, int ms = test::kWaitMs);
     bool WaitClosed(int ms = test::kWaitMs);
     const QByteArray& received() const { return received_; }
+    QTcpSocket& socket() { return socket_; }
 
 private:
     void Read();

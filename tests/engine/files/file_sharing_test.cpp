@@ -500,7 +500,7 @@ TEST_F(FileSharingTest, TheDownloadArchiveIsAlwaysANewFile) {
 }
 
 TEST_F(FileSharingTest, RefusedConnectAndTimeOutMoveTheQueueOn) {
-    const std::string archive = ArchiveOf("third");
+    const std::string archive = ArchiveOf(ReadAll(kBmpFixtures / "im_v3_24bpp.bmp"));
     downloadPort.replies["Ab3dEf7h9JkL03"] = {archive};
     // The first download is refused; the port is back before the next one connects.
     downloadPort.Close();
@@ -607,8 +607,9 @@ protected:
                "\tBb3dEf7h9JkL03," + std::to_string(three.size()) +
                "\tBb3dEf7h9JkL09,300\tBb3dEf7h9JkLdoc,300\t";
     }
-    const std::string two = ArchiveOf("two");
-    const std::string three = ArchiveOf("three");
+    const std::string twoBmp = ReadAll(kBmpFixtures / "im_v3_24bpp.bmp");
+    const std::string two = ArchiveOf(twoBmp);
+    const std::string three = ArchiveOf(ReadAll(kBmpFixtures / "im_v3_4bpp.bmp"));
 };
 
 TEST_F(PictureListTest, YesFetchesOnlyTheChangedPictures) {
@@ -625,7 +626,7 @@ TEST_F(PictureListTest, YesFetchesOnlyTheChangedPictures) {
     EXPECT_EQ(downloadPort.requested,
               (std::vector<std::string>{"Bb3dEf7h9JkL02", "Bb3dEf7h9JkL03"}));
     EXPECT_EQ(pictures, (std::vector<int>{2, 3}));
-    EXPECT_EQ(ReadAll(RoomFolder() / "2.bmp"), "two");
+    EXPECT_EQ(ReadAll(RoomFolder() / "2.bmp"), twoBmp);
     EXPECT_EQ(IndexValue("pic1"), "Aa3dEf7h9JkL01,100");
     EXPECT_EQ(IndexValue("pic2"), "Bb3dEf7h9JkL02," + std::to_string(two.size()));
 

@@ -1,0 +1,76 @@
+// Who a side connection (whiteboard, audio, video, files) belongs to. The protocol names nobody
+// on those ports, so the peer address is the hint; several members behind one address (an office
+// behind one NAT) are the normal case, so it is never a gate on its own. Behind one address a
+// member can therefore send while a neighbour holds the right or the floor: only a channel bound
+// to its user by a token can tell them apart.
+#pragma once
+
+#include "server/core/text_rooms.h"
+
+#include <QHostAddress>
+#include <array>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrel::server {
+
+bool SameAddress(const QHostAddress& a, const QHostAddress& b);
+std::size_t MembersAt(const std::vector<RoomMember>& members, const QHostAddress& peer);
+
+// Whether a member leaving closes a side connection from `peer` that belongs to `owner`: an
+// expelled member's own connections close at once; otherwise an address keeps its connections
+// while a member is left there (the neighbours' may have been attributed to the leaver, and
+// our client closes its own).
+bool ClosesWithLeaver(const RoomMember& leaver, bool expelled,
+                      const std::vector<RoomMember>& remaining, const std::string& owner,
+                      const QHostAddress& peer);
+
+// Closes the side connections of `room` a leaving member takes along (see ClosesWithLeaver).
+template <class Connections>
+void CloseWithLeaver(Connections& connections, int room, const RoomMember& leaver, bool expelled,
+                     const std::vector<RoomMember>& remaining) {
+    for (auto& connection : connections) {
+        if (connection->room == room && !connection->owner.empty() &&
+            ClosesWithLeaver(leaver, expelled, remaining, connection->owner,
+                             connection->link.peer()))
+            connection->link.Close(QStringLiteral("its user left the room"));
+    }
+}
+
+// Of the connections `picks` chooses in `connections` (held in the order they came), the oldest
+// when there are more than `allowed`; else null.
+template <class Connections, class Pick>
+auto OldestBeyond(Connections& connections, std::size_t allowed, Pick picks)
+    -> decltype(connections.front().get()) {
+    decltype(connections.front().get()) oldest = nullptr;
+    std::size_t count = 0;
+    for (auto& connection : connections) {
+        if (!picks(*connection))
+            continue;
+        ++count;
+        if (oldest == nullptr)
+            oldest = connection.get();
+    }
+    return count > allowed ? oldest : nullptr;
+}
+
+// Side connections of the rooms of one thread that belong to nobody yet, per room and address.
+// Clients connect audio and video before their enter record and open the whiteboard right
+// after it, so a few per text connection are normal; beyond that an address only ties up
+// sockets.
+class UnpairedConnections {
+public:
+    // Whether one more may wait at `peer`, which has `textConnections` open in the room.
+    bool Admits(int room, const QHostAddress& peer, std::size_t textConnections) const;
+    void Add(int room, const QHostAddress& peer);
+    void Remove(int room, const QHostAddress& peer);
+
+private:
+    static QString Key(const QHostAddress& peer);
+
+    std::array<std::map<QString, std::size_t>, kRoomCount> waiting_;
+};
+
+} // namespace kestrel::server
