@@ -37,6 +37,8 @@ const std::string kP2 = "\x00\x00\x82\x06two\x00\x00\x84gob"s;
 const std::string kP3 = "\x00\x00\x81\x0Athree!"s;
 constexpr std::size_t kBound = 40;
 const std::string kLarge = "\x00\x00\x80\x10"s + std::string(kBound, 'L');
+// The largest picture there may be.
+const std::string kFull = "\x00\x00\x80\x10"s + std::string(kBound - 4, 'F');
 
 TEST(PictureSplitter, CutsAStreamIntoWholePictures) {
     struct Case {
@@ -57,6 +59,12 @@ TEST(PictureSplitter, CutsAStreamIntoWholePictures) {
         {"bytes before the first start code", {"noise" + kP1, kP2}, {kP1, kP2}},
         {"an oversized picture", {kP1 + kLarge.substr(0, 20), kLarge.substr(20) + kP3}, {kP1, kP3}},
         {"an oversized picture without an end", {kLarge, "more"}, {}},
+        {"the largest picture, the next start code cut after one byte",
+         {kFull + "\x00"s, kP2.substr(1)},
+         {kFull, kP2}},
+        {"the largest picture, the next start code cut after two bytes",
+         {kFull + "\x00\x00"s, kP2.substr(2)},
+         {kFull, kP2}},
         {"nothing but noise", {"no picture here", "\x00\x00\x7F"s}, {}},
     };
     for (const Case& c : cases) {
