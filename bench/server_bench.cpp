@@ -1,8 +1,9 @@
 // The room server under load, measured from real sockets: the relay of a chat line from one
 // user to another beside a plain TCP echo round trip in the same run, the same relay while
 // another client logs in over and over, the fan-out of one line to 250 users in one room, chat
-// in ten rooms beside a holder flooding room 1's whiteboard, sound and video, and 250 members
-// behind one address fetching a 3 MB document at once beside a single download.
+// in ten rooms beside a holder flooding room 1's whiteboard, sound and video, and 249 members
+// behind one address (a full room but its host) fetching a 3 MB document at once beside a single
+// download.
 // The server runs on its own thread, as it would in its own process.
 #include "bench/bench_doubles.h"
 #include "net/record_socket.h"
@@ -416,7 +417,8 @@ double DownloadAtOnce(int offset, const std::string& name, int count, const QHos
 }
 
 void BM_CrowdBehindOneAddressFetchesADocument(benchmark::State& state) {
-    constexpr int kMembers = 250;
+    // A full room: the host who shares, and everyone else behind one address.
+    constexpr int kMembers = kMaxRoomLimit - 1;
     const QHostAddress office(QStringLiteral("127.0.0.3"));
     const QHostAddress hostAddress(QStringLiteral("127.0.0.2"));
     ServerThread server(kMembers + 1);
@@ -449,7 +451,7 @@ void BM_CrowdBehindOneAddressFetchesADocument(benchmark::State& state) {
     // 3 MB that do not deflate, as one archive.
     const std::filesystem::path source = server.folder() / "shared.doc";
     {
-        std::string bytes(3 << 20, '\0');
+        std::string bytes(3000000, '\0');
         for (char& c : bytes)
             c = static_cast<char>(QRandomGenerator::global()->generate());
         std::ofstream(source, std::ios::binary) << bytes;
@@ -476,6 +478,8 @@ void BM_CrowdBehindOneAddressFetchesADocument(benchmark::State& state) {
         return;
     }
     upload.socket().write(expected);
+    while (upload.socket().bytesToWrite() > 0 && upload.socket().waitForBytesWritten(kWaitMs)) {
+    }
     if (!SkipUntilCommand(*witness, command::kFileOffered, &announced)) {
         state.SkipWithError("the document was not announced");
         return;
@@ -490,7 +494,8 @@ void BM_CrowdBehindOneAddressFetchesADocument(benchmark::State& state) {
         }
         state.SetIterationTime(all / 1000);
         state.counters["single_ms"] = single;
-        state.counters["all_250_ms"] = all;
+        state.counters["all_ms"] = all;
+        state.counters["members"] = kMembers;
         state.counters["ratio"] = all / single;
     }
 }
