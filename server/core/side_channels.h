@@ -5,9 +5,11 @@
 // to its user by a token can tell them apart.
 #pragma once
 
+#include "net/gbk_qt.h"
 #include "server/core/presence.h"
 #include "server/core/text_rooms.h"
 
+#include <QDebug>
 #include <QHostAddress>
 #include <array>
 #include <chrono>
@@ -78,5 +80,22 @@ private:
 
     std::array<std::map<QString, std::size_t>, kRoomCount> waiting_;
 };
+
+// Gives a side connection of a room (with its `link`, `room`, `owner`, `counted` among the
+// unpaired and `pairTimer`) its owner; true when it had none before.
+template <class Connection>
+bool SetOwner(Connection& connection, UnpairedConnections& unpaired, const std::string& name,
+              const char* why) {
+    if (connection.counted) {
+        unpaired.Remove(connection.room, connection.link.peer());
+        connection.counted = false;
+    }
+    connection.pairTimer.stop();
+    const bool first = connection.owner.empty();
+    connection.owner = name;
+    qInfo().noquote() << connection.link.label() << "belongs to" << FromGbk(name) << "(" << why
+                      << ")";
+    return first;
+}
 
 } // namespace kestrel::server

@@ -25,7 +25,7 @@ struct MediaRooms::Connection {
         : link(socket, PeerLabel(ChannelLabel(mediaKind, roomIndex), *socket),
                mediaKind == MediaKind::Audio ? kAudioQueue : kVideoQueue),
           room(roomIndex), kind(mediaKind), pictures(kMaxPictureBytes) {
-        waitTimer.setSingleShot(true);
+        pairTimer.setSingleShot(true);
         pauseTimer.setSingleShot(true);
     }
 
@@ -34,7 +34,7 @@ struct MediaRooms::Connection {
     MediaKind kind;
     std::string owner;    // account name; empty while waiting for its user
     bool counted = false; // among the unpaired connections of its address
-    QTimer waitTimer;
+    QTimer pairTimer;
     PictureSplitter pictures; // video only
     QTimer pauseTimer;        // video only: the holder's bytes paused, the picture is whole
 };
@@ -60,7 +60,7 @@ void MediaRooms::Accept(QTcpSocket* socket, int room, MediaKind kind) {
     auto owned = std::make_unique<Connection>(socket, room, kind);
     Connection& connection = *owned;
     connections_.push_back(std::move(owned));
-    QObject::connect(&connection.waitTimer, &QTimer::timeout, this, [this, &connection] {
+    QObject::connect(&connection.pairTimer, &QTimer::timeout, this, [this, &connection] {
         connection.link.Close(QStringLiteral("no user of the room there within %1 ms")
                                   .arg(options_.media.pairTimeout.count()));
     });
@@ -76,7 +76,7 @@ void MediaRooms::Accept(QTcpSocket* socket, int room, MediaKind kind) {
     PairWaiting(room);
     if (connection.owner.empty()) {
         qInfo().noquote() << connection.link.label() << "waits for its user to enter";
-        connection.waitTimer.start(options_.media.pairTimeout);
+        connection.pairTimer.start(options_.media.pairTimeout);
     }
 }
 
@@ -109,16 +109,7 @@ void MediaRooms::PairWaiting(int room) {
 }
 
 void MediaRooms::Attribute(Connection& connection, const std::string& name, const char* why) {
-    if (connection.counted) {
-        unpaired_.Remove(connection.room, connection.link.peer());
-        connection.counted = false;
-    }
-    connection.waitTimer.stop();
-    const bool first = connection.owner.empty();
-    connection.owner = name;
-    qInfo().noquote() << connection.link.label() << "belongs to" << FromGbk(name) << "(" << why
-                      << ")";
-    if (first)
+    if (SetOwner(connection, unpaired_, name, why))
         CloseSurplus(connection.room, connection.kind, connection.link.peer());
 }
 
@@ -216,7 +207,7 @@ void MediaRooms::Relay(const Connection& from, const QByteArray& block) {
 }
 
 void MediaRooms::OnClosed(Connection& connection) {
-    connection.waitTimer.stop();
+    connection.pairTimer.stop();
     if (connection.counted) {
         unpaired_.Remove(connection.room, connection.link.peer());
         connection.counted = false;

@@ -81,16 +81,7 @@ void BoardRooms::Shutdown() {
 }
 
 void BoardRooms::Attribute(Connection& connection, const std::string& name, const char* why) {
-    if (connection.counted) {
-        unpaired_.Remove(connection.room, connection.link.peer());
-        connection.counted = false;
-    }
-    connection.pairTimer.stop();
-    const bool first = connection.owner.empty();
-    connection.owner = name;
-    qInfo().noquote() << connection.link.label() << "belongs to" << FromGbk(name) << "(" << why
-                      << ")";
-    if (!first)
+    if (!SetOwner(connection, unpaired_, name, why))
         return;
     connection.attributedAt = Throttle::Clock::now();
     // Its owner's request, if one is still waiting, is spent: it must not pair another.
