@@ -43,14 +43,15 @@ void PictureSplitter::Append(const QByteArray& bytes, std::vector<QByteArray>& c
     // A start code may be cut by the end of these bytes: its first two bytes are searched again.
     searchFrom_ =
         std::max<std::size_t>(1, Size(open_) - std::min(Size(open_), kStartCodeBytes - 1));
-    // Its last bytes may begin the next picture's start code: they do not count yet, or how the
-    // stream happens to be cut into reads would decide whether a picture of the largest size
-    // survives.
-    if (Size(open_) > maxPicture_ + kStartCodeBytes - 1) {
+    // Neither its last bytes, which may begin the next picture's start code, nor a goodbye before
+    // them count yet: else how the stream happens to be cut into reads would decide whether a
+    // picture of the largest size survives.
+    if (Size(open_) > maxPicture_ + kVideoGoodbye.size() + kStartCodeBytes - 1) {
         // Too large to be a picture: dropped up to the next start code, whose first bytes these
         // may be.
         open_ = open_.last(static_cast<qsizetype>(kStartCodeBytes - 1));
-        searchFrom_ = 1;
+        // Those bytes may begin the next picture's start code, at the very start.
+        searchFrom_ = 0;
     }
 }
 
