@@ -10,6 +10,8 @@
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/session_fakes.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -114,6 +116,11 @@ protected:
     ScriptedPrompt prompt;
     RecordingHooks hooks;
     ManualClock clock;
+    // What the room deletes later (a transfer and its timers) goes before the clock it uses, not
+    // in a later test.
+    struct DeferredDeletes {
+        ~DeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    } deferredDeletes;
     Room room{state, link, prompt, hooks, clock};
 };
 
