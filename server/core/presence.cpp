@@ -1,5 +1,6 @@
 #include "server/core/presence.h"
 
+#include <QDebug>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -91,6 +92,15 @@ bool DropLog::Due(std::uint64_t* suppressed, Throttle::Clock::time_point now) {
     last_ = now;
     *suppressed = std::exchange(suppressed_, 0);
     return true;
+}
+
+void DropLog::Drop(const QString& who, const QString& why) {
+    std::uint64_t suppressed = 0;
+    if (!Due(&suppressed))
+        return;
+    qInfo().noquote() << who << why
+                      << (suppressed > 0 ? QStringLiteral("(and %1 more)").arg(suppressed)
+                                         : QString());
 }
 
 } // namespace kestrel::server

@@ -73,6 +73,8 @@ class DropLog {
 public:
     // True when a line is due now; `suppressed` then tells how many drops went unlogged since.
     bool Due(std::uint64_t* suppressed, Throttle::Clock::time_point now = Throttle::Clock::now());
+    // Logs "`who` `why`" when a line is due, with the count of drops left unlogged since.
+    void Drop(const QString& who, const QString& why);
 
 private:
     Throttle::Clock::time_point last_{};

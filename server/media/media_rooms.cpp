@@ -189,12 +189,8 @@ void MediaRooms::RelayPicture(Connection& from, const QByteArray& picture) {
 }
 
 void MediaRooms::Drop(const Connection& connection, const QString& why) {
-    std::uint64_t suppressed = 0;
-    if (!rooms_[connection.room].drops.Due(&suppressed))
-        return;
-    qInfo().noquote() << connection.link.label() << FromGbk(connection.owner) << why
-                      << (suppressed > 0 ? QStringLiteral("(and %1 more)").arg(suppressed)
-                                         : QString());
+    rooms_[connection.room].drops.Drop(
+        connection.link.label() + QLatin1Char(' ') + FromGbk(connection.owner), why);
 }
 
 void MediaRooms::Relay(const Connection& from, const QByteArray& block) {

@@ -187,12 +187,8 @@ bool BoardRooms::OnRecord(Connection& connection, CBaibanMsg& record) {
 }
 
 void BoardRooms::Drop(Connection& connection, const QString& why) {
-    std::uint64_t suppressed = 0;
-    if (!rooms_[connection.room].drops.Due(&suppressed))
-        return;
-    qInfo().noquote() << connection.link.label() << FromGbk(connection.owner) << why
-                      << (suppressed > 0 ? QStringLiteral("(and %1 more)").arg(suppressed)
-                                         : QString());
+    rooms_[connection.room].drops.Drop(
+        connection.link.label() + QLatin1Char(' ') + FromGbk(connection.owner), why);
 }
 
 void BoardRooms::Remember(Room& room, const CBaibanMsg& record) {
