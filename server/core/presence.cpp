@@ -98,9 +98,10 @@ void DropLog::Drop(const QString& who, const QString& why) {
     std::uint64_t suppressed = 0;
     if (!Due(&suppressed))
         return;
-    qInfo().noquote() << who << why
-                      << (suppressed > 0 ? QStringLiteral("(and %1 more)").arg(suppressed)
-                                         : QString());
+    if (suppressed > 0)
+        qInfo().noquote() << who << why << QStringLiteral("(and %1 more)").arg(suppressed);
+    else
+        qInfo().noquote() << who << why;
 }
 
 } // namespace kestrel::server
