@@ -5,12 +5,20 @@
 namespace kestrel::server {
 
 HashJobs::HashJobs(HashJobLimits limits) : limits_(std::move(limits)) {
-    pool_.setMaxThreadCount(std::max(1, limits_.threads));
+    const int threads = std::max(1, limits_.threads);
+    for (int index = 0; index < threads; ++index)
+        workers_.emplace_back([this] { Work(); });
 }
 
 HashJobs::~HashJobs() {
-    pool_.clear();
-    pool_.waitForDone();
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.clear();
+        stopping_ = true;
+    }
+    jobsChanged_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
 }
 
 bool HashJobs::Reserve(const QHostAddress& peer) {
@@ -26,20 +34,19 @@ bool HashJobs::Reserve(const QHostAddress& peer) {
 }
 
 void HashJobs::Start(const QHostAddress& peer, QObject* context, Job job) {
-    pool_.start([this, peer, context = QPointer<QObject>(context), job = std::move(job),
-                 before = limits_.beforeJob]() mutable {
-        if (before)
-            before();
-        std::function<void()> finish = job();
-        QMetaObject::invokeMethod(
-            this,
-            [this, peer, context = std::move(context), finish = std::move(finish)] {
-                Release(peer);
-                if (context)
-                    finish();
-            },
-            Qt::QueuedConnection);
-    });
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(
+            [this, peer, context = QPointer<QObject>(context), job = std::move(job)]() mutable {
+                std::function<void()> finish = job();
+                owner_.Post([this, peer, context = std::move(context), finish = std::move(finish)] {
+                    Release(peer);
+                    if (context)
+                        finish();
+                });
+            });
+    }
+    jobsChanged_.notify_one();
 }
 
 void HashJobs::Release(const QHostAddress& peer) {
@@ -47,6 +54,23 @@ void HashJobs::Release(const QHostAddress& peer) {
     const auto it = pendingByPeer_.find(peer);
     if (it != pendingByPeer_.end() && --*it == 0)
         pendingByPeer_.erase(it);
+}
+
+void HashJobs::Work() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            jobsChanged_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_)
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        if (limits_.beforeJob)
+            limits_.beforeJob();
+        job();
+    }
 }
 
 } // namespace kestrel::server

@@ -4,13 +4,19 @@
 // whole server and for each peer address, so a flood of logins cannot queue unbounded work.
 #pragma once
 
+#include "server/core/thread_mailbox.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace kestrel::server {
 
@@ -23,16 +29,17 @@ struct HashJobLimits {
     std::function<void()> beforeJob;
 };
 
-class HashJobs : public QObject {
-    Q_OBJECT
+class HashJobs {
 public:
     explicit HashJobs(HashJobLimits limits);
     // Jobs not started yet are dropped; running ones finish, their results are not delivered.
-    ~HashJobs() override;
+    ~HashJobs();
+    HashJobs(const HashJobs&) = delete;
+    HashJobs& operator=(const HashJobs&) = delete;
 
-    // Runs `work` on a worker, then `done(result)` on this object's thread, unless `context`
-    // has been destroyed meanwhile. False, running nothing, when the server or `peer` has as
-    // many jobs pending as allowed.
+    // Runs `work` on a worker, then `done(result)` on the thread that made this object, unless
+    // `context` has been destroyed meanwhile. False, running nothing, when the server or `peer` has
+    // as many jobs pending as allowed.
     template <class Work, class Done>
     bool Run(const QHostAddress& peer, QObject* context, Work work, Done done) {
         if (!Reserve(peer))
@@ -51,11 +58,21 @@ private:
     bool Reserve(const QHostAddress& peer);
     void Start(const QHostAddress& peer, QObject* context, Job job);
     void Release(const QHostAddress& peer);
+    void Work();
 
     HashJobLimits limits_;
-    QThreadPool pool_;
+    // The owner's thread only.
     int pending_ = 0;
     QHash<QHostAddress, int> pendingByPeer_;
+    // Results go back to the owner's thread through it.
+    ThreadMailbox owner_;
+    // Shared with the workers, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable jobsChanged_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    // Last, so that they are joined before anything they use goes.
+    std::vector<std::thread> workers_;
 };
 
 } // namespace kestrel::server

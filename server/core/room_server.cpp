@@ -137,9 +137,7 @@ void RoomServer::Shutdown() {
     const QDeadlineTimer deadline(kShutdownFlushMs);
     draining_ = static_cast<int>(shards_.size()) + 1;
     for (auto& shard : shards_)
-        shard->Shutdown(deadline, [this] {
-            QMetaObject::invokeMethod(this, &RoomServer::PartDrained, Qt::QueuedConnection);
-        });
+        shard->Shutdown(deadline, [this] { mailbox_.Post([this] { PartDrained(); }); });
     accounts_.Shutdown();
     connect(&accountSockets_, &AcceptedSockets::drained, this, &RoomServer::PartDrained);
     accountSockets_.Drain(deadline);

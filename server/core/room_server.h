@@ -10,6 +10,7 @@
 #include "server/core/presence.h"
 #include "server/core/room_shard.h"
 #include "server/core/server_options.h"
+#include "server/core/thread_mailbox.h"
 #include "server/store/store.h"
 
 #include <QObject>
@@ -63,6 +64,8 @@ private:
     // The account channel's sockets; declared before the service so that they outlive it.
     AcceptedSockets accountSockets_;
     AccountService accounts_;
+    // The shards report back to this thread through it; it outlives them.
+    ThreadMailbox mailbox_;
     // Last, so that their threads end first.
     std::vector<std::unique_ptr<RoomShard>> shards_;
     bool stopping_ = false;

@@ -10,50 +10,43 @@ RoomShard::RoomShard(int index, Store& store, Presence& presence, const ServerOp
     thread_.setObjectName(QStringLiteral("rooms-%1").arg(index));
     // A shard's thread watches its rooms' thousands of sockets.
     thread_.setEventDispatcher(new EpollDispatcher);
-    context_.moveToThread(&thread_);
+    mailbox_.moveToThread(&thread_);
     thread_.start();
     // Made on the thread they serve on, so their timers and sockets belong to it.
-    QMetaObject::invokeMethod(
-        &context_,
-        [&] {
-            sockets_ = std::make_unique<AcceptedSockets>();
-            services_ = std::make_unique<RoomServices>(store, presence, options);
-        },
-        Qt::BlockingQueuedConnection);
+    mailbox_.Run([&] {
+        sockets_ = std::make_unique<AcceptedSockets>();
+        services_ = std::make_unique<RoomServices>(store, presence, options);
+    });
 }
 
 RoomShard::~RoomShard() {
-    QMetaObject::invokeMethod(
-        &context_,
-        [this] {
-            services_.reset();
-            sockets_.reset();
-        },
-        Qt::BlockingQueuedConnection);
+    mailbox_.Run([this] {
+        services_.reset();
+        sockets_.reset();
+    });
     thread_.quit();
     thread_.wait();
 }
 
 void RoomShard::Accept(qintptr descriptor, AcceptFn accept) {
-    QMetaObject::invokeMethod(&context_, [this, descriptor, accept = std::move(accept)] {
+    mailbox_.Post([this, descriptor, accept = std::move(accept)] {
         if (QTcpSocket* socket = sockets_->Adopt(descriptor))
             accept(*services_, socket);
     });
 }
 
 void RoomShard::Post(Work work) {
-    QMetaObject::invokeMethod(&context_, [this, work = std::move(work)] { work(*services_); });
+    mailbox_.Post([this, work = std::move(work)] { work(*services_); });
 }
 
 void RoomShard::Run(const Work& work) {
-    QMetaObject::invokeMethod(
-        &context_, [this, &work] { work(*services_); }, Qt::BlockingQueuedConnection);
+    mailbox_.Run([this, &work] { work(*services_); });
 }
 
 void RoomShard::Shutdown(QDeadlineTimer deadline, std::function<void()> drained) {
-    QMetaObject::invokeMethod(&context_, [this, deadline, drained = std::move(drained)] {
+    mailbox_.Post([this, deadline, drained = std::move(drained)] {
         services_->Shutdown();
-        QObject::connect(sockets_.get(), &AcceptedSockets::drained, &context_, drained);
+        QObject::connect(sockets_.get(), &AcceptedSockets::drained, &mailbox_, drained);
         sockets_->Drain(deadline);
     });
 }

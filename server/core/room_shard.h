@@ -8,6 +8,7 @@
 #include "server/core/server_options.h"
 #include "server/core/side_channels.h"
 #include "server/core/text_rooms.h"
+#include "server/core/thread_mailbox.h"
 #include "server/files/file_rooms.h"
 #include "server/media/media_rooms.h"
 #include "server/store/store.h"
@@ -71,8 +72,8 @@ public:
 
 private:
     QThread thread_;
-    // Lives on thread_; the posted work runs in its name.
-    QObject context_;
+    // Lives on thread_; all work reaches the thread through it.
+    ThreadMailbox mailbox_;
     // Made, used and destroyed on thread_ only.
     std::unique_ptr<AcceptedSockets> sockets_;
     std::unique_ptr<RoomServices> services_;

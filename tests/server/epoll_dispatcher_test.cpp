@@ -1,6 +1,7 @@
 // The room threads' event dispatcher: Qt's sockets, timers and cross-thread calls must behave on
 // it as on Qt's own, including when a handler changes what the same wakeup still has to tell.
 #include "server/core/epoll_dispatcher.h"
+#include "server/core/thread_mailbox.h"
 #include "tests/support/wait.h"
 
 #include <QElapsedTimer>
@@ -9,12 +10,12 @@
 #include <QThread>
 #include <QTimer>
 #include <chrono>
-#include <deque>
 #include <future>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrel::server {
 namespace {
@@ -34,29 +35,17 @@ class EpollThread : public ::testing::Test {
 protected:
     void SetUp() override {
         thread.setEventDispatcher(new EpollDispatcher);
-        context.moveToThread(&thread);
+        mailbox.moveToThread(&thread);
         thread.start();
     }
     void TearDown() override {
         thread.quit();
         EXPECT_TRUE(thread.wait(test::kWaitMs)) << "the thread did not end on quit()";
-        // Work a failed test left untaken must not run in the next one.
-        const std::lock_guard lock(mailboxMutex);
-        mailbox.clear();
     }
 
-    // Runs `work` on the dispatcher's thread through Qt's queue, `type` telling whether to wait
-    // for it. Debian's Qt is not built with ThreadSanitizer, which so cannot see the locks of that
-    // queue: the work itself goes through a mutex it does see, and what Qt carries holds nothing.
-    void Post(std::function<void()> work, Qt::ConnectionType type = Qt::QueuedConnection) {
-        {
-            const std::lock_guard lock(mailboxMutex);
-            mailbox.push_back(std::move(work));
-        }
-        QMetaObject::invokeMethod(
-            &context, [] { TakeFromMailbox()(); }, type);
-    }
-    void Run(std::function<void()> work) { Post(std::move(work), Qt::BlockingQueuedConnection); }
+    // Runs `work` on the dispatcher's thread; Run waits for it.
+    void Post(std::function<void()> work) { mailbox.Post(std::move(work)); }
+    void Run(const std::function<void()>& work) { mailbox.Run(work); }
 
     // Runs a local event loop on the thread until `quit` is called or the deadline passes. The
     // slots `setUp` connects keep a reference to `quit`, so it lives as long as the loop runs.
@@ -69,18 +58,8 @@ protected:
     }
 
     QThread thread;
-    QObject context;
-
-private:
-    static std::function<void()> TakeFromMailbox() {
-        const std::lock_guard lock(mailboxMutex);
-        std::function<void()> work = std::move(mailbox.front());
-        mailbox.pop_front();
-        return work;
-    }
-
-    inline static std::mutex mailboxMutex;
-    inline static std::deque<std::function<void()>> mailbox;
+    // Lives on the thread; a failed test's work left in it goes with the fixture.
+    ThreadMailbox mailbox;
 };
 
 TEST_F(EpollThread, ANotifierDisabledByAnotherHandlerOfTheSameWakeupIsNotTold) {
@@ -189,6 +168,29 @@ TEST_F(EpollThread, WorkPostedFromAnotherThreadWakesAnIdleThread) {
         ASSERT_EQ(result.wait_for(std::chrono::milliseconds(test::kWaitMs)),
                   std::future_status::ready);
         EXPECT_NE(result.get(), QThread::currentThreadId());
+    }
+}
+
+TEST_F(EpollThread, WorkFromSeveralThreadsRunsInEachOnesOrderAndRunWaitsForWhatCameBefore) {
+    constexpr int kEach = 500;
+    constexpr int kOtherBase = 100000;
+    std::vector<int> ran; // touched on the dispatcher's thread only until Run returns
+    std::thread other([&] {
+        for (int i = 0; i < kEach; ++i)
+            Post([&ran, i] { ran.push_back(kOtherBase + i); });
+    });
+    for (int i = 0; i < kEach; ++i)
+        Post([&ran, i] { ran.push_back(i); });
+    other.join();
+    Run([] {});
+    ASSERT_EQ(ran.size(), 2u * kEach);
+    int nextMine = 0;
+    int nextOther = kOtherBase;
+    for (const int value : ran) {
+        if (value >= kOtherBase)
+            EXPECT_EQ(value, nextOther++);
+        else
+            EXPECT_EQ(value, nextMine++);
     }
 }
 
