@@ -2,12 +2,14 @@
 
 #include "apps/kestrel-server/signal_watcher.h"
 #include "net/gbk_qt.h"
+#include "net/tls_certificate.h"
 #include "platform/data_root.h"
 #include "platform/paths.h"
 #include "protocol/chat/user_info.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/ports.h"
 #include "server/core/room_server.h"
+#include "server/core/tls_identity.h"
 #include "server/core/wire_forms.h"
 #include "server/store/sqlite_store.h"
 
@@ -33,6 +35,7 @@ const char* const kHelp = R"(Usage:
   kestrel-server --data DIR set-level NAME ROOM|all LEVEL
   kestrel-server --data DIR room INDEX [--name TEXT] [--open y|n] [--limit N] [--password TEXT]
   kestrel-server --data DIR limit [N]
+  kestrel-server --data DIR [--tls-cert FILE --tls-key FILE] fingerprint
   kestrel-server --help | --version
 
 Reference room server for Kestrel video chat rooms: accounts, ten rooms, the account
@@ -68,6 +71,11 @@ Setting up (the server may be running; changes apply at the next login or comman
   limit [N]         show the server's user limit (users admitted at once, all rooms
                     together; 500 in a new data folder), or set it to N, 1-100000.
                     Everybody counts, hosts and managers too.
+  fingerprint       print the SHA-256 fingerprint of the server's TLS certificate
+                    ("SHA256:" and 64 hex digits), for users to compare with what their
+                    client shows. Without --tls-cert and --tls-key (PEM files, both), the
+                    data folder's own: a self-signed ECDSA P-256 certificate, made on first
+                    use in DIR/tls (the key readable by the owner only).
 
 Environment
   KESTREL_PORT_OFFSET   default for --port-offset
@@ -118,6 +126,8 @@ struct Invocation {
     std::optional<QString> portOffset;
     std::optional<QString> listen;
     std::optional<QString> threads;
+    std::optional<QString> tlsCertificate;
+    std::optional<QString> tlsKey;
     QString command; // empty: serve
     QStringList positional;
     std::map<QString, QString> roomOptions;
@@ -125,7 +135,14 @@ struct Invocation {
 
 // Splits "--opt=value" and "--opt value" forms; positional words go to the command.
 std::optional<QString> Parse(const QStringList& arguments, Invocation& invocation) {
-    static const QStringList kCommands = {"add-user", "set-level", "room", "limit"};
+    static const QStringList kCommands = {"add-user", "set-level", "room", "limit", "fingerprint"};
+    const std::map<QString, std::optional<QString>*> valueOptions = {
+        {"--data", &invocation.data},
+        {"--port-offset", &invocation.portOffset},
+        {"--listen", &invocation.listen},
+        {"--threads", &invocation.threads},
+        {"--tls-cert", &invocation.tlsCertificate},
+        {"--tls-key", &invocation.tlsKey}};
     static const QStringList kRoomOptions = {"--name", "--open", "--limit", "--password"};
     for (int i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
@@ -141,14 +158,11 @@ std::optional<QString> Parse(const QStringList& arguments, Invocation& invocatio
                 return arguments[++i];
             return std::nullopt;
         };
-        if (arg == "--data" || arg == "--port-offset" || arg == "--listen" || arg == "--threads") {
+        if (const auto option = valueOptions.find(arg); option != valueOptions.end()) {
             const auto v = value();
             if (!v)
                 return arg + " needs a value";
-            (arg == "--data"      ? invocation.data
-             : arg == "--listen"  ? invocation.listen
-             : arg == "--threads" ? invocation.threads
-                                  : invocation.portOffset) = *v;
+            *option->second = *v;
         } else if (invocation.command == "room" && kRoomOptions.contains(arg)) {
             const auto v = value();
             if (!v)
@@ -246,6 +260,21 @@ int AddUser(SqliteStore& store, const Invocation& invocation) {
     if (account.passwordHash.empty() || !store.CreateAccount(account))
         return Failed("the account could not be stored");
     Out() << "account \"" << invocation.positional[0] << "\" created\n";
+    return 0;
+}
+
+int Fingerprint(const Invocation& invocation) {
+    if (!invocation.positional.isEmpty())
+        return Usage("fingerprint takes no value");
+    QString error;
+    const auto identity =
+        ResolveTlsIdentity(*invocation.data, invocation.tlsCertificate, invocation.tlsKey, &error);
+    if (!identity)
+        return Failed(error);
+    const QString fingerprint = FingerprintOfPemFile(identity->certificate, &error);
+    if (fingerprint.isEmpty())
+        return Failed(error);
+    Out() << fingerprint << "\n";
     return 0;
 }
 
@@ -348,6 +377,10 @@ int RunCommandLine(const QStringList& arguments) {
     if (!invocation.command.isEmpty() &&
         (invocation.portOffset || invocation.listen || invocation.threads))
         return Usage("--port-offset, --listen and --threads only apply when serving");
+    if (invocation.command != "fingerprint" && (invocation.tlsCertificate || invocation.tlsKey))
+        return Usage("--tls-cert and --tls-key only apply with fingerprint");
+    if (invocation.command == "fingerprint")
+        return Fingerprint(invocation);
     if (!InitPasswordHashing())
         return Failed("libsodium could not start");
     if (invocation.command.isEmpty())

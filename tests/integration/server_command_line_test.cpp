@@ -3,7 +3,9 @@
 #include "server/store/sqlite_store.h"
 #include "tests/support/server_harness.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -125,6 +127,10 @@ TEST_F(ServerCommandLine, BadArgumentsSayWhatIsWrongAndFail) {
         {"--threads", "11"},
         {"add-user", "carol", "secret", "--listen", "0.0.0.0"},
         {"limit", "--threads", "2"},
+        {"fingerprint", "extra"},
+        {"--tls-cert", "c.pem", "fingerprint"},
+        {"--tls-cert", "c.pem", "--tls-key", "k.pem", "limit"},
+        {"--tls-cert", "missing.pem", "--tls-key", "missing.pem", "fingerprint"},
     };
     for (const QStringList& arguments : cases) {
         const Outcome outcome = RunServer(With(arguments));
@@ -132,6 +138,15 @@ TEST_F(ServerCommandLine, BadArgumentsSayWhatIsWrongAndFail) {
         EXPECT_FALSE(outcome.err.isEmpty()) << arguments.join(' ').toStdString();
     }
     EXPECT_NE(RunServer({"room", "0"}).exitCode, 0) << "no --data";
+}
+
+TEST_F(ServerCommandLine, FingerprintNamesTheDataFoldersOwnCertificateFromFirstUseOn) {
+    const Outcome first = RunServer(With({"fingerprint"}));
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_TRUE(QRegularExpression("^SHA256:[0-9a-f]{64}\n$").match(first.out).hasMatch())
+        << first.out.toStdString();
+    EXPECT_EQ(RunServer(With({"fingerprint"})).out, first.out);
+    EXPECT_TRUE(QFile::exists(dir.filePath("tls/certificate.pem")));
 }
 
 TEST_F(ServerCommandLine, ServesUntilSigtermAndTellsClientsFirst) {
