@@ -6,6 +6,7 @@
 #include "platform/data_root.h"
 #include "platform/files/screen_grab.h"
 #include "tests/gui/whiteboard/board_fixture.h"
+#include "tests/support/file_ports.h"
 #include "tests/support/modal.h"
 #include "tests/support/wait.h"
 
@@ -156,12 +157,41 @@ protected:
         window->pictureMenu()->actions()[entry]->trigger();
     }
 
+    // The colour in the middle of picture button `number`.
+    QRgb ButtonCentre(int number) const {
+        const QImage image = window->pictureButton(number)->picture().toImage().convertToFormat(
+            QImage::Format_RGB32);
+        return image.pixel(image.width() / 2, image.height() / 2);
+    }
+    // The server's file ports listen from now on; the whiteboard channel is already connected.
+    void ListenForUploads() {
+        const std::optional<int> offset = ListenOnFilePorts(uploadPort, downloadPort, kBoardRoom);
+        ASSERT_TRUE(offset) << "no free pair of ports";
+        state.portOffset = *offset;
+    }
+    // The server takes the announced upload; true once it went out whole.
+    bool UploadAccepted() {
+        bool sent = false;
+        bool finished = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(&files(), &FileSharing::uploadFinished, [&](bool ok) {
+                sent = ok;
+                finished = true;
+            });
+        room.RecordReceived(Command('6', ""));
+        const bool ended = WaitUntil([&] { return finished; });
+        QObject::disconnect(watch);
+        return ended && sent;
+    }
+
     DesktopTools tools;
     PatternScreenGrab screen;
     QWidget mainWindow;
     fs::path chosen;
     std::vector<QString> filters;
     QPointer<UpdatePictureDialog> dialog;
+    UploadPort uploadPort;
+    DownloadPort downloadPort;
 };
 
 TEST_F(PictureUpdateTest, ThePictureMenuIsOfferedOnThePlainBoardOnly) {
@@ -237,6 +267,17 @@ TEST_F(PictureUpdateTest, AScreenshotIsChosenPreviewedAndSentAsTheNewPicture) {
     ASSERT_EQ(link.commands, std::vector<char>{'6'});
     EXPECT_EQ(link.sent[0].from, "5");
     EXPECT_TRUE(WaitUntil([&] { return dialog == nullptr; })) << "closed and deleted";
+
+    // The server offers the new picture to the others only; the sender's button shows it once
+    // it went out.
+    ASSERT_TRUE(window->pictureButton(5)->picture().isNull()) << "the room had no picture 5";
+    ListenForUploads();
+    ASSERT_TRUE(UploadAccepted());
+    // The button shows the 38 x 38 screenshot of (11, 21)-(48, 58) scaled to its size.
+    const QRgb centre = ButtonCentre(5);
+    EXPECT_EQ(qBlue(centre), 128);
+    EXPECT_NEAR(qRed(centre), 30, 2);
+    EXPECT_NEAR(qGreen(centre), 40, 2);
 }
 
 TEST_F(PictureUpdateTest, ACancelledCaptureLeavesNothingToSend) {
@@ -255,16 +296,32 @@ TEST_F(PictureUpdateTest, ACancelledCaptureLeavesNothingToSend) {
 }
 
 TEST_F(PictureUpdateTest, AReceivedPictureIsShownOnItsButton) {
-    const auto centre = [this](int number) {
-        const QImage image = window->pictureButton(number)->picture().toImage().convertToFormat(
-            QImage::Format_RGB32);
-        return image.pixel(image.width() / 2, image.height() / 2);
-    };
-    ASSERT_EQ(centre(2), kRoomPictures[1].colour);
+    ASSERT_EQ(ButtonCentre(2), kRoomPictures[1].colour);
     WritePicture(folder.root() / "images" / "03" / "2.bmp", kBlue, {20, 20});
     board().RoomPictureReplaced(2);
-    EXPECT_EQ(centre(2), kBlue);
-    EXPECT_EQ(centre(1), kRoomPictures[0].colour);
+    EXPECT_EQ(ButtonCentre(2), kBlue);
+    EXPECT_EQ(ButtonCentre(1), kRoomPictures[0].colour);
+}
+
+TEST_F(PictureUpdateTest, TheSenderSeesItsNewPictureOnItsButtonAndBoardAtOnce) {
+    ListenForUploads();
+    GrantRight();
+    ClickTool(1031); // picture 2, 40 x 30
+    Click({60, 60});
+    const QPoint inside(80, 75);
+    ASSERT_EQ(At(Shot(), inside), kRoomPictures[1].colour);
+
+    chosen = folder.root() / "blue.bmp";
+    WritePicture(chosen, kBlue, {8, 8});
+    prompt.answers = {true};
+    Choose(2, 0);
+    ASSERT_EQ(link.commands, std::vector<char>{'6'});
+    EXPECT_EQ(ButtonCentre(2), kRoomPictures[1].colour) << "nothing changes before it went out";
+    ASSERT_TRUE(UploadAccepted());
+    EXPECT_EQ(ButtonCentre(2), kBlue);
+    EXPECT_EQ(At(Shot(), inside), kBlue);
+    EXPECT_EQ(ButtonCentre(1), kRoomPictures[0].colour);
+    EXPECT_TRUE(prompt.messages.empty());
 }
 
 } // namespace
