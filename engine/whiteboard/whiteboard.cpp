@@ -43,6 +43,7 @@ void Whiteboard::ResetSession() {
     channel_.RateWindowTick();
     right_.DropLocally();
     model_.Reset();
+    shared_ = model_.Saved();
     outgoing_.Reset();
     boardName_.clear();
     windowOpen_ = false;
@@ -99,7 +100,7 @@ void Whiteboard::ChannelConnectFinished(bool connected) {
         join.type = std::string(board::kJoin);
         channel_.Send(join);
         if (sendWhenConnected_)
-            channel_.Send(outgoing_);
+            SendBoard();
     }
     sendWhenConnected_ = false;
     link_.SendCommand(CMsg(), board_command::kPictures);
@@ -122,6 +123,21 @@ void Whiteboard::CloseWindow() {
     windowOpen_ = false;
     Disarm();
     pendingLine_.reset();
+    DropUnsentEdits();
+}
+
+void Whiteboard::DropUnsentEdits() {
+    NotifyPictures(model_.Restore(shared_));
+    placedByPress_.reset();
+    selectedSlot_.reset();
+    tracker_ = {};
+    handles_ = TrackerHandles::None;
+    emit boardChanged();
+}
+
+void Whiteboard::SendBoard() {
+    if (channel_.Send(outgoing_) == BoardChannel::SendResult::Sent)
+        shared_ = model_.Saved();
 }
 
 void Whiteboard::HideBoard() {
@@ -283,7 +299,7 @@ void Whiteboard::DeleteObject(int slot) {
     if (selectedSlot_ == slot)
         selectedSlot_.reset();
     RecordSlot(slot);
-    channel_.Send(outgoing_);
+    SendBoard();
     emit boardChanged();
 }
 
@@ -360,7 +376,7 @@ void Whiteboard::Send() {
     if (channel_.IsConnecting())
         sendWhenConnected_ = true;
     else
-        channel_.Send(outgoing_);
+        SendBoard();
 }
 
 void Whiteboard::ClearBoard() {
@@ -401,7 +417,7 @@ void Whiteboard::StartPlainBoard() {
     ClearBoard();
     emit picturesChanged();
     outgoing_.type = std::string(board::kStartWhiteboard);
-    channel_.Send(outgoing_);
+    SendBoard();
 }
 
 void Whiteboard::StartChess() {
@@ -414,7 +430,7 @@ void Whiteboard::StartChess() {
     ClearBoard();
     emit picturesChanged();
     outgoing_.type = std::string(board::kStartChess);
-    channel_.Send(outgoing_);
+    SendBoard();
 }
 
 void Whiteboard::LayOutOpening() {
@@ -430,7 +446,7 @@ void Whiteboard::LayOutOpening() {
         return;
     LayOutOpeningLocally();
     outgoing_.type = std::string(board::kChessOpening);
-    channel_.Send(outgoing_);
+    SendBoard();
 }
 
 void Whiteboard::LayOutOpeningLocally() {
@@ -469,6 +485,11 @@ void Whiteboard::ReceiveRecord(const CBaibanMsg& record) {
     // The holder's own table is the board; what others send does not overwrite it.
     if (right_.Held())
         return;
+    TakeReceived(record);
+    shared_ = model_.Saved();
+}
+
+void Whiteboard::TakeReceived(const CBaibanMsg& record) {
     const std::string& type = record.type;
     if (type == board::kStartChess || type == board::kChessOpening) {
         tracker_ = {};
