@@ -26,7 +26,11 @@ Whiteboard::Whiteboard(SessionState& state, SessionLink& link, PromptPort& promp
                        EngineClock& clock, PictureSizer sizer, QObject* parent)
     : QObject(parent), state_(state), link_(link), prompts_(prompts), model_(std::move(sizer)),
       channel_(prompts, clock), right_(state, link, roster) {
-    connect(&right_, &BoardRight::changed, this, &Whiteboard::rightChanged);
+    connect(&right_, &BoardRight::changed, this, [this](bool held) {
+        if (!held)
+            DropSelection();
+        emit rightChanged(held);
+    });
     connect(&right_, &BoardRight::holderChanged, this, &Whiteboard::holderChanged);
     connect(&channel_, &BoardChannel::recordReceived, this, &Whiteboard::ReceiveRecord);
     connect(&channel_, &BoardChannel::connectFinished, this, &Whiteboard::ChannelConnectFinished);
@@ -128,6 +132,11 @@ void Whiteboard::CloseWindow() {
 
 void Whiteboard::DropUnsentEdits() {
     NotifyPictures(model_.Restore(shared_));
+    DropSelection();
+}
+
+void Whiteboard::DropSelection() {
+    model_.ClearSelection();
     placedByPress_.reset();
     selectedSlot_.reset();
     tracker_ = {};
@@ -217,11 +226,15 @@ Whiteboard::Placed Whiteboard::Place(int x, int y, Button button) {
     }
     selectedSlot_ = slot;
     Disarm();
-    tracker_ = BoardModel::TrackerRectOf(model_.Slot(*slot));
-    if (left)
-        placedByPress_ = slot; // recorded when the press's tracking ends
-    else
+    if (left) {
+        // Whatever it is, the new object moves with the selection rectangle while the same
+        // press drags it, and is recorded where that drag leaves it.
+        tracker_ = model_.Select(*slot);
+        placedByPress_ = slot;
+    } else {
+        tracker_ = BoardModel::TrackerRectOf(model_.Slot(*slot));
         RecordSlot(*slot);
+    }
     emit boardChanged();
     return Placed::Object;
 }

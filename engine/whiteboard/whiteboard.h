@@ -174,6 +174,8 @@ private:
     // Sends the edited record; once it went out, the table is what everyone has.
     void SendBoard();
     void DropUnsentEdits();
+    // Nothing selected and no selection rectangle: only the holder has one.
+    void DropSelection();
     void ReceiveRecord(const CBaibanMsg& record);
     void TakeReceived(const CBaibanMsg& record);
     void ApplyRecord(const CBaibanMsg& record);

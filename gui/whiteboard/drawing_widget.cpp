@@ -148,6 +148,11 @@ DrawingWidget::DrawingWidget(Whiteboard& board, QWidget* parent)
         viewport()->update();
     });
     connect(&board_, &Whiteboard::picturesChanged, this, &DrawingWidget::LoadChessBoard);
+    // A drag under way ends with the right: the selection it moves is gone.
+    connect(&board_, &Whiteboard::rightChanged, this, [this](bool held) {
+        if (!held)
+            drag_ = Drag::None;
+    });
     connect(&board_, &Whiteboard::toolChanged, this,
             [this] { UpdateCursor(ToBoard(viewport()->mapFromGlobal(QCursor::pos()))); });
     LoadChessBoard();
