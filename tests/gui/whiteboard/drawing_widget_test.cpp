@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace kestrel::test {
 namespace {
@@ -281,6 +283,31 @@ TEST_P(TextTest, PendingTextIsCommittedOrDropped) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, TextTest, ::testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardTest, TheTextBoxGrowsWithItsTextUpToTheBoardsEdge) {
+    GrantRight();
+    ClickTool(WhiteboardWindow::kTextTool);
+    Click({50, 60});
+    QPlainTextEdit* box = window->textBox();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->size(), DrawingWidget::kTextBoxSize);
+    const auto lines = [box] { return box->document()->firstBlock().layout()->lineCount(); };
+
+    QTest::keyClicks(box, QStringLiteral("Hello board"));
+    EXPECT_EQ(lines(), 1) << "no wrapping while the text fits on the board";
+    EXPECT_GE(box->viewport()->width(),
+              QFontMetrics(box->font()).horizontalAdvance(QStringLiteral("Hello board")));
+    const int opened = box->x();
+
+    const int boardEdge = view()->mapTo(window.get(), QPoint(view()->width(), 0)).x();
+    QTest::keyClicks(box, QStringLiteral(" and more").repeated(20));
+    EXPECT_EQ(box->x(), opened) << "it grows to the right";
+    EXPECT_EQ(box->geometry().right() + 1, boardEdge);
+    EXPECT_GT(lines(), 1) << "wraps at the board's edge";
+
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(board().model().Slot(1).btext.substr(0, 11), "Hello board");
+}
 
 TEST_F(BoardTest, RightDoubleClickDeletesAndSendsAtOnce) {
     GrantRight();
