@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace kestrel::test {
@@ -31,11 +32,14 @@ QImage PatternScreen(QSize size) {
 
 class PatternScreenGrab : public files::ScreenGrabPort {
 public:
-    QImage GrabScreen() override {
+    files::ScreenGrab GrabScreen() override {
         ++grabs;
-        return PatternScreen({200, 150});
+        if (outcome != files::ScreenGrab::Outcome::Grabbed)
+            return {outcome, {}};
+        return {outcome, PatternScreen({200, 150})};
     }
     int grabs = 0;
+    files::ScreenGrab::Outcome outcome = files::ScreenGrab::Outcome::Grabbed;
 };
 
 void ClickOn(QWidget* widget, QPoint at) {
@@ -90,6 +94,52 @@ TEST(ScreenCaptureDialogTest, TwoClicksCopyThatPartOfTheScreen) {
     ASSERT_EQ(dialog.screenshot().size(), QSize(38, 48));
     EXPECT_EQ(dialog.screenshot().pixel(0, 0), qRgb(31, 41, 128));
     EXPECT_EQ(dialog.screenshot().pixel(37, 47), qRgb(68, 88, 128));
+}
+
+// As every screenshot tool: press, drag and release takes the region at once.
+TEST(ScreenCaptureDialogTest, PressDragReleaseCopiesThatPartOfTheScreen) {
+    const QImage screen = PatternScreen({200, 150});
+    ScreenCaptureDialog dialog(screen);
+    dialog.show();
+    QTest::mousePress(&dialog, Qt::LeftButton, {}, {30, 40});
+    QMouseEvent drag(QEvent::MouseMove, QPointF(60, 50), dialog.mapToGlobal(QPointF(60, 50)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &drag);
+    EXPECT_EQ(dialog.selection(), QRect(QPoint(30, 40), QPoint(59, 49)));
+    EXPECT_EQ(dialog.result(), QDialog::Rejected) << "still choosing while the button is held";
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::mouseRelease(&dialog, Qt::LeftButton, {}, {70, 90});
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_EQ(dialog.screenshot().size(), QSize(38, 48));
+    EXPECT_EQ(dialog.screenshot().pixel(0, 0), qRgb(31, 41, 128));
+    EXPECT_EQ(dialog.screenshot().pixel(37, 47), qRgb(68, 88, 128));
+}
+
+TEST(ScreenCaptureDialogTest, AOneLineHintSaysWhatToDoAndThatEscCancels) {
+    QImage screen(640, 300, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    ScreenCaptureDialog dialog(screen);
+    dialog.show();
+    EXPECT_TRUE(ScreenCaptureDialog::hint().contains(QStringLiteral("Esc")));
+    EXPECT_FALSE(ScreenCaptureDialog::hint().contains(u'\n'));
+    const QRect hint = dialog.hintRect();
+    EXPECT_TRUE(dialog.rect().contains(hint));
+    EXPECT_LT(hint.height(), 3 * dialog.fontMetrics().height()) << "one line";
+    // Painted over the screen: the hint's box is dark where the screen is not.
+    const QImage shown = dialog.grab().toImage();
+    const QPoint corner = hint.topLeft() + QPoint(10, 3);
+    EXPECT_LT(qGray(shown.pixel(corner)), 100);
+
+    // A selection over the hint sends it to the bottom.
+    ClickOn(&dialog, {hint.left() - 5, 0});
+    QTest::mouseMove(&dialog, {hint.right() + 5, hint.bottom() + 5});
+    EXPECT_GT(dialog.hintRect().top(), dialog.height() / 2);
+
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(dialog.screenshot().isNull());
 }
 
 TEST(ScreenCaptureDialogTest, ADoubleClickOrAnEmptySelectionGivesNoScreenshot) {
@@ -156,7 +206,6 @@ protected:
         ASSERT_FALSE(RightClickPicture(number).isEmpty());
         window->pictureMenu()->actions()[entry]->trigger();
     }
-
     // The colour in the middle of picture button `number`.
     QRgb ButtonCentre(int number) const {
         const QImage image = window->pictureButton(number)->picture().toImage().convertToFormat(
@@ -236,7 +285,7 @@ TEST_F(PictureUpdateTest, AScreenshotIsChosenPreviewedAndSentAsTheNewPicture) {
     Choose(5, 1);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(dialog->windowTitle().isEmpty());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("更新图片(屏幕截图)"));
     EXPECT_EQ(dialog->screenshotButton()->text(), QStringLiteral("屏幕截图"));
     EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("确定更新图片"));
     EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("取 消"));
@@ -293,6 +342,40 @@ TEST_F(PictureUpdateTest, ACancelledCaptureLeavesNothingToSend) {
     dialog->cancelButton()->click();
     EXPECT_TRUE(WaitUntil([&] { return dialog == nullptr; }));
     EXPECT_TRUE(link.sent.empty());
+}
+
+// Where the desktop gives no screenshot the user is told so; where the user refused it, not.
+TEST_F(PictureUpdateTest, ADesktopWithoutScreenshotsSaysSo) {
+    GrantRight();
+    for (const auto outcome :
+         {files::ScreenGrab::Outcome::Unavailable, files::ScreenGrab::Outcome::Cancelled}) {
+        screen.outcome = outcome;
+        Choose(5, 1);
+        ASSERT_NE(dialog, nullptr);
+        QString said;
+        if (outcome == files::ScreenGrab::Outcome::Unavailable)
+            testing::OnNextModal(
+                [&](QWidget* modal) {
+                    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                        said = box->text();
+                        box->accept();
+                    }
+                },
+                dialog.data());
+        const int grabs = screen.grabs;
+        dialog->screenshotButton()->click();
+        ASSERT_TRUE(WaitUntil([&] { return screen.grabs == grabs + 1 && dialog->isVisible(); }));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+        if (outcome == files::ScreenGrab::Outcome::Unavailable) {
+            ASSERT_TRUE(WaitUntil([&] { return !said.isEmpty(); }));
+            EXPECT_TRUE(said.contains(QStringLiteral("xdg-desktop-portal"))) << said.toStdString();
+        } else {
+            EXPECT_TRUE(said.isEmpty());
+        }
+        dialog->cancelButton()->click();
+        ASSERT_TRUE(WaitUntil([&] { return dialog == nullptr; }));
+    }
 }
 
 TEST_F(PictureUpdateTest, AReceivedPictureIsShownOnItsButton) {
