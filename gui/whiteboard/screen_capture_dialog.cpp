@@ -4,8 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
-#include <utility>
 #include <cstdlib>
+#include <utility>
 
 namespace kestrel {
 
@@ -36,10 +36,14 @@ ScreenCaptureDialog::ScreenCaptureDialog(QImage screen, QWidget* parent)
     setWindowTitle(tr("屏幕截图"));
     setCursor(Qt::CrossCursor);
     setMouseTracking(true);
-    setGeometry(QRect(QPoint(0, 0), screen_.size()));
+    setGeometry(QRect(QPoint(0, 0), LogicalSize()));
     // Wayland lets no program place its windows; full screen is the one way to cover it.
     if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
         setWindowState(Qt::WindowFullScreen);
+}
+
+QSize ScreenCaptureDialog::LogicalSize() const {
+    return (QSizeF(screen_.size()) / screen_.devicePixelRatio()).toSize();
 }
 
 QString ScreenCaptureDialog::hint() {
@@ -112,12 +116,17 @@ void ScreenCaptureDialog::mouseReleaseEvent(QMouseEvent* event) {
 void ScreenCaptureDialog::Finish(QPoint farCorner) {
     // Once: the release after a finishing second click changes nothing.
     const QPoint anchor = *std::exchange(anchor_, std::nullopt);
-    const std::optional<QRect> region = CaptureRegion(anchor, farCorner, screen_.size());
+    const std::optional<QRect> region = CaptureRegion(anchor, farCorner, LogicalSize());
     if (!region) {
         reject();
         return;
     }
-    screenshot_ = screen_.copy(*region);
+    // On a scaled screen the grab holds more pixels than the window has points: take them all.
+    const qreal ratio = screen_.devicePixelRatio();
+    screenshot_ =
+        screen_.copy(QRect(qRound(region->x() * ratio), qRound(region->y() * ratio),
+                           qRound(region->width() * ratio), qRound(region->height() * ratio)));
+    screenshot_.setDevicePixelRatio(1);
     accept();
 }
 

@@ -21,7 +21,8 @@ std::optional<QRect> CaptureRegion(QPoint anchor, QPoint farCorner, QSize screen
 class ScreenCaptureDialog : public QDialog {
     Q_OBJECT
 public:
-    // `screen` is the grabbed screen; the dialog covers the screen at (0, 0) with it.
+    // `screen` is the grabbed screen (with the screen's device pixel ratio); the dialog covers
+    // the screen at (0, 0) with it.
     explicit ScreenCaptureDialog(QImage screen, QWidget* parent = nullptr);
 
     // The chosen part of the screen once the dialog was accepted; null otherwise.
@@ -40,6 +41,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The screen's size in the window's coordinates.
+    QSize LogicalSize() const;
     // Takes the region from the anchor to `farCorner`: accepted with it, or rejected when
     // nothing lies inside.
     void Finish(QPoint farCorner);

@@ -104,6 +104,12 @@ ScreenGrab PortalScreenshot() {
     QFile::remove(file);
     if (picture.isNull())
         return {};
+    // The portal's file holds device pixels; on a scaled desktop say so, as a grab would.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const qreal ratio = screen->devicePixelRatio();
+        if (picture.size() == (QSizeF(screen->virtualSize()) * ratio).toSize())
+            picture.setDevicePixelRatio(ratio);
+    }
     return {ScreenGrab::Outcome::Grabbed, std::move(picture)};
 }
 

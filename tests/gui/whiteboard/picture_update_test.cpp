@@ -116,6 +116,24 @@ TEST(ScreenCaptureDialogTest, PressDragReleaseCopiesThatPartOfTheScreen) {
     EXPECT_EQ(dialog.screenshot().pixel(37, 47), qRgb(68, 88, 128));
 }
 
+// A screen grabbed at twice its size in points (a scaled display): the selection is made in
+// points and the screenshot takes every pixel inside it.
+TEST(ScreenCaptureDialogTest, OnAScaledScreenTheScreenshotKeepsEveryPixel) {
+    QImage screen = PatternScreen({400, 300});
+    screen.setDevicePixelRatio(2);
+    ScreenCaptureDialog dialog(screen);
+    EXPECT_EQ(dialog.geometry(), QRect(0, 0, 200, 150));
+    dialog.show();
+    QTest::mousePress(&dialog, Qt::LeftButton, {}, {10, 20});
+    QTest::mouseRelease(&dialog, Qt::LeftButton, {}, {50, 60});
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    // Points (11, 21)-(48, 58) inside the outline are pixels (22, 42)-(97, 117).
+    ASSERT_EQ(dialog.screenshot().size(), QSize(76, 76));
+    EXPECT_EQ(dialog.screenshot().devicePixelRatio(), 1.0);
+    EXPECT_EQ(dialog.screenshot().pixel(0, 0), qRgb(22, 42, 128));
+    EXPECT_EQ(dialog.screenshot().pixel(75, 75), qRgb(97, 117, 128));
+}
+
 TEST(ScreenCaptureDialogTest, AOneLineHintSaysWhatToDoAndThatEscCancels) {
     QImage screen(640, 300, QImage::Format_RGB32);
     screen.fill(Qt::white);
