@@ -1,7 +1,8 @@
 // Saves pictures of the desktop client (login, the login counting down, registration, room list,
 // a room with chat, the room made larger, About, personal settings, the input and room-settings
 // dialogs, a warning, an information and a question box, the whiteboard with drawings and with
-// the chess opening, a room with the local and a remote video picture, and login, a room and
+// the chess opening, the capture overlay with its hint, the sender's whiteboard after it
+// replaced a room picture, a room with the local and a remote video picture, and login, a room and
 // personal settings in English) for review: kestrel_screenshots OUTDIR. A room server runs in
 // this process on a temporary data folder; sample users log in through the real windows and
 // chat, so what is pictured is what users see.
@@ -409,6 +410,61 @@ bool ShootPictureUpdate(Client& holder, const QString& out) {
     return ok;
 }
 
+// The whiteboard right passes to a manager, who puts room picture 6 on the plain board and
+// replaces it with a part of the screen chosen by press, drag and release: the capture overlay
+// with its hint while the button is held, then the manager's own whiteboard with the new picture
+// on its button and on the board as soon as the upload went out.
+bool ShootSentPicture(Client& holder, Client& manager, const QString& out) {
+    WhiteboardWindow* board = manager.client().roomView()->whiteboardWindow();
+    if (!board)
+        return false;
+    holder.client().roomView()->whiteboardWindow()->button(WhiteboardWindow::kGiveUpRight)->click();
+    board->button(WhiteboardWindow::kRequestRight)->click();
+    if (!WaitUntil([&] { return manager.board().HoldsRight(); })) {
+        std::fprintf(stderr, "sent picture: the right was not granted\n");
+        return false;
+    }
+    manager.client().room().RateWindowTick();
+    AnswerYes();
+    board->boardMenu()->actions()[0]->trigger(); // 白板操作: back to the plain board
+    Place(manager.board(), 6, 150, 40);
+    Write(manager.board(), 150, 250, "新的第 6 张图片");
+    board->button(WhiteboardWindow::kSendBoard)->click();
+    board->showNormal();
+    board->raise();
+    Settle();
+
+    files::SystemScreenGrab screen;
+    auto* dialog = new UpdatePictureDialog(manager.files(), 6, screen, {}, board);
+    dialog->show();
+    bool overlay = false;
+    testing::OnNextModal([&](QWidget* capture) {
+        QTest::mousePress(capture, Qt::LeftButton, {}, {240, 160});
+        const QPoint to(560, 420);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(to), capture->mapToGlobal(QPointF(to)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(capture, &drag);
+        overlay = Save(capture->grab(), out + QStringLiteral("/capture_overlay.png"));
+        QTest::mouseRelease(capture, Qt::LeftButton, {}, to);
+    });
+    dialog->screenshotButton()->click();
+    if (!WaitUntil([&] { return dialog->confirmButton()->isEnabled() && dialog->isVisible(); })) {
+        std::fprintf(stderr, "sent picture: no region was chosen\n");
+        return false;
+    }
+    bool updated = false;
+    QObject::connect(&manager.files(), &FileSharing::pictureUpdated, board,
+                     [&updated](int number) { updated |= number == 6; });
+    AnswerYes(); // "是要发送这个文件吗?"
+    dialog->confirmButton()->click();
+    if (!WaitUntil([&] { return updated; })) {
+        std::fprintf(stderr, "sent picture: the upload did not finish\n");
+        return false;
+    }
+    Settle();
+    return overlay && Save(board->grab(), out + QStringLiteral("/whiteboard_picture_sent.png"));
+}
+
 // The administration dialogs and one message box of each kind, over the main window.
 bool ShootPrompts(QWidget* window, const QString& out) {
     WidgetPrompts prompts;
@@ -567,6 +623,7 @@ int main(int argc, char** argv) {
 
     ok &= ShootWhiteboard(me, *others[0], *others[1], out);
     ok &= ShootPictureUpdate(me, out);
+    ok &= ShootSentPicture(me, *others[0], out);
     ok &= ShootFileShare(*others[1], *others[0], out);
     ok &= ShootVideo(me, *others[3], out);
     ok &= ShootEnglish(base, out);

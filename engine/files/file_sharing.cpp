@@ -156,7 +156,7 @@ bool FileSharing::UpdatePictureFromFile(int number, const fs::path& bmpFile) {
         prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "请选择正确文件")));
         return false;
     }
-    return ShareFile({bmpFile, std::to_string(number), true});
+    return ShareFile({bmpFile, std::to_string(number), number});
 }
 
 std::optional<fs::path> FileSharing::SaveScreenshot(const QImage& screenshot) {
@@ -177,7 +177,7 @@ bool FileSharing::UpdatePictureFromScreenshot(int number, const fs::path& screen
     if (number < 1 || number > files::kRoomPictureCount || screenshotFile.empty() ||
         !MayUpdatePicture(true))
         return false;
-    return ShareFile({screenshotFile, std::to_string(number), true});
+    return ShareFile({screenshotFile, std::to_string(number), number});
 }
 
 bool FileSharing::MayShare() {
@@ -208,7 +208,7 @@ bool FileSharing::ShareFile(const Share& share) {
         return false;
     }
     // Receivers and the server refuse any other picture; the sender learns why here.
-    if (share.roomPicture) {
+    if (share.picture != 0) {
         const files::BmpCheck check = files::ReadBmpFile(share.source);
         if (!check.ok()) {
             prompts_.Warn(Gbk(PictureRefusal(check.problem)));
@@ -233,6 +233,7 @@ bool FileSharing::ShareFile(const Share& share) {
     }
     pendingArchive_ = archive;
     pendingName_ = NameOf(share.source);
+    pendingPicture_ = share.picture;
 
     CMsg record;
     record.from = share.token;
@@ -266,8 +267,12 @@ void FileSharing::UploadFinished(Upload::Outcome outcome) {
     // Finished is emitted by the upload itself: it goes once the signal has returned.
     Upload* ended = upload_.release();
     ended->deleteLater();
-    RemoveQuietly(std::exchange(pendingArchive_, {}));
+    const fs::path archive = std::exchange(pendingArchive_, {});
+    if (outcome == Upload::Outcome::Sent && pendingPicture_ != 0)
+        InstallSentPicture(pendingPicture_, archive);
+    RemoveQuietly(archive);
     pendingName_.clear();
+    pendingPicture_ = 0;
     EndProgress();
     // Success stays silent; a cut-off stream is not a success.
     if (outcome == Upload::Outcome::ConnectFailed)
@@ -276,6 +281,25 @@ void FileSharing::UploadFinished(Upload::Outcome outcome) {
         prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "文件发送失败。")));
     emit uploadFinished(outcome == Upload::Outcome::Sent);
     StartNextDownload();
+}
+
+void FileSharing::InstallSentPicture(int number, const fs::path& archive) {
+    const files::FileToken token{{}, number};
+    const fs::path target = RoomFolder() / files::ExtractedFileName(token);
+    // Expanded in the temporary folder first, so a failed write leaves the old picture whole.
+    const fs::path expanded = TempFilesFolder(dataRoot_) / ("sent-" + target.filename().string());
+    std::error_code error;
+    fs::create_directories(expanded.parent_path(), error);
+    fs::create_directories(target.parent_path(), error);
+    if (!files::ExtractArchive(archive, expanded).ok())
+        return;
+    fs::rename(expanded, target, error);
+    if (error) {
+        RemoveQuietly(expanded);
+        return;
+    }
+    whiteboard_.RoomPictureReplaced(number);
+    emit pictureUpdated(number);
 }
 
 // --- Receiving

@@ -105,17 +105,20 @@ signals:
     void uploadFinished(bool sent);
     // A received file was extracted to `path` (absolute).
     void fileReceived(const QString& path);
-    // Room picture `number` was received and recorded.
+    // Room picture `number` changed on disk: received and recorded, or sent by this client.
     void pictureUpdated(int number);
 
 private:
     struct Share {
         std::filesystem::path source;
         std::string token;
-        bool roomPicture = false; // only a consistent BMP is sent
+        int picture = 0; // 1-20 for a room picture (only a consistent BMP is sent), else 0
     };
     bool ShareFile(const Share& share);
     void UploadFinished(files::Upload::Outcome outcome);
+    // The server does not offer a picture back to its sender: the sender's copy is replaced
+    // from the archive that went out, so it shows what everyone else now sees.
+    void InstallSentPicture(int number, const std::filesystem::path& archive);
     void StartNextDownload();
     void StartDownload(const files::Announcement& announcement, bool retry);
     void DownloadFinished(const files::Announcement& announcement, bool retry,
@@ -141,6 +144,8 @@ private:
     // The archive announced last and the file's name, shown while it goes out.
     std::filesystem::path pendingArchive_;
     QString pendingName_;
+    // The room picture the pending archive replaces; 0 for a document.
+    int pendingPicture_ = 0;
     std::unique_ptr<files::Upload> upload_;
 
     std::deque<files::Announcement> queue_;

@@ -75,6 +75,20 @@ void BoardModel::Reset() {
     cursor_ = 0;
 }
 
+std::vector<int> BoardModel::Restore(const Table& table) {
+    std::vector<int> pictureChanged;
+    for (int i = 0; i < kBoardSlots; ++i) {
+        BoardObject& object = At(i);
+        const BoardObject& saved = table.objects[static_cast<std::size_t>(i)];
+        if (object.picture != saved.picture)
+            pictureChanged.push_back(i);
+        object = saved;
+        object.selected = false;
+    }
+    cursor_ = table.cursor;
+    return pictureChanged;
+}
+
 std::filesystem::path BoardModel::PicturePath(int number) const {
     return imageFolder_ / (std::to_string(number) + ".bmp");
 }

@@ -98,6 +98,15 @@ public:
     // Every slot free, cursor 0.
     void Reset();
 
+    // The table and its cursor as a whole, to be put back later.
+    struct Table {
+        std::array<BoardObject, kBoardSlots> objects;
+        int cursor = 0;
+    };
+    Table Saved() const { return {slots_, cursor_}; }
+    // Puts a saved table back with nothing selected; returns the slots whose picture changed.
+    std::vector<int> Restore(const Table& table);
+
     const std::array<BoardObject, kBoardSlots>& Slots() const { return slots_; }
     const BoardObject& Slot(int slot) const { return slots_.at(static_cast<std::size_t>(slot)); }
     // intarrypic: the highest slot the cursor handed out.

@@ -26,7 +26,11 @@ Whiteboard::Whiteboard(SessionState& state, SessionLink& link, PromptPort& promp
                        EngineClock& clock, PictureSizer sizer, QObject* parent)
     : QObject(parent), state_(state), link_(link), prompts_(prompts), model_(std::move(sizer)),
       channel_(prompts, clock), right_(state, link, roster) {
-    connect(&right_, &BoardRight::changed, this, &Whiteboard::rightChanged);
+    connect(&right_, &BoardRight::changed, this, [this](bool held) {
+        if (!held)
+            DropSelection();
+        emit rightChanged(held);
+    });
     connect(&right_, &BoardRight::holderChanged, this, &Whiteboard::holderChanged);
     connect(&channel_, &BoardChannel::recordReceived, this, &Whiteboard::ReceiveRecord);
     connect(&channel_, &BoardChannel::connectFinished, this, &Whiteboard::ChannelConnectFinished);
@@ -43,6 +47,7 @@ void Whiteboard::ResetSession() {
     channel_.RateWindowTick();
     right_.DropLocally();
     model_.Reset();
+    shared_ = model_.Saved();
     outgoing_.Reset();
     boardName_.clear();
     windowOpen_ = false;
@@ -99,7 +104,7 @@ void Whiteboard::ChannelConnectFinished(bool connected) {
         join.type = std::string(board::kJoin);
         channel_.Send(join);
         if (sendWhenConnected_)
-            channel_.Send(outgoing_);
+            SendBoard();
     }
     sendWhenConnected_ = false;
     link_.SendCommand(CMsg(), board_command::kPictures);
@@ -122,6 +127,26 @@ void Whiteboard::CloseWindow() {
     windowOpen_ = false;
     Disarm();
     pendingLine_.reset();
+    DropUnsentEdits();
+}
+
+void Whiteboard::DropUnsentEdits() {
+    NotifyPictures(model_.Restore(shared_));
+    DropSelection();
+}
+
+void Whiteboard::DropSelection() {
+    model_.ClearSelection();
+    placedByPress_.reset();
+    selectedSlot_.reset();
+    tracker_ = {};
+    handles_ = TrackerHandles::None;
+    emit boardChanged();
+}
+
+void Whiteboard::SendBoard() {
+    if (channel_.Send(outgoing_) == BoardChannel::SendResult::Sent)
+        shared_ = model_.Saved();
 }
 
 void Whiteboard::HideBoard() {
@@ -201,11 +226,15 @@ Whiteboard::Placed Whiteboard::Place(int x, int y, Button button) {
     }
     selectedSlot_ = slot;
     Disarm();
-    tracker_ = BoardModel::TrackerRectOf(model_.Slot(*slot));
-    if (left)
-        placedByPress_ = slot; // recorded when the press's tracking ends
-    else
+    if (left) {
+        // Whatever it is, the new object moves with the selection rectangle while the same
+        // press drags it, and is recorded where that drag leaves it.
+        tracker_ = model_.Select(*slot);
+        placedByPress_ = slot;
+    } else {
+        tracker_ = BoardModel::TrackerRectOf(model_.Slot(*slot));
         RecordSlot(*slot);
+    }
     emit boardChanged();
     return Placed::Object;
 }
@@ -283,7 +312,7 @@ void Whiteboard::DeleteObject(int slot) {
     if (selectedSlot_ == slot)
         selectedSlot_.reset();
     RecordSlot(slot);
-    channel_.Send(outgoing_);
+    SendBoard();
     emit boardChanged();
 }
 
@@ -360,7 +389,7 @@ void Whiteboard::Send() {
     if (channel_.IsConnecting())
         sendWhenConnected_ = true;
     else
-        channel_.Send(outgoing_);
+        SendBoard();
 }
 
 void Whiteboard::ClearBoard() {
@@ -401,7 +430,7 @@ void Whiteboard::StartPlainBoard() {
     ClearBoard();
     emit picturesChanged();
     outgoing_.type = std::string(board::kStartWhiteboard);
-    channel_.Send(outgoing_);
+    SendBoard();
 }
 
 void Whiteboard::StartChess() {
@@ -414,7 +443,7 @@ void Whiteboard::StartChess() {
     ClearBoard();
     emit picturesChanged();
     outgoing_.type = std::string(board::kStartChess);
-    channel_.Send(outgoing_);
+    SendBoard();
 }
 
 void Whiteboard::LayOutOpening() {
@@ -430,7 +459,7 @@ void Whiteboard::LayOutOpening() {
         return;
     LayOutOpeningLocally();
     outgoing_.type = std::string(board::kChessOpening);
-    channel_.Send(outgoing_);
+    SendBoard();
 }
 
 void Whiteboard::LayOutOpeningLocally() {
@@ -469,6 +498,11 @@ void Whiteboard::ReceiveRecord(const CBaibanMsg& record) {
     // The holder's own table is the board; what others send does not overwrite it.
     if (right_.Held())
         return;
+    TakeReceived(record);
+    shared_ = model_.Saved();
+}
+
+void Whiteboard::TakeReceived(const CBaibanMsg& record) {
     const std::string& type = record.type;
     if (type == board::kStartChess || type == board::kChessOpening) {
         tracker_ = {};

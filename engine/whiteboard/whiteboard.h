@@ -42,7 +42,8 @@ public:
     // locally, tools disarmed, selection cleared.
     void OpenWindow();
     // Gives the right up when held, then the goodbye record "0" and the channel closes; a
-    // connect under way is given up.
+    // connect under way is given up. Edits not sent are dropped: the table goes back to the
+    // board last sent or received.
     void CloseWindow();
     bool WindowOpen() const { return windowOpen_; }
     // The main window's hide-whiteboard button: the right is dropped without telling the
@@ -170,7 +171,13 @@ private:
     void SwitchToPlainBoard();
     void SwitchToChessBoard();
     void ChannelConnectFinished(bool connected);
+    // Sends the edited record; once it went out, the table is what everyone has.
+    void SendBoard();
+    void DropUnsentEdits();
+    // Nothing selected and no selection rectangle: only the holder has one.
+    void DropSelection();
     void ReceiveRecord(const CBaibanMsg& record);
+    void TakeReceived(const CBaibanMsg& record);
     void ApplyRecord(const CBaibanMsg& record);
     void NotifyPictures(const std::vector<int>& changed);
     bool CheckRight();
@@ -183,6 +190,8 @@ private:
     BoardChannel channel_;
     BoardRight right_;
     CBaibanMsg outgoing_;
+    // The table as the room last saw it: sent by this client or received.
+    BoardModel::Table shared_;
     std::filesystem::path dataRoot_;
     std::string boardName_;
     bool windowOpen_ = false;

@@ -14,6 +14,7 @@
 #include "gui/widgets/engine_text.h"
 #include "gui/widgets/picture_button.h"
 #include "net/gbk_qt.h"
+#include "platform/data_root.h"
 #include "protocol/chat/user_info.h"
 
 #include <QColorDialog>
@@ -322,7 +323,8 @@ void RoomView::OpenWhiteboard() {
         whiteboardWindow_->activateWindow();
         return;
     }
-    auto* board = new WhiteboardWindow(room_.whiteboard(), &window_);
+    auto* board =
+        new WhiteboardWindow(room_.whiteboard(), &window_, InfIniPath(window_.dataRoot()));
     board->setAttribute(Qt::WA_DeleteOnClose);
     whiteboardWindow_ = board;
     connect(board, &WhiteboardWindow::pictureUpdateRequested, this,

@@ -148,6 +148,11 @@ DrawingWidget::DrawingWidget(Whiteboard& board, QWidget* parent)
         viewport()->update();
     });
     connect(&board_, &Whiteboard::picturesChanged, this, &DrawingWidget::LoadChessBoard);
+    // A drag under way ends with the right: the selection it moves is gone.
+    connect(&board_, &Whiteboard::rightChanged, this, [this](bool held) {
+        if (!held)
+            drag_ = Drag::None;
+    });
     connect(&board_, &Whiteboard::toolChanged, this,
             [this] { UpdateCursor(ToBoard(viewport()->mapFromGlobal(QCursor::pos()))); });
     LoadChessBoard();
@@ -156,6 +161,7 @@ DrawingWidget::DrawingWidget(Whiteboard& board, QWidget* parent)
 void DrawingWidget::SetTextBox(QPlainTextEdit* box) {
     textBox_ = box;
     textBox_->installEventFilter(this);
+    connect(textBox_, &QPlainTextEdit::textChanged, this, &DrawingWidget::FitTextBox);
     HideTextBox();
 }
 
@@ -383,6 +389,24 @@ void DrawingWidget::OpenTextBox(const QPoint& at, const QPoint& viewportPoint) {
     textPoint_ = at;
     textPending_ = true;
     textBox_->setFocus(Qt::OtherFocusReason);
+}
+
+void DrawingWidget::FitTextBox() {
+    if (!textPending_)
+        return;
+    QWidget* window = textBox_->parentWidget();
+    const QFontMetrics metrics(textBox_->font());
+    int longest = 0;
+    for (const QString& line : textBox_->toPlainText().split(u'\n'))
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    // Room for the document's margins, the frame and the cursor after the last character.
+    const int chrome = 2 * static_cast<int>(std::ceil(textBox_->document()->documentMargin())) +
+                       2 * textBox_->frameWidth() + textBox_->cursorWidth() +
+                       metrics.averageCharWidth();
+    const int boardEdge = viewport()->mapTo(window, QPoint(viewport()->width(), 0)).x();
+    const int widest = std::max(kTextBoxSize.width(), boardEdge - textBox_->x());
+    textBox_->resize(std::clamp(longest + chrome, kTextBoxSize.width(), widest),
+                     textBox_->height());
 }
 
 void DrawingWidget::CommitText() {

@@ -29,7 +29,8 @@ public:
     // The selection rectangle's handles, and how far around its edge a press still grabs it.
     static constexpr int kHandleSize = 7;
     static constexpr int kGrabMargin = 3;
-    // The text tool's box while it waits for text, and where it hides in between.
+    // The text tool's box as it opens (it widens with its text up to the board's right edge),
+    // and where it hides in between.
     static constexpr QSize kTextBoxSize{50, 100};
     static constexpr QRect kTextBoxHidden{-1000, -1000, 20, 50};
 
@@ -75,6 +76,8 @@ private:
     void UpdateCursor(const QPoint& at);
 
     void OpenTextBox(const QPoint& at, const QPoint& viewportPoint);
+    // Widens the open box to hold its longest line, up to the board's right edge.
+    void FitTextBox();
     void CommitText();
     void DiscardText();
     void HideTextBox();

@@ -2,6 +2,7 @@
 
 #include "engine/files/file_sharing.h"
 #include "gui/whiteboard/screen_capture_dialog.h"
+#include "gui/widgets/widget_prompts.h"
 #include "platform/files/screen_grab.h"
 #include "resources/art.h"
 
@@ -30,7 +31,7 @@ UpdatePictureDialog::UpdatePictureDialog(FileSharing& files, int number,
     : QDialog(parent), files_(files), number_(number), screen_(screen) {
     for (QWidget* window : hidden)
         hidden_.append(window);
-    setWindowTitle(QString());
+    setWindowTitle(tr("更新图片(屏幕截图)"));
     setWindowIcon(art::AppIcon());
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -75,12 +76,14 @@ void UpdatePictureDialog::TakeScreenshot() {
 }
 
 void UpdatePictureDialog::ChooseRegion() {
-    const QImage screen = screen_.GrabScreen();
-    if (!screen.isNull()) {
-        ScreenCaptureDialog capture(screen);
-        const QPointer<UpdatePictureDialog> self(this);
+    const QPointer<UpdatePictureDialog> self(this);
+    // The portal's answer is waited for: the room may close meanwhile, and this dialog with it.
+    const files::ScreenGrab screen = screen_.GrabScreen();
+    if (!self)
+        return;
+    if (screen.outcome == files::ScreenGrab::Outcome::Grabbed) {
+        ScreenCaptureDialog capture(screen.picture);
         const int result = capture.exec();
-        // The room may have closed while the region was being chosen, and this dialog with it.
         if (!self)
             return;
         if (result == QDialog::Accepted)
@@ -93,6 +96,11 @@ void UpdatePictureDialog::ChooseRegion() {
     show();
     raise();
     activateWindow();
+    if (screen.outcome == files::ScreenGrab::Outcome::Unavailable)
+        ShowMessage(this, MessageKind::Warning,
+                    tr("无法截取屏幕：这个桌面既不允许程序直接截屏，也没有提供截图服务"
+                       "（xdg-desktop-portal 的 Screenshot 门户）。请改用“更新图片”选择一个 BMP "
+                       "文件。"));
 }
 
 bool UpdatePictureDialog::UseScreenshot(const QImage& screenshot) {

@@ -5,6 +5,7 @@
 #include "gui/whiteboard/drawing_widget.h"
 #include "gui/widgets/picture_button.h"
 #include "platform/files/bmp_picture.h"
+#include "protocol/core/config_file.h"
 #include "resources/art.h"
 
 #include <QCloseEvent>
@@ -34,8 +35,11 @@ constexpr QPoint kTopTools{385, 4};  // text, circle, rectangle, line
 constexpr QPoint kLeftTools{5, 385}; // ask for the right, give it up, send
 constexpr QRect kMinimisePlace{540, 8, 26, 19};
 constexpr QRect kClosePlace{569, 8, 26, 19};
-// The window opens this far left of and above the screen's bottom-right corner.
-constexpr QPoint kFromScreenCorner{600, 600};
+// Between the main window and the whiteboard beside it.
+constexpr int kBesideGap = 8;
+constexpr std::string_view kSettingsSection = "mywindow";
+constexpr std::string_view kPlaceXKey = "boardx";
+constexpr std::string_view kPlaceYKey = "boardy";
 
 struct ToolButton {
     int id;
@@ -59,11 +63,54 @@ QPixmap PictureFile(const std::filesystem::path& file) {
     return QPixmap::fromImage(files::ReadBmpPicture(file));
 }
 
+std::optional<int> ReadCoordinate(const ConfigFile& ini, std::string_view key) {
+    std::string text;
+    if (!ini.GetValue(kSettingsSection, key, text))
+        return std::nullopt;
+    bool ok = false;
+    const int value = QString::fromStdString(text).trimmed().toInt(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
 } // namespace
 
-WhiteboardWindow::WhiteboardWindow(Whiteboard& board, QWidget* parent)
+QPoint WhiteboardPlace(const QRect& mainFrame, const QSize& size, std::optional<QPoint> remembered,
+                       const QRect& screen) {
+    const auto inside = [&](QPoint place) {
+        place.setX(std::clamp(place.x(), screen.left(),
+                              std::max(screen.left(), screen.right() + 1 - size.width())));
+        place.setY(std::clamp(place.y(), screen.top(),
+                              std::max(screen.top(), screen.bottom() + 1 - size.height())));
+        return place;
+    };
+    if (remembered && screen.intersects(QRect(*remembered, size)))
+        return inside(*remembered);
+    const QPoint right(mainFrame.right() + 1 + kBesideGap, mainFrame.top());
+    if (right.x() + size.width() <= screen.right() + 1)
+        return inside(right);
+    const QPoint left(mainFrame.left() - kBesideGap - size.width(), mainFrame.top());
+    if (left.x() >= screen.left())
+        return inside(left);
+    return inside(QPoint(screen.right() + 1 - size.width(), mainFrame.top()));
+}
+
+std::optional<QPoint> ReadWhiteboardPlace(const ConfigFile& ini) {
+    const std::optional<int> x = ReadCoordinate(ini, kPlaceXKey);
+    const std::optional<int> y = ReadCoordinate(ini, kPlaceYKey);
+    if (!x || !y)
+        return std::nullopt;
+    return QPoint(*x, *y);
+}
+
+void WriteWhiteboardPlace(ConfigFile& ini, QPoint place) {
+    ini.SetInt(kSettingsSection, kPlaceXKey, place.x(), false);
+    ini.SetInt(kSettingsSection, kPlaceYKey, place.y(), false);
+}
+
+WhiteboardWindow::WhiteboardWindow(Whiteboard& board, QWidget* parent,
+                                   std::filesystem::path settings)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint),
-      board_(board), drag_(*this) {
+      board_(board), settings_(std::move(settings)), drag_(*this) {
     setWindowTitle(tr("白板"));
     setWindowIcon(art::AppIcon());
     setFixedSize(kSize);
@@ -76,12 +123,31 @@ WhiteboardWindow::WhiteboardWindow(Whiteboard& board, QWidget* parent)
             &WhiteboardWindow::ReloadPictureButton);
     connect(&board_, &Whiteboard::toolChanged, this, &WhiteboardWindow::ShowArmedTool);
     connect(&board_, &Whiteboard::rightChanged, this, &WhiteboardWindow::ShowArmedTool);
+    PlaceOnScreen();
+}
 
-    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->geometry();
-        move(area.bottomRight() + QPoint(1, 1) - kFromScreenCorner);
-    }
+void WhiteboardWindow::PlaceOnScreen() {
+    std::optional<QPoint> remembered;
+    ConfigFile ini;
+    if (!settings_.empty() && ini.Open(settings_.string()))
+        remembered = ReadWhiteboardPlace(ini);
+    const QWidget* main = parentWidget();
+    const QScreen* screen = remembered ? QGuiApplication::screenAt(*remembered) : nullptr;
+    if (!screen)
+        screen = main ? main->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect mainFrame = main ? main->frameGeometry() : QRect(area.topLeft(), QSize(0, 0));
+    move(WhiteboardPlace(mainFrame, size(), remembered, area));
+}
+
+void WhiteboardWindow::RememberPlace() const {
+    ConfigFile ini;
+    if (settings_.empty() || !ini.Open(settings_.string()))
+        return;
+    WriteWhiteboardPlace(ini, pos());
+    ini.Save();
 }
 
 WhiteboardWindow::~WhiteboardWindow() {
@@ -253,6 +319,7 @@ void WhiteboardWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void WhiteboardWindow::closeEvent(QCloseEvent* event) {
+    RememberPlace();
     if (board_.WindowOpen())
         board_.CloseWindow();
     QWidget::closeEvent(event);

@@ -9,7 +9,9 @@
 #include <QPixmap>
 #include <QWidget>
 #include <array>
+#include <filesystem>
 #include <map>
+#include <optional>
 
 class QMenu;
 class QPlainTextEdit;
@@ -18,9 +20,20 @@ class QSplitter;
 namespace kestrel {
 
 class BoardTextWidget;
+class ConfigFile;
 class DrawingWidget;
 class PictureButton;
 class Whiteboard;
+
+// Where a whiteboard window of `size` opens: where it was last time when that still lies on
+// the screen, else beside the main window's frame (right of it, else left of it, else at the
+// screen's right edge), always wholly inside `screen` (its available area).
+QPoint WhiteboardPlace(const QRect& mainFrame, const QSize& size, std::optional<QPoint> remembered,
+                       const QRect& screen);
+
+// Where the whiteboard window was last closed: [mywindow] boardx and boardy of inf.ini.
+std::optional<QPoint> ReadWhiteboardPlace(const ConfigFile& ini);
+void WriteWhiteboardPlace(ConfigFile& ini, QPoint place);
 
 class WhiteboardWindow : public QWidget {
     Q_OBJECT
@@ -44,9 +57,10 @@ public:
         kMenuButton = 1099, // opens the "白板" menu
     };
 
-    // Opens over `parent` (the main window) at the bottom right of the screen; the whiteboard's
-    // channel is opened by the caller.
-    WhiteboardWindow(Whiteboard& board, QWidget* parent = nullptr);
+    // Opens beside `parent` (the main window), or where it was last closed as `settings`
+    // (inf.ini) remembers; the whiteboard's channel is opened by the caller.
+    WhiteboardWindow(Whiteboard& board, QWidget* parent = nullptr,
+                     std::filesystem::path settings = {});
     ~WhiteboardWindow() override;
 
     DrawingWidget* drawing() const { return drawing_; }
@@ -86,8 +100,11 @@ private:
     void ReloadPictureButton(int number);
     void OfferPictureMenu(int number, const QPoint& globalPos);
     void ShowArmedTool();
+    void PlaceOnScreen();
+    void RememberPlace() const;
 
     Whiteboard& board_;
+    std::filesystem::path settings_;
     WindowDrag drag_;
     QPixmap background_;
     std::map<int, PictureButton*> buttons_;

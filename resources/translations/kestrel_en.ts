@@ -1169,6 +1169,10 @@
         <source>屏幕截图</source>
         <translation>Screenshot</translation>
     </message>
+    <message>
+        <source>按住鼠标左键拖出要截取的区域，松开即完成；按 Esc 取消</source>
+        <translation>Hold the left mouse button and drag over the area to capture, then release; Esc cancels</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::UpdatePictureDialog</name>
@@ -1187,6 +1191,14 @@
     <message>
         <source>取 消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>更新图片(屏幕截图)</source>
+        <translation>Update picture (screenshot)</translation>
+    </message>
+    <message>
+        <source>无法截取屏幕：这个桌面既不允许程序直接截屏，也没有提供截图服务（xdg-desktop-portal 的 Screenshot 门户）。请改用“更新图片”选择一个 BMP 文件。</source>
+        <translation>The screen cannot be captured: this desktop neither lets programs grab the screen nor offers a screenshot service (the Screenshot portal of xdg-desktop-portal). Use “Update picture” to choose a BMP file instead.</translation>
     </message>
 </context>
 <context>

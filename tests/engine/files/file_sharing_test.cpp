@@ -319,6 +319,48 @@ TEST_F(FileSharingTest, RoomPicturesMustBeConsistentBmpFiles) {
     }
 }
 
+// The server offers a new picture to everyone but its sender, so the sender's own copy changes
+// once the upload went out whole, and only then.
+TEST_F(FileSharingTest, TheSendersOwnPictureIsReplacedOnceTheUploadWentOut) {
+    room.whiteboard().RightCommand('d', "me", 3);
+    const std::string oldPicture = ReadAll(kBmpFixtures / "im_v3_24bpp.bmp");
+    const std::string newPicture = ReadAll(kBmpFixtures / "hand_v4_32bpp_bitfields_topdown.bmp");
+    ASSERT_NE(oldPicture, newPicture);
+    fs::create_directories(RoomFolder());
+    WriteAll(RoomFolder() / "7.bmp", oldPicture);
+
+    // Refused: the old picture stays.
+    uploadPort.Close();
+    prompt.answers = {true};
+    ASSERT_TRUE(files().UpdatePictureFromFile(7, UserFile("refused.bmp", newPicture)));
+    room.RecordReceived(Command('6', ""));
+    ASSERT_TRUE(WaitUntil([&] { return !uploads.empty(); }));
+    EXPECT_EQ(uploads, std::vector<bool>{false});
+    EXPECT_EQ(ReadAll(RoomFolder() / "7.bmp"), oldPicture);
+    EXPECT_TRUE(pictures.empty());
+
+    // Sent: the sender's copy is what went out, before anything is offered back.
+    ASSERT_TRUE(uploadPort.Listen(UploadPortNumber()));
+    prompt.messages.clear();
+    prompt.answers = {true};
+    ASSERT_TRUE(files().UpdatePictureFromFile(7, UserFile("new.bmp", newPicture)));
+    room.RecordReceived(Command('6', ""));
+    ASSERT_TRUE(WaitUntil([&] { return uploads.size() == 2; }));
+    EXPECT_EQ(uploads[1], true);
+    EXPECT_EQ(ReadAll(RoomFolder() / "7.bmp"), newPicture);
+    EXPECT_EQ(pictures, std::vector<int>{7});
+    EXPECT_FALSE(fs::exists(root / "7.zip"));
+    EXPECT_TRUE(fs::is_empty(Temp())) << "nothing of the exchange is left behind";
+    EXPECT_TRUE(received.empty()) << "nothing was received";
+
+    // A document sent changes no picture.
+    prompt.answers = {true};
+    ASSERT_TRUE(files().ShareDocument(UserFile("notes.txt", "hello")));
+    room.RecordReceived(Command('6', ""));
+    ASSERT_TRUE(WaitUntil([&] { return uploads.size() == 3; }));
+    EXPECT_EQ(pictures, std::vector<int>{7});
+}
+
 TEST_F(FileSharingTest, ScreenshotIsSavedAsA24BitBmpInTheTemporaryFolder) {
     QImage shot(5, 3, QImage::Format_RGB32);
     shot.fill(Qt::red);

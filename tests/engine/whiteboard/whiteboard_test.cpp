@@ -338,6 +338,65 @@ TEST_F(WhiteboardTest, ClosingGivesTheRightUpAndSaysGoodbye) {
     EXPECT_FALSE(board.channel().IsOpen());
 }
 
+// Closing drops what was drawn and never sent: the board goes back to what the room last saw,
+// so the holder's next send shows everyone what the holder sees.
+TEST_F(WhiteboardTest, ClosingDropsEditsThatWereNotSent) {
+    OpenAndHold();
+    board.AddObject(board_tool::kCircle, 10, 10, 60, 60, "");
+    board.Send();
+    ASSERT_TRUE(server.WaitForRecords(2));
+    board.AddObject(board_tool::kRectangle, 100, 100, 150, 150, ""); // slot 2, never sent
+    board.AddObject(3, 200, 20, 0, 0, "");                           // slot 3, never sent
+    ASSERT_TRUE(board.model().Slot(3).Drawn());
+    std::vector<int> pictureSlots;
+    QObject::connect(&board, &Whiteboard::slotPictureChanged,
+                     [&](int slot) { pictureSlots.push_back(slot); });
+    board.CloseWindow();
+    EXPECT_EQ(board.model().Slot(1), (BoardObject{10, 10, 22, 60, 60, "#y", {}, false}));
+    EXPECT_TRUE(board.model().Slot(2).Free());
+    EXPECT_TRUE(board.model().Slot(3).Free());
+    EXPECT_EQ(board.model().Cursor(), 1);
+    EXPECT_EQ(pictureSlots, std::vector<int>{3}) << "the dropped picture is let go";
+    EXPECT_EQ(board.Tracker(), BoardRect{});
+
+    // Reopened, the next object takes the next slot after the sent ones, and what the holder
+    // sends is all the holder sees.
+    ASSERT_TRUE(server.WaitForRecords(3)); // the goodbye
+    server.records.clear();
+    room.RateWindowTick();
+    OpenAndHold();
+    EXPECT_EQ(board.AddObject(board_tool::kLine, 5, 5, 50, 50, ""), 2);
+    board.Send();
+    ASSERT_TRUE(server.WaitForRecords(2));
+    const CBaibanMsg& sent = server.records[1];
+    EXPECT_EQ(sent.lastSlot, 2);
+    EXPECT_EQ(sent.records[2].kind, -1);
+    for (int slot = 0; slot < kBoardSlots; ++slot)
+        EXPECT_EQ(board.model().Slot(slot).Drawn(), slot == 1 || slot == 2) << slot;
+}
+
+// A board received, then edits of the holder that never went out (the rate window refused
+// them): closing shows the received board again.
+TEST_F(WhiteboardTest, ClosingGoesBackToTheLastBoardReceived) {
+    Open();
+    ASSERT_TRUE(server.WaitForRecords(1));
+    server.Send(Board("250", 6));
+    ASSERT_TRUE(WaitForApplied(1));
+    Right('d', "me", 3);
+    ASSERT_TRUE(board.HoldsRight());
+    for (int i = 0; i < 3; ++i)
+        board.Send(); // with the join record, the rate window is used up
+    board.AddObject(board_tool::kRectangle, 300, 300, 350, 350, ""); // slot 3
+    ASSERT_TRUE(board.DeleteSlot(1));
+    EXPECT_EQ(prompt.messages.back(), "发送白板信息速度过快。");
+    board.CloseWindow();
+    EXPECT_EQ(board.model().Slot(1), (BoardObject{10, 10, 23, 60, 70, "#f", {}, false}));
+    EXPECT_EQ(board.model().Slot(2).kind, 6);
+    EXPECT_FALSE(board.model().Slot(2).picture.empty());
+    EXPECT_TRUE(board.model().Slot(3).Free());
+    EXPECT_EQ(board.model().Cursor(), 2);
+}
+
 // Slot records after the opening, as bytes: kind, x, y, cx, cy and an empty text.
 TEST_F(WhiteboardTest, OpeningRecordBytes) {
     OpenAndHold();

@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace kestrel::test {
 namespace {
@@ -143,6 +145,41 @@ TEST_F(BoardTest, APictureFollowsTheDragOfThePressThatPlacedItAndGoesOutWithSend
     EXPECT_EQ(peer.records.back().records[1], moved);
 }
 
+// A circle or rectangle placed by a press that goes on dragging moves with its frame, and the
+// frame goes away with the right.
+TEST_F(BoardTest, AShapePlacedByDraggingMovesWithItsFrame) {
+    GrantRight();
+    ClickTool(WhiteboardWindow::kCircleTool);
+    Drag({50, 50}, {150, 120});
+    EXPECT_EQ(Outgoing(1), (BoardSlot{22, 150, 120, 250, 220}));
+    EXPECT_EQ(board().Tracker(), (BoardRect{150, 120, 250, 220}));
+    const QPoint rightEnd(249, 170);    // of the circle where it was dragged to
+    const QPoint oldRightEnd(149, 100); // of the circle where the press placed it
+    const QPoint frameCorner(151, 120); // off the circle
+    QImage shot = Shot();
+    EXPECT_EQ(At(shot, rightEnd), kBlue);
+    EXPECT_EQ(At(shot, oldRightEnd), kWhite);
+    EXPECT_EQ(At(shot, frameCorner), qRgb(40, 40, 40));
+
+    ClickTool(WhiteboardWindow::kRectangleTool);
+    Drag({300, 30}, {350, 60});
+    EXPECT_EQ(Outgoing(2), (BoardSlot{23, 350, 60, 450, 160}));
+    EXPECT_FALSE(board().model().Slot(1).selected) << "only the new shape goes with the frame";
+
+    ClickTool(WhiteboardWindow::kGiveUpRight);
+    ASSERT_FALSE(board().HoldsRight());
+    EXPECT_EQ(board().Tracker(), BoardRect{});
+    EXPECT_FALSE(board().model().Slot(2).selected);
+    Click({20, 20});
+    Click({100, 100});
+    ClickTool(WhiteboardWindow::kCircleTool);
+    Drag({200, 200}, {40, 40});
+    shot = Shot();
+    EXPECT_EQ(At(shot, frameCorner), kWhite) << "no frame left behind";
+    EXPECT_EQ(At(shot, rightEnd), kBlue);
+    EXPECT_EQ(Outgoing(1), (BoardSlot{22, 150, 120, 250, 220}));
+}
+
 TEST_F(BoardTest, TheSelectionMovesAndItsHandlesResize) {
     GrantRight();
     ClickTool(WhiteboardWindow::kRectangleTool);
@@ -246,6 +283,31 @@ TEST_P(TextTest, PendingTextIsCommittedOrDropped) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, TextTest, ::testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardTest, TheTextBoxGrowsWithItsTextUpToTheBoardsEdge) {
+    GrantRight();
+    ClickTool(WhiteboardWindow::kTextTool);
+    Click({50, 60});
+    QPlainTextEdit* box = window->textBox();
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_EQ(box->size(), DrawingWidget::kTextBoxSize);
+    const auto lines = [box] { return box->document()->firstBlock().layout()->lineCount(); };
+
+    QTest::keyClicks(box, QStringLiteral("Hello board"));
+    EXPECT_EQ(lines(), 1) << "no wrapping while the text fits on the board";
+    EXPECT_GE(box->viewport()->width(),
+              QFontMetrics(box->font()).horizontalAdvance(QStringLiteral("Hello board")));
+    const int opened = box->x();
+
+    const int boardEdge = view()->mapTo(window.get(), QPoint(view()->width(), 0)).x();
+    QTest::keyClicks(box, QStringLiteral(" and more").repeated(20));
+    EXPECT_EQ(box->x(), opened) << "it grows to the right";
+    EXPECT_EQ(box->geometry().right() + 1, boardEdge);
+    EXPECT_GT(lines(), 1) << "wraps at the board's edge";
+
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(board().model().Slot(1).btext.substr(0, 11), "Hello board");
+}
 
 TEST_F(BoardTest, RightDoubleClickDeletesAndSendsAtOnce) {
     GrantRight();

@@ -6,12 +6,14 @@
 #include "platform/data_root.h"
 #include "platform/files/screen_grab.h"
 #include "tests/gui/whiteboard/board_fixture.h"
+#include "tests/support/file_ports.h"
 #include "tests/support/modal.h"
 #include "tests/support/wait.h"
 
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace kestrel::test {
@@ -30,11 +32,14 @@ QImage PatternScreen(QSize size) {
 
 class PatternScreenGrab : public files::ScreenGrabPort {
 public:
-    QImage GrabScreen() override {
+    files::ScreenGrab GrabScreen() override {
         ++grabs;
-        return PatternScreen({200, 150});
+        if (outcome != files::ScreenGrab::Outcome::Grabbed)
+            return {outcome, {}};
+        return {outcome, PatternScreen({200, 150})};
     }
     int grabs = 0;
+    files::ScreenGrab::Outcome outcome = files::ScreenGrab::Outcome::Grabbed;
 };
 
 void ClickOn(QWidget* widget, QPoint at) {
@@ -89,6 +94,70 @@ TEST(ScreenCaptureDialogTest, TwoClicksCopyThatPartOfTheScreen) {
     ASSERT_EQ(dialog.screenshot().size(), QSize(38, 48));
     EXPECT_EQ(dialog.screenshot().pixel(0, 0), qRgb(31, 41, 128));
     EXPECT_EQ(dialog.screenshot().pixel(37, 47), qRgb(68, 88, 128));
+}
+
+// As every screenshot tool: press, drag and release takes the region at once.
+TEST(ScreenCaptureDialogTest, PressDragReleaseCopiesThatPartOfTheScreen) {
+    const QImage screen = PatternScreen({200, 150});
+    ScreenCaptureDialog dialog(screen);
+    dialog.show();
+    QTest::mousePress(&dialog, Qt::LeftButton, {}, {30, 40});
+    QMouseEvent drag(QEvent::MouseMove, QPointF(60, 50), dialog.mapToGlobal(QPointF(60, 50)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &drag);
+    EXPECT_EQ(dialog.selection(), QRect(QPoint(30, 40), QPoint(59, 49)));
+    EXPECT_EQ(dialog.result(), QDialog::Rejected) << "still choosing while the button is held";
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::mouseRelease(&dialog, Qt::LeftButton, {}, {70, 90});
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_EQ(dialog.screenshot().size(), QSize(38, 48));
+    EXPECT_EQ(dialog.screenshot().pixel(0, 0), qRgb(31, 41, 128));
+    EXPECT_EQ(dialog.screenshot().pixel(37, 47), qRgb(68, 88, 128));
+}
+
+// A screen grabbed at twice its size in points (a scaled display): the selection is made in
+// points and the screenshot takes every pixel inside it.
+TEST(ScreenCaptureDialogTest, OnAScaledScreenTheScreenshotKeepsEveryPixel) {
+    QImage screen = PatternScreen({400, 300});
+    screen.setDevicePixelRatio(2);
+    ScreenCaptureDialog dialog(screen);
+    EXPECT_EQ(dialog.geometry(), QRect(0, 0, 200, 150));
+    dialog.show();
+    QTest::mousePress(&dialog, Qt::LeftButton, {}, {10, 20});
+    QTest::mouseRelease(&dialog, Qt::LeftButton, {}, {50, 60});
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    // Points (11, 21)-(48, 58) inside the outline are pixels (22, 42)-(97, 117).
+    ASSERT_EQ(dialog.screenshot().size(), QSize(76, 76));
+    EXPECT_EQ(dialog.screenshot().devicePixelRatio(), 1.0);
+    EXPECT_EQ(dialog.screenshot().pixel(0, 0), qRgb(22, 42, 128));
+    EXPECT_EQ(dialog.screenshot().pixel(75, 75), qRgb(97, 117, 128));
+}
+
+TEST(ScreenCaptureDialogTest, AOneLineHintSaysWhatToDoAndThatEscCancels) {
+    QImage screen(640, 300, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    ScreenCaptureDialog dialog(screen);
+    dialog.show();
+    EXPECT_TRUE(ScreenCaptureDialog::hint().contains(QStringLiteral("Esc")));
+    EXPECT_FALSE(ScreenCaptureDialog::hint().contains(u'\n'));
+    const QRect hint = dialog.hintRect();
+    EXPECT_TRUE(dialog.rect().contains(hint));
+    EXPECT_LT(hint.height(), 3 * dialog.fontMetrics().height()) << "one line";
+    // Painted over the screen: the hint's box is dark where the screen is not.
+    const QImage shown = dialog.grab().toImage();
+    const QPoint corner = hint.topLeft() + QPoint(10, 3);
+    EXPECT_LT(qGray(shown.pixel(corner)), 100);
+
+    // A selection over the hint sends it to the bottom.
+    ClickOn(&dialog, {hint.left() - 5, 0});
+    QTest::mouseMove(&dialog, {hint.right() + 5, hint.bottom() + 5});
+    EXPECT_GT(dialog.hintRect().top(), dialog.height() / 2);
+
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(dialog.screenshot().isNull());
 }
 
 TEST(ScreenCaptureDialogTest, ADoubleClickOrAnEmptySelectionGivesNoScreenshot) {
@@ -155,6 +224,32 @@ protected:
         ASSERT_FALSE(RightClickPicture(number).isEmpty());
         window->pictureMenu()->actions()[entry]->trigger();
     }
+    // The colour in the middle of picture button `number`.
+    QRgb ButtonCentre(int number) const {
+        const QImage image = window->pictureButton(number)->picture().toImage().convertToFormat(
+            QImage::Format_RGB32);
+        return image.pixel(image.width() / 2, image.height() / 2);
+    }
+    // The server's file ports listen from now on; the whiteboard channel is already connected.
+    void ListenForUploads() {
+        const std::optional<int> offset = ListenOnFilePorts(uploadPort, downloadPort, kBoardRoom);
+        ASSERT_TRUE(offset) << "no free pair of ports";
+        state.portOffset = *offset;
+    }
+    // The server takes the announced upload; true once it went out whole.
+    bool UploadAccepted() {
+        bool sent = false;
+        bool finished = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(&files(), &FileSharing::uploadFinished, [&](bool ok) {
+                sent = ok;
+                finished = true;
+            });
+        room.RecordReceived(Command('6', ""));
+        const bool ended = WaitUntil([&] { return finished; });
+        QObject::disconnect(watch);
+        return ended && sent;
+    }
 
     DesktopTools tools;
     PatternScreenGrab screen;
@@ -162,6 +257,8 @@ protected:
     fs::path chosen;
     std::vector<QString> filters;
     QPointer<UpdatePictureDialog> dialog;
+    UploadPort uploadPort;
+    DownloadPort downloadPort;
 };
 
 TEST_F(PictureUpdateTest, ThePictureMenuIsOfferedOnThePlainBoardOnly) {
@@ -206,7 +303,7 @@ TEST_F(PictureUpdateTest, AScreenshotIsChosenPreviewedAndSentAsTheNewPicture) {
     Choose(5, 1);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(dialog->windowTitle().isEmpty());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("更新图片(屏幕截图)"));
     EXPECT_EQ(dialog->screenshotButton()->text(), QStringLiteral("屏幕截图"));
     EXPECT_EQ(dialog->confirmButton()->text(), QStringLiteral("确定更新图片"));
     EXPECT_EQ(dialog->cancelButton()->text(), QStringLiteral("取 消"));
@@ -237,6 +334,17 @@ TEST_F(PictureUpdateTest, AScreenshotIsChosenPreviewedAndSentAsTheNewPicture) {
     ASSERT_EQ(link.commands, std::vector<char>{'6'});
     EXPECT_EQ(link.sent[0].from, "5");
     EXPECT_TRUE(WaitUntil([&] { return dialog == nullptr; })) << "closed and deleted";
+
+    // The server offers the new picture to the others only; the sender's button shows it once
+    // it went out.
+    ASSERT_TRUE(window->pictureButton(5)->picture().isNull()) << "the room had no picture 5";
+    ListenForUploads();
+    ASSERT_TRUE(UploadAccepted());
+    // The button shows the 38 x 38 screenshot of (11, 21)-(48, 58) scaled to its size.
+    const QRgb centre = ButtonCentre(5);
+    EXPECT_EQ(qBlue(centre), 128);
+    EXPECT_NEAR(qRed(centre), 30, 2);
+    EXPECT_NEAR(qGreen(centre), 40, 2);
 }
 
 TEST_F(PictureUpdateTest, ACancelledCaptureLeavesNothingToSend) {
@@ -254,17 +362,67 @@ TEST_F(PictureUpdateTest, ACancelledCaptureLeavesNothingToSend) {
     EXPECT_TRUE(link.sent.empty());
 }
 
+// Where the desktop gives no screenshot the user is told so; where the user refused it, not.
+TEST_F(PictureUpdateTest, ADesktopWithoutScreenshotsSaysSo) {
+    GrantRight();
+    for (const auto outcome :
+         {files::ScreenGrab::Outcome::Unavailable, files::ScreenGrab::Outcome::Cancelled}) {
+        screen.outcome = outcome;
+        Choose(5, 1);
+        ASSERT_NE(dialog, nullptr);
+        QString said;
+        if (outcome == files::ScreenGrab::Outcome::Unavailable)
+            testing::OnNextModal(
+                [&](QWidget* modal) {
+                    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                        said = box->text();
+                        box->accept();
+                    }
+                },
+                dialog.data());
+        const int grabs = screen.grabs;
+        dialog->screenshotButton()->click();
+        ASSERT_TRUE(WaitUntil([&] { return screen.grabs == grabs + 1 && dialog->isVisible(); }));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(dialog->confirmButton()->isEnabled());
+        if (outcome == files::ScreenGrab::Outcome::Unavailable) {
+            ASSERT_TRUE(WaitUntil([&] { return !said.isEmpty(); }));
+            EXPECT_TRUE(said.contains(QStringLiteral("xdg-desktop-portal"))) << said.toStdString();
+        } else {
+            EXPECT_TRUE(said.isEmpty());
+        }
+        dialog->cancelButton()->click();
+        ASSERT_TRUE(WaitUntil([&] { return dialog == nullptr; }));
+    }
+}
+
 TEST_F(PictureUpdateTest, AReceivedPictureIsShownOnItsButton) {
-    const auto centre = [this](int number) {
-        const QImage image = window->pictureButton(number)->picture().toImage().convertToFormat(
-            QImage::Format_RGB32);
-        return image.pixel(image.width() / 2, image.height() / 2);
-    };
-    ASSERT_EQ(centre(2), kRoomPictures[1].colour);
+    ASSERT_EQ(ButtonCentre(2), kRoomPictures[1].colour);
     WritePicture(folder.root() / "images" / "03" / "2.bmp", kBlue, {20, 20});
     board().RoomPictureReplaced(2);
-    EXPECT_EQ(centre(2), kBlue);
-    EXPECT_EQ(centre(1), kRoomPictures[0].colour);
+    EXPECT_EQ(ButtonCentre(2), kBlue);
+    EXPECT_EQ(ButtonCentre(1), kRoomPictures[0].colour);
+}
+
+TEST_F(PictureUpdateTest, TheSenderSeesItsNewPictureOnItsButtonAndBoardAtOnce) {
+    ListenForUploads();
+    GrantRight();
+    ClickTool(1031); // picture 2, 40 x 30
+    Click({60, 60});
+    const QPoint inside(80, 75);
+    ASSERT_EQ(At(Shot(), inside), kRoomPictures[1].colour);
+
+    chosen = folder.root() / "blue.bmp";
+    WritePicture(chosen, kBlue, {8, 8});
+    prompt.answers = {true};
+    Choose(2, 0);
+    ASSERT_EQ(link.commands, std::vector<char>{'6'});
+    EXPECT_EQ(ButtonCentre(2), kRoomPictures[1].colour) << "nothing changes before it went out";
+    ASSERT_TRUE(UploadAccepted());
+    EXPECT_EQ(ButtonCentre(2), kBlue);
+    EXPECT_EQ(At(Shot(), inside), kBlue);
+    EXPECT_EQ(ButtonCentre(1), kRoomPictures[0].colour);
+    EXPECT_TRUE(prompt.messages.empty());
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // menu, the right, closing, and the chat lines of its text view.
 #include "gui/whiteboard/board_text_widget.h"
 #include "gui/widgets/picture_button.h"
+#include "protocol/core/config_file.h"
 #include "tests/gui/whiteboard/board_fixture.h"
 
 #include <QMenu>
+#include <QScreen>
 
 namespace kestrel::test {
 namespace {
@@ -149,6 +151,76 @@ TEST_F(BoardTest, ClosingTheWindowGivesTheRightUpAndSaysGoodbye) {
     ASSERT_TRUE(peer.WaitForRecords(before + 1));
     EXPECT_EQ(peer.records.back().type, "0");
     EXPECT_TRUE(peer.WaitForPeerClosed());
+}
+
+struct PlaceCase {
+    const char* name;
+    QRect mainFrame;
+    std::optional<QPoint> remembered;
+    QPoint place;
+};
+
+// A 600 x 500 whiteboard on a screen whose free area is (0, 20)-(1919, 1059).
+const QRect kScreen(0, 20, 1920, 1040);
+const PlaceCase kPlaces[] = {
+    {"right_of_the_main_window", {100, 100, 700, 600}, std::nullopt, {808, 100}},
+    {"left_when_the_right_is_full", {1200, 100, 700, 600}, std::nullopt, {592, 100}},
+    {"at_the_right_edge_when_neither_side_has_room",
+     {300, 300, 1400, 600},
+     std::nullopt,
+     {1320, 300}},
+    {"raised_to_stay_on_screen", {100, 900, 700, 150}, std::nullopt, {808, 560}},
+    {"where_it_was", {100, 100, 700, 600}, QPoint(40, 300), {40, 300}},
+    {"where_it_was_pulled_onto_the_screen", {100, 100, 700, 600}, QPoint(1700, -100), {1320, 20}},
+    {"not_where_it_was_off_every_screen", {100, 100, 700, 600}, QPoint(5000, 300), {808, 100}},
+};
+
+TEST(WhiteboardPlaceTest, BesideTheMainWindowOrWhereItWasAlwaysOnScreen) {
+    for (const PlaceCase& c : kPlaces)
+        EXPECT_EQ(WhiteboardPlace(c.mainFrame, W::kSize, c.remembered, kScreen), c.place) << c.name;
+}
+
+TEST(WhiteboardPlaceTest, ThePlaceIsKeptInInfIni) {
+    testing::DataFolder folder;
+    folder.WriteIni("[mywindow]\ntm=0\nboardx=\nboardy=\n");
+    ConfigFile ini;
+    ASSERT_TRUE(ini.Open(folder.infIni().string()));
+    EXPECT_EQ(ReadWhiteboardPlace(ini), std::nullopt) << "nothing remembered yet";
+    WriteWhiteboardPlace(ini, {-300, 45});
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(testing::ReadFile(folder.infIni()), "[mywindow]\ntm=0\nboardx=-300\nboardy=45\n");
+    ConfigFile again;
+    ASSERT_TRUE(again.Open(folder.infIni().string()));
+    EXPECT_EQ(ReadWhiteboardPlace(again), QPoint(-300, 45));
+}
+
+TEST_F(BoardTest, TheWindowOpensBesideItsMainWindowAndReopensWhereItWasClosed) {
+    window.reset();
+    testing::DataFolder settings;
+    settings.WriteIni("[mywindow]\ntm=0\n");
+    QWidget main;
+    main.setGeometry(10, 60, 150, 100);
+    main.show();
+    const QRect area = main.screen()->availableGeometry();
+    ASSERT_GE(area.width(), 10 + 150 + 8 + W::kSize.width()) << "room beside the main window";
+    QPoint moved;
+    {
+        WhiteboardWindow opened(board(), &main, settings.infIni());
+        const QPoint place = opened.pos();
+        EXPECT_FALSE(opened.frameGeometry().intersects(main.frameGeometry()));
+        EXPECT_TRUE(area.contains(QRect(place, W::kSize)));
+        opened.show();
+        moved = place + QPoint(-4, 6);
+        opened.move(moved);
+        opened.close();
+    }
+    const std::optional<QPoint> kept = [&] {
+        ConfigFile ini;
+        return ini.Open(settings.infIni().string()) ? ReadWhiteboardPlace(ini) : std::nullopt;
+    }();
+    EXPECT_EQ(kept, moved);
+    WhiteboardWindow reopened(board(), &main, settings.infIni());
+    EXPECT_EQ(reopened.pos(), moved);
 }
 
 TEST(BoardTextWidget, ShowsTheLastTwentyLinesNewestFirst) {

@@ -85,7 +85,9 @@ TEST_F(CleanupTest, AMissingFolderIsNoError) {
 TEST(SystemScreenGrab, WithoutAScreenGivesNoPicture) {
     // The platform tests run without a GUI application, as a console program does.
     SystemScreenGrab grab;
-    EXPECT_TRUE(grab.GrabScreen().isNull());
+    const ScreenGrab grabbed = grab.GrabScreen();
+    EXPECT_EQ(grabbed.outcome, ScreenGrab::Outcome::Unavailable);
+    EXPECT_TRUE(grabbed.picture.isNull());
 }
 
 } // namespace
