@@ -120,8 +120,12 @@ TEST_F(FileShareTest, OpenFileSharesTheChosenDocumentOnYes) {
     dialog->openButton()->click();
 
     ASSERT_EQ(filters.size(), 1u);
-    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("文档文件 (*.doc);;文本 (*.txt);;")));
-    EXPECT_EQ(prompt.questions, std::vector<std::string>{"是要发送这个文件吗?"});
+    // Every shared type at once first, then one type at a time.
+    EXPECT_TRUE(filters[0].startsWith(
+        QStringLiteral("所有支持的文件 (*.txt *.doc *.htm *.html *.bmp *.gif *.jpg *.dwg *.jpeg "
+                       "*.ppt *.xls *.ico *.swf *.wri);;文档文件 (*.doc);;文本 (*.txt);;")))
+        << filters[0].toStdString();
+    EXPECT_EQ(prompt.questions, std::vector<std::string>{"是要发送这个文件吗?\nReport.TXT"});
     ASSERT_EQ(link.commands, std::vector<char>{'6'});
     EXPECT_EQ(link.sent[0].from, "txt");
     const fs::path archive = root / "txt.zip";
