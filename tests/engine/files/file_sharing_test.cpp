@@ -568,6 +568,27 @@ TEST(AutoOpenSetting, OnUnlessTheFileSaysOff) {
     }
 }
 
+// A room that goes while a download runs (the program closes) ends it without a word: the
+// download reports nothing to a room half torn down.
+TEST_F(FileSharingTest, ATransferCutByItsOwnerGoingReportsNothing) {
+    const std::string archive = ArchiveOf(RandomBytes(20000));
+    downloadPort.replies["Ab3dEf7h9JkLtxt"] = {archive, true, archive.size() / 2};
+    int reports = 0;
+    auto* running = new files::Download(clock);
+    QObject::connect(running, &files::Download::finished, [&reports] { ++reports; });
+    int percent = 0;
+    QObject::connect(running, &files::Download::progressChanged,
+                     [&percent](int p) { percent = p; });
+    files::Announcement announcement =
+        *files::ParseAnnouncement("Ab3dEf7h9JkLtxt", std::to_string(archive.size()));
+    running->Start("127.0.0.1", DownloadPortNumber(), announcement, Temp() / "txt.zip");
+    ASSERT_TRUE(WaitUntil([&] { return percent >= 49; }));
+    delete running;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(fs::exists(Temp() / "txt.zip")) << "no partial archive is left";
+}
+
 TEST_F(FileSharingTest, AReceivedPictureThatIsNoConsistentBmpLeavesTheOldOne) {
     const std::string before = ReadAll(RoomFolder() / "7.bmp");
     ASSERT_FALSE(before.empty());
