@@ -1,7 +1,8 @@
 // Saves pictures of the desktop client (login, the login counting down, registration, room list,
 // a room with chat, the room made larger, About, personal settings, the input and room-settings
 // dialogs, a warning, an information and a question box, the whiteboard with drawings and with
-// the chess opening, a room with the local and a remote video picture, and login, a room and
+// the chess opening, a received document's line in the chat, a transfer's progress over a slow
+// line, a room receiving video, the tip naming who holds the voice floor, and login, a room and
 // personal settings in English) for review: kestrel_screenshots OUTDIR. A room server runs in
 // this process on a temporary data folder; sample users log in through the real windows and
 // chat, so what is pictured is what users see.
