@@ -76,6 +76,9 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset,
     connect(&files, &FileSharing::fileReceived, this, [this](const QString& path) {
         out_ << "file: received " << path.toStdString() << std::endl;
     });
+    connect(&files, &FileSharing::documentKept, this, [this](const QString& path) {
+        out_ << "file: kept " << path.toStdString() << std::endl;
+    });
 
     connect(&session_, &Session::sessionEnded, this, [this](SessionEnd reason) {
         Finish(reason == SessionEnd::Expelled ? kExitExpelled : kExitServerStopped);

@@ -76,6 +76,10 @@ fs::path TempFilesFolder(const fs::path& root) {
     return root / "images" / "tempfiles" / "";
 }
 
+fs::path ReceivedFilesFolder(const fs::path& root) {
+    return root / "received" / "";
+}
+
 fs::path ChessPictureFolder(const fs::path& root) {
     return root / "images" / "zhongguoxiangqi" / "";
 }

@@ -28,8 +28,10 @@ std::filesystem::path HelpPagePath(const std::filesystem::path& root);
 std::filesystem::path SkinPicturePath(const std::filesystem::path& root, std::string_view code);
 // images/NN/ with the room index as two digits (07, 12): a room's whiteboard pictures.
 std::filesystem::path RoomPictureFolder(const std::filesystem::path& root, int room);
-// images/tempfiles/: downloaded archives, opened copies of documents, screenshots.
+// images/tempfiles/: downloaded archives, screenshots.
 std::filesystem::path TempFilesFolder(const std::filesystem::path& root);
+// received/: the documents others shared, each kept under a name of its own.
+std::filesystem::path ReceivedFilesFolder(const std::filesystem::path& root);
 // images/zhongguoxiangqi/: the chess pieces, picture N being piece code N.
 std::filesystem::path ChessPictureFolder(const std::filesystem::path& root);
 // images/face/zhongguoxiangqi.bmp: the chess board drawn under the pieces.

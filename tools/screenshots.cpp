@@ -2,7 +2,8 @@
 // a room with chat, the room made larger, About, personal settings, the input and room-settings
 // dialogs, a warning, an information and a question box, the whiteboard with drawings and with
 // the chess opening, the capture overlay with its hint, the sender's whiteboard after it
-// replaced a room picture, a room with the local and a remote video picture, and login, a room and
+// replaced a room picture, a received document's line in the chat, a transfer's progress over a
+// slow line, a room receiving video, the tip naming who holds the voice floor, and login, a room and
 // personal settings in English) for review: kestrel_screenshots OUTDIR. A room server runs in
 // this process on a temporary data folder; sample users log in through the real windows and
 // chat, so what is pictured is what users see.
@@ -34,6 +35,7 @@
 #include "platform/files/screen_grab.h"
 #include "platform/media/wav.h"
 #include "protocol/core/gbk.h"
+#include "protocol/core/ports.h"
 #include "server/core/password.h"
 #include "server/core/room_server.h"
 #include "server/store/sqlite_store.h"
@@ -55,9 +57,12 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -121,21 +126,92 @@ ClientOptions::MediaDevicesFor FileDevices(const std::filesystem::path& root) {
     };
 }
 
-// Received documents stay where they were stored: no program is started during the shots.
+// Received documents stay where they were kept: no program is started during the shots.
 class NoDesktopOpen : public files::DesktopOpenPort {
 public:
-    bool OpenFile(const std::filesystem::path&) override { return true; }
+    void Open(const std::filesystem::path&, Done done) override {
+        done({files::DesktopOpening::Result::Opened, 0});
+    }
+};
+
+// Every port of the server again at kSlowLineOffset, with file downloads held to a slow line's
+// pace, so that a transfer's progress can be seen on loopback.
+constexpr int kSlowLineOffset = 24000;
+constexpr int kSlowLineBytesPerTick = 4000; // every 50 ms: 80 KB/s
+class SlowLine {
+public:
+    bool Listen() {
+        for (const Channel channel :
+             {Channel::Text, Channel::Audio, Channel::Account, Channel::Video, Channel::Whiteboard,
+              Channel::FileUpload, Channel::FileDownload})
+            for (int room = 0; room < (channel == Channel::Account ? 1 : kRoomCount); ++room) {
+                auto* listener = new QTcpServer(&owner_);
+                if (!listener->listen(QHostAddress::LocalHost,
+                                      PortFor(channel, room, kSlowLineOffset)))
+                    return false;
+                const int upstream = PortFor(channel, room, kPortOffset);
+                const bool slow = channel == Channel::FileDownload;
+                QObject::connect(listener, &QTcpServer::newConnection, [=, this] {
+                    while (QTcpSocket* near = listener->nextPendingConnection())
+                        Join(near, upstream, slow);
+                });
+            }
+        return true;
+    }
+
+private:
+    void Join(QTcpSocket* near, int upstream, bool slow) {
+        near->setParent(&owner_);
+        auto* far = new QTcpSocket(&owner_);
+        auto* held = new QByteArray;
+        auto* pace = new QTimer(far);
+        pace->setInterval(50);
+        QObject::connect(pace, &QTimer::timeout, far, [near, far, held, pace] {
+            near->write(held->left(kSlowLineBytesPerTick));
+            held->remove(0, kSlowLineBytesPerTick);
+            if (held->isEmpty()) {
+                pace->stop();
+                if (far->state() == QAbstractSocket::UnconnectedState)
+                    near->disconnectFromHost();
+            }
+        });
+        QObject::connect(near, &QTcpSocket::readyRead, far,
+                         [near, far] { far->write(near->readAll()); });
+        QObject::connect(far, &QTcpSocket::connected, near,
+                         [near, far] { far->write(near->readAll()); });
+        QObject::connect(far, &QTcpSocket::readyRead, near, [near, far, held, pace, slow] {
+            if (!slow) {
+                near->write(far->readAll());
+                return;
+            }
+            held->append(far->readAll());
+            pace->start();
+        });
+        QObject::connect(far, &QTcpSocket::disconnected, near, [near, pace] {
+            if (!pace->isActive())
+                near->disconnectFromHost();
+        });
+        QObject::connect(near, &QTcpSocket::disconnected, far, [far, held] {
+            far->disconnectFromHost();
+            held->clear();
+        });
+        QObject::connect(far, &QObject::destroyed, [held] { delete held; });
+        far->connectToHost(QHostAddress::LocalHost, upstream);
+    }
+
+    QObject owner_;
 };
 
 // One client of a sample user, with its own data folder.
 class Client {
 public:
-    Client(const QTemporaryDir& base, const SampleUser& user) : user_(user) {
+    Client(const QTemporaryDir& base, const SampleUser& user, int portOffset = kPortOffset)
+        : user_(user) {
         root_ = base.filePath(QString::number(user.image)).toStdString();
         SeedDataRoot(root_, InstalledDefaultsDir());
         ClientOptions options;
         options.dataRoot = root_;
-        options.portOffset = kPortOffset;
+        options.portOffset = portOffset;
         options.server = QStringLiteral("127.0.0.1");
         options.passwordKey = root_ / "login.key";
         options.mediaDevices = FileDevices(root_);
@@ -312,8 +388,8 @@ bool ShootWhiteboard(Client& holder, Client& viewer, Client& talker, const QStri
 }
 
 // Voice and video between two clients through the server: `me` takes the floor, sends its
-// camera and gives the floor up again (capture and the local picture go on); then `other` takes
-// the floor and sends its camera, which `me`'s remote area shows.
+// camera and gives the floor up again (the camera goes off, the local area is idle again); then
+// `other` takes the floor and sends its camera, which `me`'s remote area shows.
 bool ShootVideo(Client& me, Client& other, const QString& out) {
     me.Press(layout::kVoiceStartButton);
     if (!WaitUntil([&] { return me.media().MayTalk(); }))
@@ -379,6 +455,58 @@ bool ShootFileShare(Client& host, Client& receiver, const QString& out) {
     std::printf("received %s\n", qPrintable(received));
     dialog->hide();
     window->showMinimized();
+    return ok;
+}
+
+// The line a received document leaves in the chat, with its links, in the receiver's window.
+bool ShootReceivedDocument(Client& receiver, const QString& out) {
+    MainWindow* window = receiver.window();
+    window->showNormal();
+    const QString line = QStringLiteral("分享了文件");
+    if (!WaitUntil([&] { return window->chatView()->toPlainText().contains(line); }))
+        return false;
+    const bool ok = Save(window->grab(), out + QStringLiteral("/chat_received_document.png"));
+    window->showMinimized();
+    return ok;
+}
+
+// A member behind a slow line receives the same document: its progress bar part-way.
+bool ShootSlowTransfer(Client& slow, const QString& out) {
+    MainWindow* window = slow.window();
+    window->showNormal();
+    QProgressBar* progress = window->transferProgress();
+    if (!WaitUntil([&] { return progress->value() >= 30 && progress->value() <= 70; }))
+        return false;
+    const bool ok = Save(window->grab(), out + QStringLiteral("/transfer_progress.png"));
+    window->showMinimized();
+    return ok;
+}
+
+// While another holds the floor, `me` asks to talk: the tip under the button says who holds it.
+// The tip is a window of its own, drawn over the main window where it stands.
+bool ShootFloorHeld(Client& me, const QString& out) {
+    MainWindow* window = me.window();
+    me.Press(layout::kVoiceStartButton);
+    if (!WaitUntil([] { return QToolTip::isVisible(); }))
+        return false;
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    if (!tip)
+        return false;
+    const QPoint at = tip->pos() - window->pos();
+    QPixmap picture(
+        window->size().expandedTo(QSize(at.x() + tip->width(), at.y() + tip->height())) *
+        window->devicePixelRatioF());
+    picture.setDevicePixelRatio(window->devicePixelRatioF());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.drawPixmap(0, 0, window->grab());
+    painter.drawPixmap(at, tip->grab());
+    painter.end();
+    const bool ok = Save(picture, out + QStringLiteral("/floor_held.png"));
+    QToolTip::hideText();
     return ok;
 }
 
@@ -580,8 +708,15 @@ int main(int argc, char** argv) {
         return 1;
     ok &= Save(me.client().roomListDialog()->grab(), out + QStringLiteral("/room_list.png"));
 
+    // The last sample user is behind a slow line.
+    SlowLine slowLine;
+    if (!slowLine.Listen()) {
+        std::fprintf(stderr, "slow line: a port is taken\n");
+        return 1;
+    }
     for (std::size_t i = 1; i < std::size(kUsers); ++i) {
-        auto other = std::make_unique<Client>(base, kUsers[i]);
+        auto other = std::make_unique<Client>(
+            base, kUsers[i], i + 1 == std::size(kUsers) ? kSlowLineOffset : kPortOffset);
         if (!other->LogIn() || !other->Enter())
             return 1;
         other->client().mainWindow()->showMinimized();
@@ -625,7 +760,10 @@ int main(int argc, char** argv) {
     ok &= ShootPictureUpdate(me, out);
     ok &= ShootSentPicture(me, *others[0], out);
     ok &= ShootFileShare(*others[1], *others[0], out);
+    ok &= ShootReceivedDocument(*others[0], out);
+    ok &= ShootSlowTransfer(*others[3], out);
     ok &= ShootVideo(me, *others[3], out);
+    ok &= ShootFloorHeld(me, out);
     ok &= ShootEnglish(base, out);
 
     // The whole screen, once the window system has drawn the window with its rounded outline.

@@ -57,6 +57,11 @@ void ChatDisplay::AppendUngated(std::string_view text, Rgb colour) {
     Insert({std::string(text), colour, true, {}, 0});
 }
 
+void ChatDisplay::AppendLink(std::string_view text, const std::filesystem::path& target) {
+    if (state_.enterConfirmed)
+        Insert({std::string(text), kLinkColour, true, {}, 0, target.string()});
+}
+
 void ChatDisplay::Insert(ChatSegment segment) {
     if (characters_ > kTrimAbove)
         TrimFront();

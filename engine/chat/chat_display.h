@@ -8,6 +8,7 @@
 #include <QObject>
 #include <cstddef>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ struct ChatSegment {
     // words differs.
     std::string phrase;
     int phraseSide = 0;
+    // A local file or folder the text opens when clicked (UTF-8); empty for plain text.
+    std::string link;
     friend bool operator==(const ChatSegment&, const ChatSegment&) = default;
 };
 
@@ -56,6 +59,8 @@ public:
     // Adds the program's own text even before the own enter record came back, without confirming
     // the entry.
     void AppendUngated(std::string_view text, Rgb colour);
+    // The program's own text that opens `target`, a local file or folder, when clicked.
+    void AppendLink(std::string_view text, const std::filesystem::path& target);
 
     // Shows a record without a command: notices of entering, leaving and expulsion, the
     // server-closing flags, and chat lines that pass the visibility rules.

@@ -17,6 +17,8 @@ struct Rgb {
 inline constexpr Rgb kNameColour{0, 0, 255};
 inline constexpr Rgb kNoticeColour{255, 0, 0};
 inline constexpr Rgb kSystemColour{0, 0, 0};
+// Text that opens a received file or its folder when clicked.
+inline constexpr Rgb kLinkColour{0, 102, 204};
 inline constexpr Rgb kDefaultTextColour{0, 136, 255};
 inline constexpr Rgb kWhite{255, 255, 255};
 

@@ -10,8 +10,10 @@ class SubsystemHooks {
 public:
     virtual ~SubsystemHooks() = default;
 
-    // '5': a shared file `name` of `sizeText` bytes is available for download.
-    virtual void FileOffered(const std::string& /*name*/, const std::string& /*sizeText*/) {}
+    // '5': a shared file `name` of `sizeText` bytes is available for download; `sharer` is the
+    // bare name the record's header carried, empty when it named nobody.
+    virtual void FileOffered(const std::string& /*name*/, const std::string& /*sizeText*/,
+                             const std::string& /*sharer*/) {}
     // '6': the server is ready for our pending upload.
     virtual void UploadGoAhead() {}
     // 'A': whiteboard picture update (`from` followed by `to`).

@@ -41,8 +41,11 @@ Download::Download(EngineClock& clock, QObject* parent)
 
 Download::~Download() {
     std::error_code ignored;
-    if (socket_)
+    // Going away is no outcome: the owner may be half destroyed itself.
+    if (socket_) {
+        socket_->disconnect(this);
         socket_->abort();
+    }
     delete socket_;
     if (!done_ && archive_.isOpen()) {
         archive_.close();

@@ -1,5 +1,6 @@
 #include "engine/files/file_sharing.h"
 
+#include "engine/chat/chat_display.h"
 #include "engine/core/session_link.h"
 #include "engine/core/session_state.h"
 #include "engine/files/picture_index.h"
@@ -11,6 +12,7 @@
 #include "platform/files/received_document.h"
 #include "platform/files/temp_files.h"
 #include "platform/prompt_port.h"
+#include "protocol/core/config_file.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/msg.h"
 #include "protocol/core/ports.h"
@@ -18,8 +20,10 @@
 #include "protocol/files/bmp_header.h"
 #include "protocol/files/zip_archive.h"
 
+#include <QPointer>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 namespace kestrel {
@@ -92,12 +96,56 @@ void RemoveQuietly(const fs::path& file) {
     fs::remove(file, ignored);
 }
 
+// Pages and Flash run code in whatever opens them: they open only when the user asks.
+bool OpensOnlyOnRequest(std::string_view token) {
+    return token == "htm" || token == "html" || token == "swf";
+}
+
+// "830 B", "12.3 KB", "2.6 MB": the same in either interface language.
+std::string SizeText(std::uintmax_t bytes) {
+    char text[32];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%ju B", bytes);
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+    return text;
+}
+
+// Whether `target` is the received folder or a file directly in it.
+bool InReceivedFolder(const fs::path& target, const fs::path& folder) {
+    std::error_code error;
+    const fs::path canonicalFolder = fs::weakly_canonical(folder, error);
+    if (error)
+        return false;
+    const fs::path canonical = fs::weakly_canonical(target, error);
+    if (error)
+        return false;
+    return canonical == canonicalFolder || canonical.parent_path() == canonicalFolder;
+}
+
+constexpr const char* kAutoOpenSection = "mywindow";
+constexpr const char* kAutoOpenKey = "autoopen";
+
 } // namespace
 
+bool ReadAutoOpen(const ConfigFile& ini) {
+    int on = 1;
+    ini.GetInt(kAutoOpenSection, kAutoOpenKey, on);
+    return on != 0;
+}
+
+void WriteAutoOpen(ConfigFile& ini, bool on) {
+    if (ReadAutoOpen(ini) != on)
+        ini.SetInt(kAutoOpenSection, kAutoOpenKey, on ? 1 : 0, false);
+}
+
 FileSharing::FileSharing(SessionState& state, SessionLink& link, PromptPort& prompts,
-                         EngineClock& clock, Whiteboard& whiteboard, Media& media, QObject* parent)
+                         EngineClock& clock, Whiteboard& whiteboard, Media& media,
+                         ChatDisplay& display, QObject* parent)
     : QObject(parent), state_(state), link_(link), prompts_(prompts), clock_(clock),
-      whiteboard_(whiteboard), media_(media), busyTimer_(clock.CreateTimer()),
+      whiteboard_(whiteboard), media_(media), display_(display), busyTimer_(clock.CreateTimer()),
       offerDelay_(clock.CreateTimer()), retryDelay_(clock.CreateTimer()) {}
 
 FileSharing::~FileSharing() = default;
@@ -193,7 +241,9 @@ bool FileSharing::MayShare() {
 bool FileSharing::ShareFile(const Share& share) {
     if (!MayShare())
         return false;
-    if (!prompts_.Question(Gbk(QT_TRANSLATE_NOOP("EngineText", "是要发送这个文件吗?"))))
+    // The question names the file: the chooser is gone by now.
+    if (!prompts_.Question(Gbk(QT_TRANSLATE_NOOP("EngineText", "是要发送这个文件吗?")) + "\n" +
+                           Gbk(share.source.filename().string())))
         return false;
 
     std::error_code error;
@@ -304,13 +354,14 @@ void FileSharing::InstallSentPicture(int number, const fs::path& archive) {
 
 // --- Receiving
 
-void FileSharing::FileOffered(const std::string& name, const std::string& sizeText) {
+void FileSharing::FileOffered(const std::string& name, const std::string& sizeText,
+                              const std::string& sharer) {
     if (!Ready())
         return;
     const std::optional<Announcement> announced = files::ParseAnnouncement(name, sizeText);
     if (!announced)
         return;
-    queue_.push_back(*announced);
+    queue_.push_back({*announced, sharer});
     if (offerDelayRunning_ || Downloading() || Uploading())
         return;
     offerDelayRunning_ = true;
@@ -336,14 +387,15 @@ void FileSharing::PictureList(const std::string& list) {
     if (!prompts_.Question(Gbk(
             QT_TRANSLATE_NOOP("EngineText", "白板所用图片需要更新，这可能需要一些时间。更新吗?"))))
         return;
-    queue_.insert(queue_.end(), added.begin(), added.end());
+    for (Announcement& outdated : added)
+        queue_.push_back({std::move(outdated), {}});
     StartNextDownload();
 }
 
 std::vector<std::string> FileSharing::QueuedNames() const {
     std::vector<std::string> names;
-    for (const Announcement& entry : queue_)
-        names.push_back(entry.name);
+    for (const Offer& entry : queue_)
+        names.push_back(entry.announcement.name);
     return names;
 }
 
@@ -354,12 +406,13 @@ void FileSharing::StartNextDownload() {
         media_.ResumeVideoAfterDownloads();
         return;
     }
-    const Announcement next = queue_.front();
+    const Offer next = queue_.front();
     queue_.pop_front();
     StartDownload(next, false);
 }
 
-void FileSharing::StartDownload(const Announcement& announcement, bool retry) {
+void FileSharing::StartDownload(const Offer& offer, bool retry) {
+    const Announcement& announcement = offer.announcement;
     const fs::path temp = TempFilesFolder(dataRoot_);
     std::error_code ignored;
     fs::create_directories(temp, ignored);
@@ -372,31 +425,30 @@ void FileSharing::StartDownload(const Announcement& announcement, bool retry) {
     connect(download_.get(), &Download::progressChanged, this,
             [this, name](int percent) { ReportProgress(name, percent); });
     connect(download_.get(), &Download::finished, this,
-            [this, announcement, retry](Download::Outcome outcome) {
-                DownloadFinished(announcement, retry, outcome);
+            [this, offer, retry](Download::Outcome outcome) {
+                DownloadFinished(offer, retry, outcome);
             });
     download_->Start(state_.serverAddress,
                      PortFor(Channel::FileDownload, state_.roomIndex, state_.portOffset),
                      announcement, temp / files::ArchiveFileName(announcement.token));
 }
 
-void FileSharing::DownloadFinished(const Announcement& announcement, bool retry,
-                                   Download::Outcome outcome) {
+void FileSharing::DownloadFinished(const Offer& offer, bool retry, Download::Outcome outcome) {
     const fs::path archive = download_->Archive();
     // Finished is emitted by the download itself: it goes once the signal has returned.
     download_.release()->deleteLater();
     EndProgress();
     if (outcome == Download::Outcome::Complete)
-        Received(announcement, archive);
+        Received(offer, archive);
     // A connection cut once is tried again after a moment, before the queue goes on; the
     // random pause keeps a room of receivers from coming back all at once.
     if (outcome == Download::Outcome::Short && !retry) {
         retryPending_ = true;
         const int delay = static_cast<int>(
             QRandomGenerator::global()->bounded(kMinRetryDelayMs, kMaxRetryDelayMs + 1));
-        retryDelay_->Start(delay, true, [this, announcement] {
+        retryDelay_->Start(delay, true, [this, offer] {
             retryPending_ = false;
-            StartDownload(announcement, true);
+            StartDownload(offer, true);
         });
         return;
     }
@@ -404,8 +456,8 @@ void FileSharing::DownloadFinished(const Announcement& announcement, bool retry,
     StartNextDownload();
 }
 
-void FileSharing::Received(const Announcement& announcement, const fs::path& archive) {
-    const fs::path temp = TempFilesFolder(dataRoot_);
+void FileSharing::Received(const Offer& offer, const fs::path& archive) {
+    const Announcement& announcement = offer.announcement;
     const fs::path extracted = RoomFolder() / files::ExtractedFileName(announcement.token);
     // A picture that is not a consistent BMP leaves the room's old one in place.
     if (announcement.token.isPicture() && !files::CheckPictureArchive(archive).ok())
@@ -421,9 +473,81 @@ void FileSharing::Received(const Announcement& announcement, const fs::path& arc
         }
         return;
     }
-    if (desktop_)
-        files::OpenReceivedDocument(extracted, announcement.token.document, temp,
-                                    files::LocalTimeNow(), *desktop_);
+    KeepDocument(offer, extracted);
+}
+
+void FileSharing::KeepDocument(const Offer& offer, const fs::path& extracted) {
+    const std::string& token = offer.announcement.token.document;
+    const files::KeptDocument kept = files::KeepReceivedDocument(
+        extracted, token, ReceivedFilesFolder(dataRoot_), files::LocalTimeNow());
+    if (!kept.ok()) {
+        display_.AppendSystemLine(
+            Gbk(QT_TRANSLATE_NOOP("EngineText", "系统消息: 收到的文件无法保存。")));
+        return;
+    }
+    const fs::path file = fs::absolute(kept.file);
+    emit documentKept(QString::fromStdString(file.string()));
+
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    display_.AppendSystem(Gbk(QT_TRANSLATE_NOOP("EngineText", "系统消息: ")));
+    if (offer.sharer.empty()) {
+        display_.AppendSystem(Gbk(QT_TRANSLATE_NOOP("EngineText", "收到文件 ")));
+    } else {
+        display_.Append(offer.sharer, kNameColour);
+        display_.AppendSystem(Gbk(QT_TRANSLATE_NOOP("EngineText", " 分享了文件 ")));
+    }
+    display_.AppendLocal(file.filename().string() + (error ? "" : " (" + SizeText(size) + ")"),
+                         kSystemColour);
+    display_.AppendSystem("  ");
+    display_.AppendLink(Gbk(QT_TRANSLATE_NOOP("EngineText", "打开")), file);
+    display_.AppendSystem("  ");
+    display_.AppendLink(Gbk(QT_TRANSLATE_NOOP("EngineText", "打开文件夹")), file.parent_path());
+    display_.AppendSystemLine({});
+
+    if (autoOpen_ && !OpensOnlyOnRequest(token))
+        Open(file);
+}
+
+void FileSharing::OpenReceived(const fs::path& target) {
+    if (!dataRoot_.empty() && InReceivedFolder(target, ReceivedFilesFolder(dataRoot_)))
+        Open(target);
+}
+
+void FileSharing::Open(const fs::path& target) {
+    if (!desktop_)
+        return;
+    desktop_->Open(
+        target, [self = QPointer<FileSharing>(this), target](const files::DesktopOpening& opening) {
+            if (self && opening.result != files::DesktopOpening::Result::Opened)
+                self->ShowOpenFailure(target, opening);
+        });
+}
+
+void FileSharing::ShowOpenFailure(const fs::path& target, const files::DesktopOpening& opening) {
+    using Result = files::DesktopOpening::Result;
+    display_.AppendSystem(Gbk(QT_TRANSLATE_NOOP("EngineText", "系统消息: 无法打开 ")));
+    display_.AppendLocal(target.filename().empty() ? target.parent_path().filename().string()
+                                                   : target.filename().string(),
+                         kSystemColour);
+    switch (opening.result) {
+    case Result::Opened:
+        break;
+    case Result::NoOpener:
+        display_.AppendSystemLine(Gbk(QT_TRANSLATE_NOOP(
+            "EngineText", "：系统中没有打开文件的程序（xdg-open），请安装 xdg-utils。")));
+        break;
+    case Result::NoHandler:
+        display_.AppendSystemLine(Gbk(QT_TRANSLATE_NOOP(
+            "EngineText", "：没有能打开这种文件的程序。可以打开文件夹，用别的程序打开它。")));
+        break;
+    case Result::Failed:
+        display_.AppendSystem(
+            Gbk(QT_TRANSLATE_NOOP("EngineText", "：打开它的程序报告了错误，退出码 ")));
+        display_.AppendLocal(std::to_string(opening.exitCode), kSystemColour);
+        display_.AppendSystemLine(Gbk(QT_TRANSLATE_NOOP("EngineText", "。")));
+        break;
+    }
 }
 
 // --- Progress

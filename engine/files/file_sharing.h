@@ -1,10 +1,11 @@
 // File sharing of one room visit, headless: sharing a document or a new room picture with the
 // room (archive, announcement "6", the upload after the server's go-ahead), the queue of files
 // the server announces and their downloads, extraction into the room's folder, the picture
-// index, the picture list check and opening received documents. The desktop and console
-// clients call the share methods and follow the signals; every message and question goes
-// through the prompt port. Transfers run on the event loop a chunk at a time; their watchdogs
-// and the busy timer run on the engine clock.
+// index, the picture list check, and received documents: each kept under a name of its own,
+// announced by a chat line with links to it and its folder, and opened when the user asks. The
+// desktop and console clients call the share methods and follow the signals; every message and
+// question goes through the prompt port. Transfers run on the event loop a chunk at a time; their
+// watchdogs and the busy timer run on the engine clock.
 //
 // Until SetDataRoot is called nothing is shared or received.
 #pragma once
@@ -25,6 +26,7 @@
 
 namespace kestrel {
 
+class ChatDisplay;
 class EngineClock;
 class EngineTimer;
 class Media;
@@ -35,7 +37,14 @@ struct SessionState;
 
 namespace files {
 class DesktopOpenPort;
+struct DesktopOpening;
 } // namespace files
+
+class ConfigFile;
+
+// [mywindow] autoopen: whether received documents open by themselves; on unless it is 0.
+bool ReadAutoOpen(const ConfigFile& ini);
+void WriteAutoOpen(ConfigFile& ini, bool on);
 
 // How long the server may take to answer an announcement before the user hears it is busy.
 inline constexpr int kUploadBusyMs = 50000;
@@ -50,13 +59,21 @@ class FileSharing : public QObject {
     Q_OBJECT
 public:
     FileSharing(SessionState& state, SessionLink& link, PromptPort& prompts, EngineClock& clock,
-                Whiteboard& whiteboard, Media& media, QObject* parent = nullptr);
+                Whiteboard& whiteboard, Media& media, ChatDisplay& display,
+                QObject* parent = nullptr);
     ~FileSharing() override;
 
     // The program folder: uploads' archives, images/tempfiles and the room picture folders.
     void SetDataRoot(std::filesystem::path root);
-    // Where received documents are opened; without one (the console) they are only stored.
+    // Where received documents are opened; without one (the console) they are only kept.
     void SetDesktop(files::DesktopOpenPort* desktop) { desktop_ = desktop; }
+    // Whether a received document opens by itself (personal setting 自动打开收到的文件). Pages
+    // and Flash files never do: they run code in whatever opens them.
+    void SetAutoOpen(bool on) { autoOpen_ = on; }
+    bool AutoOpen() const { return autoOpen_; }
+    // A link of a received document's chat line: opens the kept document or its folder; a
+    // failure is told in the chat. Nothing outside the received folder is opened.
+    void OpenReceived(const std::filesystem::path& target);
     // Removes what the last run left in images/tempfiles; once, at start.
     void CleanTemporaryFiles();
 
@@ -79,8 +96,10 @@ public:
     bool UpdatePictureFromScreenshot(int number, const std::filesystem::path& screenshotFile);
 
     // --- The text channel
-    // '5': a file of `sizeText` bytes named `name` is available.
-    void FileOffered(const std::string& name, const std::string& sizeText);
+    // '5': a file of `sizeText` bytes named `name` is available, shared by `sharer` (bare name,
+    // GBK) where the record named one.
+    void FileOffered(const std::string& name, const std::string& sizeText,
+                     const std::string& sharer = {});
     // '6': the server takes our announced upload now.
     void UploadGoAhead();
     // 'A': the room's picture list; outdated pictures are fetched if the user agrees.
@@ -105,6 +124,8 @@ signals:
     void uploadFinished(bool sent);
     // A received file was extracted to `path` (absolute).
     void fileReceived(const QString& path);
+    // A received document was kept at `path` (absolute).
+    void documentKept(const QString& path);
     // Room picture `number` changed on disk: received and recorded, or sent by this client.
     void pictureUpdated(int number);
 
@@ -114,16 +135,23 @@ private:
         std::string token;
         int picture = 0; // 1-20 for a room picture (only a consistent BMP is sent), else 0
     };
+    // An announced file and who shared it, where known.
+    struct Offer {
+        files::Announcement announcement;
+        std::string sharer;
+    };
     bool ShareFile(const Share& share);
     void UploadFinished(files::Upload::Outcome outcome);
     // The server does not offer a picture back to its sender: the sender's copy is replaced
     // from the archive that went out, so it shows what everyone else now sees.
     void InstallSentPicture(int number, const std::filesystem::path& archive);
     void StartNextDownload();
-    void StartDownload(const files::Announcement& announcement, bool retry);
-    void DownloadFinished(const files::Announcement& announcement, bool retry,
-                          files::Download::Outcome outcome);
-    void Received(const files::Announcement& announcement, const std::filesystem::path& archive);
+    void StartDownload(const Offer& offer, bool retry);
+    void DownloadFinished(const Offer& offer, bool retry, files::Download::Outcome outcome);
+    void Received(const Offer& offer, const std::filesystem::path& archive);
+    void KeepDocument(const Offer& offer, const std::filesystem::path& extracted);
+    void Open(const std::filesystem::path& target);
+    void ShowOpenFailure(const std::filesystem::path& target, const files::DesktopOpening& opening);
     void ReportProgress(const QString& name, int percent);
     void EndProgress();
     bool Ready() const;
@@ -135,7 +163,9 @@ private:
     EngineClock& clock_;
     Whiteboard& whiteboard_;
     Media& media_;
+    ChatDisplay& display_;
     files::DesktopOpenPort* desktop_ = nullptr;
+    bool autoOpen_ = true;
     std::filesystem::path dataRoot_;
 
     std::unique_ptr<EngineTimer> busyTimer_;
@@ -148,7 +178,7 @@ private:
     int pendingPicture_ = 0;
     std::unique_ptr<files::Upload> upload_;
 
-    std::deque<files::Announcement> queue_;
+    std::deque<Offer> queue_;
     std::unique_ptr<files::Download> download_;
     std::unique_ptr<EngineTimer> retryDelay_;
     bool retryPending_ = false;

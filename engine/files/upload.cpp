@@ -18,8 +18,11 @@ Upload::Upload(EngineClock& clock, QObject* parent)
     : QObject(parent), attempt_(clock), watchdog_(clock.CreateTimer()) {}
 
 Upload::~Upload() {
-    if (socket_)
+    // Going away is no outcome: the owner may be half destroyed itself.
+    if (socket_) {
+        socket_->disconnect(this);
         socket_->abort();
+    }
     delete socket_;
 }
 

@@ -2,7 +2,7 @@
 
 #include "protocol/core/gbk.h"
 
-#include <cstdio>
+#include <QtGlobal>
 
 namespace kestrel {
 
@@ -10,13 +10,12 @@ namespace {
 constexpr int kMaxErrorTextCharacters = 259;
 } // namespace
 
-std::string DeviceMessage(const char* format, const char* word, const media::DeviceError& error) {
-    const std::string text = Gbk(error.text.left(kMaxErrorTextCharacters).toStdString());
-    const int size = std::snprintf(nullptr, 0, format, word, error.code, text.c_str());
-    std::string message(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(message.data(), message.size(), format, word, error.code, text.c_str());
-    message.resize(static_cast<std::size_t>(size));
-    return message;
+std::string DeviceMessage(const char* failed, const char* todo, const media::DeviceError& error) {
+    std::string report = Gbk(error.text.left(kMaxErrorTextCharacters).toStdString());
+    if (error.code != 0)
+        report += " (0x" + QByteArray::number(error.code, 16).toStdString() + ")";
+    return Gbk(failed) + "\n" + Gbk(todo) + "\n" +
+           Gbk(QT_TRANSLATE_NOOP("EngineText", "设备报告：")) + report;
 }
 
 } // namespace kestrel

@@ -9,6 +9,7 @@
 #include "platform/media/audio_format.h"
 #include "platform/media/video_frame.h"
 #include "platform/prompt_port.h"
+#include "protocol/chat/user_info.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/msg.h"
 #include "protocol/core/ports.h"
@@ -30,6 +31,8 @@ constexpr int kVideoBacklogBytes = 5 * media::kMaxCodedPictureBytes;
 constexpr int kVideoPauseMs = 10;
 // The playback buffer holds two recorder blocks: one playing, one waiting.
 constexpr int kPlaybackBlocks = 2;
+// Nothing on the wire says a sender stopped: a received picture this old is taken as stopped.
+constexpr int kRemoteIdleMs = 3000;
 
 QByteArray Bytes(std::string_view text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
@@ -43,7 +46,7 @@ Media::Media(SessionState& state, SessionLink& link, PromptPort& prompts, Roster
              kAudioReadBytes, kAudioBacklogBytes),
       video_(clock, prompts, Gbk(QT_TRANSLATE_NOOP("EngineText", "SOCKET没连接成功")),
              kVideoReadBytes, kVideoBacklogBytes),
-      videoPause_(clock.CreateTimer()) {
+      videoPause_(clock.CreateTimer()), remoteIdle_(clock.CreateTimer()) {
     connect(&audio_, &MediaChannel::connectFinished, this, &Media::AudioConnectFinished);
     connect(&audio_, &MediaChannel::connectedChanged, this, &Media::audioConnectedChanged);
     connect(&audio_, &MediaChannel::bytesReceived, this, [this](const QByteArray& samples) {
@@ -101,6 +104,7 @@ void Media::AudioConnectFinished(bool connected) {
 void Media::StopMedia() {
     StopCapture();
     videoPause_->Stop();
+    remoteIdle_->Stop();
     camera_.reset();
     cameraMade_ = false;
     encoder_.reset();
@@ -133,7 +137,7 @@ void Media::StartTalking() {
     recorder_ = std::make_unique<Recorder>(devices_.microphone, mayTalk_, blockBytes,
                                            dataRoot_ / "recording.log");
     connect(recorder_.get(), &Recorder::blockRecorded, this, &Media::SendBlock);
-    connect(recorder_.get(), &Recorder::failed, this, &Media::ShowDeviceFailure);
+    connect(recorder_.get(), &Recorder::failed, this, &Media::RecordingFailed);
     recorder_->Start();
 }
 
@@ -152,6 +156,21 @@ void Media::SendBlock(const QByteArray& samples) {
 }
 
 void Media::ShowDeviceFailure(const std::string& message) {
+    prompts_.Warn(message);
+}
+
+void Media::RecordingFailed(const std::string& message) {
+    // Nobody else could talk while the floor stays with a microphone that records nothing.
+    if (mayTalk_) {
+        mayTalk_ = false;
+        audio_.WriteControl(QByteArray(1, kGiveUpByte));
+        SendFloorCommand(command::kFloorGiveUp);
+    }
+    SetSendVideo(false);
+    // The failed recorder is the sender of this signal: it goes once the signal has returned.
+    if (recorder_)
+        recorder_.release()->deleteLater();
+    NotifyFloor();
     prompts_.Warn(message);
 }
 
@@ -177,6 +196,9 @@ void Media::FloorCommand(char command, const std::string& name, int image) {
     default:
         return;
     }
+    // Whoever sent pictures stopped with the floor.
+    if (command == command::kFloorFreed)
+        ShowRemoteIdle();
     holder_ = command == command::kFloorFreed ? std::string() : name;
     NotifyFloor();
     emit holderChanged(holder_);
@@ -189,6 +211,9 @@ void Media::Talk() {
         ReconnectAudio();
     if (!mayTalk_) {
         SendFloorCommand(command::kFloorRequest);
+        // The request waits while another holds the floor: say who, so the click is not lost.
+        if (!holder_.empty() && !SameUser(holder_, state_.OwnName()))
+            emit floorHeldByOther(holder_);
         return;
     }
     if (!recorder_) {
@@ -289,6 +314,10 @@ void Media::SetSendVideo(bool sending) {
     if (sendVideo_ == sending)
         return;
     sendVideo_ = sending;
+    // The camera serves sending only: once sending stops it goes off and the local area shows its
+    // idle look, so it never seems to be sending still.
+    if (!sending)
+        StopCamera();
     emit sendingVideoChanged(sending);
 }
 
@@ -315,16 +344,27 @@ void Media::StartCapture() {
         prompts_.Warn("Unable to start the capture");
 }
 
-void Media::StopCapture() {
+void Media::StopCamera() {
     if (!capturing_)
         return;
     capturing_ = false;
-    showLocal_ = false;
-    showRemote_ = false;
     if (camera_ && captureStarted_)
         camera_->Stop();
     captureStarted_ = false;
     emit localPicture(QImage());
+}
+
+void Media::StopCapture() {
+    if (!capturing_)
+        return;
+    showLocal_ = false;
+    showRemote_ = false;
+    StopCamera();
+    ShowRemoteIdle();
+}
+
+void Media::ShowRemoteIdle() {
+    remoteIdle_->Stop();
     emit remotePicture(QImage());
 }
 
@@ -357,8 +397,10 @@ void Media::ShowRemote(const QByteArray& picture) {
     if (!showRemote_ || !decoder_)
         return;
     const QImage image = decoder_->Decode(picture);
-    if (!image.isNull())
-        emit remotePicture(image);
+    if (image.isNull())
+        return;
+    emit remotePicture(image);
+    remoteIdle_->Start(kRemoteIdleMs, true, [this] { ShowRemoteIdle(); });
 }
 
 } // namespace kestrel

@@ -82,7 +82,7 @@ public:
     void StopTalking();
     // 1071 "传送视频": only while holding the floor; starts capture and sending.
     void StartVideo();
-    // 1072 "取消传送视频": stops sending; capture and the local picture go on.
+    // 1072 "取消传送视频": stops sending; the camera goes off and the local area is erased.
     void StopVideo();
     // 1082 "静音", after the box toggled to `checked`: leaves the audio channel, or reconnects it
     // when it is down.
@@ -110,14 +110,18 @@ public:
     const std::string& Holder() const { return holder_; }
 
 signals:
-    // A captured frame as the local area shows it; a null image erases the area.
+    // A captured frame as the local area shows it; a null image erases the area (its idle look):
+    // sending stopped.
     void localPicture(const QImage& picture);
-    // A received picture at its decoded size; a null image erases the remote area.
+    // A received picture at its decoded size; a null image erases the remote area: the floor was
+    // freed, or no picture came for 3 s.
     void remotePicture(const QImage& picture);
     // The own floor state changed.
     void floorChanged(kestrel::FloorState state);
     // The server named the floor holder (bare name, GBK), or freed the floor (empty).
     void holderChanged(const std::string& name);
+    // Talk was asked for while `holder` (bare name, GBK), not this user, holds the floor.
+    void floorHeldByOther(const std::string& holder);
     void sendingVideoChanged(bool sending);
     void audioConnectedChanged(bool connected);
     void videoConnectedChanged(bool connected);
@@ -134,10 +138,14 @@ private:
     void NotifyFloor();
     void StartCapture();
     void StopCapture();
+    void StopCamera();
+    void ShowRemoteIdle();
     void OnCaptureFrame(const QByteArray& frame);
     void OnVideoData(const QByteArray& bytes);
     void ShowRemote(const QByteArray& picture);
     void ShowDeviceFailure(const std::string& message);
+    // The microphone would not open: the floor goes back and the user hears what to do.
+    void RecordingFailed(const std::string& message);
 
     SessionState& state_;
     SessionLink& link_;
@@ -151,6 +159,7 @@ private:
     MediaChannel audio_;
     MediaChannel video_;
     std::unique_ptr<EngineTimer> videoPause_;
+    std::unique_ptr<EngineTimer> remoteIdle_;
 
     // Written here, read by the recorder's thread.
     std::atomic<bool> mayTalk_ = false;

@@ -48,7 +48,9 @@ void PlayerWorker::Start() {
     if (!output_ || !output_->Start(bufferBytes_, &error)) {
         // Idle from now on: every block is dropped.
         output_.reset();
-        emit failed(DeviceMessage("PLAY : %s :%x:%s", "PlayStart", error));
+        emit failed(DeviceMessage(
+            QT_TRANSLATE_NOOP("EngineText", "无法打开扬声器，听不到房间里的语音。"),
+            QT_TRANSLATE_NOOP("EngineText", "请在“个人设置”中选择一个可用的扬声器。"), error));
         return;
     }
     output_->SetVolume(1.0);

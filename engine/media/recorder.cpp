@@ -50,7 +50,10 @@ void RecorderWorker::Start() {
     input_ = microphone_ ? microphone_() : nullptr;
     if (!input_ || !input_->Start(blockBytes_, &error)) {
         input_.reset();
-        emit failed(DeviceMessage("RECORD: %s : %x : %s", "Open", error));
+        emit failed(DeviceMessage(
+            QT_TRANSLATE_NOOP("EngineText", "无法打开麦克风，语音没有传出，发言权已交还。"),
+            QT_TRANSLATE_NOOP("EngineText", "请在“个人设置”中选择一个可用的麦克风，再点“开语音”。"),
+            error));
         return;
     }
     connect(input_.get(), &media::AudioInput::blockRecorded, this, &RecorderWorker::OnBlock);

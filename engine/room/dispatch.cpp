@@ -79,7 +79,7 @@ bool Dispatcher::HandleCommand(CMsg& record) {
         display_.AppendSystemLine(Gbk(QT_TRANSLATE_NOOP("EngineText", "。")));
         return true;
     case command::kFileOffered:
-        hooks_.FileOffered(record.from, record.to);
+        hooks_.FileOffered(record.from, record.to, header.parameter);
         return true;
     case command::kUpload:
         hooks_.UploadGoAhead();

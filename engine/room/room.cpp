@@ -9,7 +9,7 @@ Room::Room(SessionState& state, SessionLink& link, PromptPort& prompt, Subsystem
            EngineClock& clock)
     : state_(state), whiteboard_(state, link, prompt, roster_, clock),
       media_(state, link, prompt, roster_, clock),
-      files_(state, link, prompt, clock, whiteboard_, media_),
+      files_(state, link, prompt, clock, whiteboard_, media_, display_),
       hooks_(hooks, whiteboard_, media_, files_), composer_(state, link, prompt),
       display_(state, hooks_), administration_(state, link, prompt, roster_),
       dispatcher_(state, link, prompt, hooks_, roster_, composer_, display_) {}

@@ -62,8 +62,9 @@ private:
     public:
         Hooks(SubsystemHooks& outside, Whiteboard& whiteboard, Media& media, FileSharing& files)
             : outside_(outside), whiteboard_(whiteboard), media_(media), files_(files) {}
-        void FileOffered(const std::string& name, const std::string& sizeText) override {
-            files_.FileOffered(name, sizeText);
+        void FileOffered(const std::string& name, const std::string& sizeText,
+                         const std::string& sharer) override {
+            files_.FileOffered(name, sizeText, sharer);
         }
         void UploadGoAhead() override { files_.UploadGoAhead(); }
         void BoardPictureUpdate(const std::string& payload) override {

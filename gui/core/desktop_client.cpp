@@ -84,12 +84,14 @@ void DesktopClient::ShowRoomList() {
 }
 
 void DesktopClient::EnterRoom() {
-    // What the last run left behind (screenshots, received copies) goes before the room starts.
+    // What the last run left behind (screenshots, archives) goes before the room starts.
     room_.files().CleanTemporaryFiles();
     window_ = std::make_unique<MainWindow>(options_.dataRoot);
     ConfigFile ini;
     ini.Open(InfIniPath(options_.dataRoot).string());
     window_->ApplyLayout(ReadWindowSettings(ini), FromGbk(state_.roomName));
+    room_.files().SetAutoOpen(ReadAutoOpen(ini));
+    connect(window_.get(), &MainWindow::autoOpenChosen, &room_.files(), &FileSharing::SetAutoOpen);
     if (options_.mediaDevices) {
         UseMediaSettings(ReadMediaSettings(ini));
         window_->SetDeviceLister(options_.deviceLists);

@@ -2,20 +2,27 @@
 
 #include "engine/files/file_sharing.h"
 #include "gui/widgets/dialog_style.h"
+#include "gui/widgets/widget_prompts.h"
 #include "resources/art.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace kestrel {
 
 QString FileShareDialog::DocumentFilter() {
-    return tr(
-        "文档文件 (*.doc);;文本 (*.txt);;Excel 文件(*.xls);;PowerPoint 文件(*.ppt);;"
-        "图片 (*.bmp);;图片 (*.gif);;图片 (*.jpg);;图片 (*.jpeg);;图标 (*.ico);;文本 (*.wri);;"
-        "页面 (*.htm);;页面 (*.html);;AutoCAD 文件(*.dwg);;Flash 文件(*.swf)");
+    QStringList patterns;
+    for (const std::string_view token : files::kDocumentTokens)
+        patterns << QStringLiteral("*.") + QString::fromLatin1(token.data(), token.size());
+    return tr("所有支持的文件") + QStringLiteral(" (") + patterns.join(u' ') +
+           QStringLiteral(");;") +
+           tr("文档文件 (*.doc);;文本 (*.txt);;Excel 文件(*.xls);;PowerPoint 文件(*.ppt);;"
+              "图片 (*.bmp);;图片 (*.gif);;图片 (*.jpg);;图片 (*.jpeg);;图标 (*.ico);;文本 "
+              "(*.wri);;"
+              "页面 (*.htm);;页面 (*.html);;AutoCAD 文件(*.dwg);;Flash 文件(*.swf)");
 }
 
 FileShareDialog::FileShareDialog(FileSharing& files, ChooseFileToOpen chooseFile, QWidget* parent)
@@ -45,8 +52,10 @@ void FileShareDialog::OpenFile() {
     if (!files_.MayShare())
         return;
     const std::filesystem::path file = chooseFile_(this, DocumentFilter());
-    if (!file.empty())
-        files_.ShareDocument(file);
+    if (file.empty())
+        return;
+    const PromptsOver over(this);
+    files_.ShareDocument(file);
 }
 
 } // namespace kestrel

@@ -17,7 +17,8 @@ class FileShareDialog : public QDialog {
 public:
     enum Control : int { kOpenFile = 1000, kCancel = 2 };
 
-    // The document types a room shares, in the open-file dialog's form.
+    // The document types a room shares, in the open-file dialog's form: all of them first, then
+    // one filter per type.
     static QString DocumentFilter();
 
     FileShareDialog(FileSharing& files, ChooseFileToOpen chooseFile, QWidget* parent = nullptr);

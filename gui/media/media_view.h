@@ -1,9 +1,12 @@
 // Joins the main window's voice and video controls to the room's media: the two picture areas,
 // the buttons 1024, 1025, 1071 and 1072, and the mute and hide-video boxes, which always show
-// whether their channel is down.
+// whether their channel is down. While another user holds the voice floor the talk button's tip
+// names the holder, and asking to talk then shows that tip at once.
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <string>
 
 class QAbstractButton;
 
@@ -31,9 +34,12 @@ public:
 
 private:
     void ShowChannels();
+    void ShowHolder(const std::string& holder);
+    void ShowFloorHeld(const std::string& holder);
 
     MediaControls controls_;
     Media& media_;
+    QString talkTip_;
 };
 
 } // namespace kestrel

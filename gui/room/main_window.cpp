@@ -11,6 +11,7 @@
 #include "platform/data_root.h"
 #include "resources/art.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -361,6 +362,7 @@ void MainWindow::ShowPersonalSettings() {
             skinCode_ = *dialog->chosenCode();
         if (dialog->chosenMedia() != dialog->savedMedia())
             emit mediaSettingsChosen(dialog->chosenMedia());
+        emit autoOpenChosen(dialog->autoOpenBox()->isChecked());
     });
     dialog->open();
 }

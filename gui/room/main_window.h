@@ -85,6 +85,8 @@ signals:
     // The personal settings dialog saved a choice of devices: it applies from the next device
     // opened on.
     void mediaSettingsChosen(const kestrel::MediaSettings& settings);
+    // Personal settings were accepted with 自动打开收到的文件 `on`.
+    void autoOpenChosen(bool on);
     // The window is closing: the session shuts down.
     void closing();
 

@@ -1,5 +1,6 @@
 #include "gui/room/personal_settings_dialog.h"
 
+#include "engine/files/file_sharing.h"
 #include "gui/widgets/dialog_buttons.h"
 #include "gui/widgets/dialog_style.h"
 #include "gui/widgets/widget_prompts.h"
@@ -68,7 +69,7 @@ PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
       translucent_(new QCheckBox(tr("透明窗体界面"), this)), inputs_(new QComboBox(this)),
       outputs_(new QComboBox(this)), cameras_(new QComboBox(this)),
       lowLatency_(new QCheckBox(tr("低延迟语音（20 毫秒一段）"), this)),
-      language_(new QComboBox(this)) {
+      language_(new QComboBox(this)), autoOpen_(new QCheckBox(tr("自动打开收到的文件"), this)) {
     setWindowTitle(tr("个人设置"));
     setMinimumWidth(360);
 
@@ -99,6 +100,9 @@ PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
     language_->addItem(QStringLiteral("English"), static_cast<int>(UiLanguage::English));
     savedLanguage_ = ReadUiLanguage(ini);
     language_->setCurrentIndex(language_->findData(static_cast<int>(savedLanguage_)));
+    autoOpen_->setChecked(ReadAutoOpen(ini));
+    autoOpen_->setToolTip(
+        tr("网页和 Flash 文件（htm、html、swf）从不自动打开，需在聊天区点击打开。"));
 
     auto* form = new QFormLayout;
     form->addRow(tr("界面风格"), skinList_);
@@ -108,6 +112,7 @@ PersonalSettingsDialog::PersonalSettingsDialog(std::filesystem::path infIni,
     form->addRow(tr("扬声器"), outputs_);
     form->addRow(tr("摄像头"), cameras_);
     form->addRow(lowLatency_);
+    form->addRow(autoOpen_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     AddOkCancelButtons(*this, *layout);
@@ -124,6 +129,7 @@ void PersonalSettingsDialog::accept() {
             chosenCode_ = skin->code;
         }
         WriteMediaSettings(ini, chosenMedia());
+        WriteAutoOpen(ini, autoOpen_->isChecked());
         if (chosenLanguage() != savedLanguage_)
             WriteUiLanguage(ini, chosenLanguage());
         if (!ini.Save()) {

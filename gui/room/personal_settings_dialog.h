@@ -1,5 +1,6 @@
 // "个人设置": pick the window's skin (previewed at once), switch translucency, and choose the
-// microphone, speaker and camera and low-latency voice, and the interface language.
+// microphone, speaker and camera and low-latency voice, the interface language, and whether
+// received documents open by themselves.
 #pragma once
 
 #include "engine/media/media_settings.h"
@@ -29,6 +30,7 @@ public:
     QComboBox* cameraList() const { return cameras_; }
     QCheckBox* lowLatencyBox() const { return lowLatency_; }
     QComboBox* languageList() const { return language_; }
+    QCheckBox* autoOpenBox() const { return autoOpen_; }
     UiLanguage chosenLanguage() const;
     // After OK: the code of the chosen skin; nullopt when no skin was selected.
     const std::optional<std::string>& chosenCode() const { return chosenCode_; }
@@ -55,6 +57,7 @@ private:
     QComboBox* cameras_;
     QCheckBox* lowLatency_;
     QComboBox* language_;
+    QCheckBox* autoOpen_;
     UiLanguage savedLanguage_ = UiLanguage::Automatic;
     std::optional<std::string> chosenCode_;
     MediaSettings savedMedia_;

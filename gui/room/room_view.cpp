@@ -139,6 +139,8 @@ void RoomView::BindDisplay() {
     connect(&display, &ChatDisplay::segmentAppended, this, &RoomView::ShowSegment);
     // The engine dropped the oldest text: show what it keeps.
     connect(&display, &ChatDisplay::trimmed, this, &RoomView::RedrawDisplay);
+    connect(window_.chatView(), &ChatView::fileLinkClicked, this,
+            [this](const QString& target) { room_.files().OpenReceived(target.toStdString()); });
     RedrawDisplay();
 }
 
@@ -150,7 +152,11 @@ void RoomView::ShowSegment(const ChatSegment& segment) {
         shown = ShownActionPhrase(segment.phrase, segment.phraseSide, segment.text);
     else
         shown = ShownEngineText(segment.text);
-    window_.chatView()->Append(shown, ToQColor(segment.colour));
+    if (segment.link.empty())
+        window_.chatView()->Append(shown, ToQColor(segment.colour));
+    else
+        window_.chatView()->AppendLink(shown, ToQColor(segment.colour),
+                                       QString::fromStdString(segment.link));
 }
 
 void RoomView::RedrawDisplay() {

@@ -63,18 +63,17 @@ void PictureButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const bool pressedIn = isDown() || isChecked();
-    QColor tint(0, 0, 0, 0);
-    if (pressedIn)
-        tint = QColor(10, 40, 90, 45);
-    else if (underMouse() && isEnabled())
-        tint = QColor(255, 255, 255, 70);
+    // Hovering keeps the picture's own colours and rings it: a lighter, washed-out picture would
+    // read as the faded look of a disabled button.
+    const bool hovered = underMouse() && isEnabled() && !pressedIn;
+    const QColor tint = pressedIn ? QColor(10, 40, 90, 45) : QColor(0, 0, 0, 0);
     if (!isEnabled())
         painter.setOpacity(0.45);
     const QRect area = pressedIn ? rect().translated(0, 1) : rect();
     painter.drawPixmap(area, Tinted(picture(), tint));
-    if (isChecked()) {
+    if (isChecked() || hovered) {
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(232, 80, 91), 2));
+        painter.setPen(QPen(isChecked() ? QColor(232, 80, 91) : QColor(255, 196, 40), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
     }

@@ -1,8 +1,8 @@
-// Buttons drawn from pictures: the picture fills the button, lighter when hovered, pressed in
-// when down or checked (a checkable button), faded when disabled. The check box draws its checked
-// or unchecked picture beside its caption on a transparent background, so the skin shows through.
-// The program's own artwork is drawn afresh at the button's size and the screen's pixel ratio, so
-// it stays sharp at any scale.
+// Buttons drawn from pictures: the picture fills the button, ringed in gold when hovered, pressed
+// in when down or checked (a checkable button), faded when disabled. The check box draws its
+// checked or unchecked picture beside its caption on a transparent background, so the skin shows
+// through. The program's own artwork is drawn afresh at the button's size and the screen's pixel
+// ratio, so it stays sharp at any scale.
 #pragma once
 
 #include <QAbstractButton>

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace kestrel {
 
@@ -23,7 +24,26 @@ int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
     return box.exec();
 }
 
+QPointer<QWidget>& PromptWindowOverride() {
+    static QPointer<QWidget> window;
+    return window;
+}
+
+QWidget* PromptWindow() {
+    if (QWidget* window = PromptWindowOverride())
+        return window;
+    return QApplication::activeWindow();
+}
+
 } // namespace
+
+PromptsOver::PromptsOver(QWidget* window) : previous_(PromptWindowOverride()) {
+    PromptWindowOverride() = window;
+}
+
+PromptsOver::~PromptsOver() {
+    PromptWindowOverride() = previous_;
+}
 
 void ShowMessage(QWidget* parent, MessageKind kind, const QString& text) {
     ShowBox(parent, kind == MessageKind::Warning ? QMessageBox::Warning : QMessageBox::Information,
@@ -36,16 +56,16 @@ bool AskQuestion(QWidget* parent, const QString& text) {
 }
 
 void WidgetPrompts::Message(MessageKind kind, const std::string& text) {
-    ShowMessage(QApplication::activeWindow(), kind, ShownEngineText(text));
+    ShowMessage(PromptWindow(), kind, ShownEngineText(text));
 }
 
 bool WidgetPrompts::Question(const std::string& text) {
-    return AskQuestion(QApplication::activeWindow(), ShownEngineText(text));
+    return AskQuestion(PromptWindow(), ShownEngineText(text));
 }
 
 std::optional<std::string> WidgetPrompts::InputText(const std::string& caption,
                                                     const Check<std::string>& check) {
-    InputDialog dialog(caption, check, *this, QApplication::activeWindow());
+    InputDialog dialog(caption, check, *this, PromptWindow());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.value();
@@ -53,7 +73,7 @@ std::optional<std::string> WidgetPrompts::InputText(const std::string& caption,
 
 std::optional<RoomSettingsInput>
 WidgetPrompts::InputRoomSettings(const Check<RoomSettingsInput>& check) {
-    RoomSettingsDialog dialog(check, *this, QApplication::activeWindow());
+    RoomSettingsDialog dialog(check, *this, PromptWindow());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.value();

@@ -17,6 +17,20 @@ void ShowMessage(QWidget* parent, MessageKind kind, const QString& text);
 // The same as a Yes/No question; true for Yes.
 bool AskQuestion(QWidget* parent, const QString& text);
 
+// While one lives, the prompts open over `window` rather than the active window: a dialog that
+// hands the engine a task names itself, since just after a file dialog closed the active window
+// may be any of the program's windows.
+class PromptsOver {
+public:
+    explicit PromptsOver(QWidget* window);
+    ~PromptsOver();
+    PromptsOver(const PromptsOver&) = delete;
+    PromptsOver& operator=(const PromptsOver&) = delete;
+
+private:
+    QWidget* previous_;
+};
+
 class WidgetPrompts : public PromptPort {
 public:
     void Message(MessageKind kind, const std::string& text) override;

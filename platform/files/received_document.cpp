@@ -4,13 +4,16 @@
 #include "protocol/files/file_names.h"
 
 #include <QDesktopServices>
+#include <QProcess>
 #include <QString>
 #include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kestrel::files {
 
@@ -57,10 +60,10 @@ constexpr int kMaxCopiesPerSecond = 1000;
 
 // A new file of that name, never an existing one and never through a link; owner read and
 // write only from the start, so it is never executable and never readable by others.
-std::string CreateCopy(const fs::path& tempFolder, const std::tm& localTime, std::string_view token,
+std::string CreateCopy(const fs::path& folder, const std::tm& localTime, std::string_view token,
                        fs::path& path, int& fd) {
     for (int copy = 1; copy <= kMaxCopiesPerSecond; ++copy) {
-        path = tempFolder / OpenedCopyName(localTime, token, copy);
+        path = folder / OpenedCopyName(localTime, token, copy);
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     S_IRUSR | S_IWUSR);
         if (fd >= 0)
@@ -71,9 +74,9 @@ std::string CreateCopy(const fs::path& tempFolder, const std::tm& localTime, std
     return "无法建立文件 " + path.string() + ": " + std::strerror(EEXIST);
 }
 
-// Copies `from` into a new private file in `tempFolder`; `to` is set to it once it exists.
-std::string CopyPrivately(const fs::path& from, const fs::path& tempFolder,
-                          const std::tm& localTime, std::string_view token, fs::path& to) {
+// Copies `from` into a new private file in `folder`; `to` is set to it once it exists.
+std::string CopyPrivately(const fs::path& from, const fs::path& folder, const std::tm& localTime,
+                          std::string_view token, fs::path& to) {
     const Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (source.get() < 0 || ::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -81,7 +84,7 @@ std::string CopyPrivately(const fs::path& from, const fs::path& tempFolder,
 
     fs::path created;
     int fd = -1;
-    if (std::string error = CreateCopy(tempFolder, localTime, token, created, fd); !error.empty())
+    if (std::string error = CreateCopy(folder, localTime, token, created, fd); !error.empty())
         return error;
     Descriptor target(fd);
     // The umask may only have narrowed the mode; make it exactly owner read and write.
@@ -107,22 +110,77 @@ std::string CopyPrivately(const fs::path& from, const fs::path& tempFolder,
 
 } // namespace
 
-bool SystemDesktopOpen::OpenFile(const fs::path& file) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+SystemDesktopOpen::SystemDesktopOpen(QStringList command, QObject* parent)
+    : QObject(parent), command_(std::move(command)) {}
+
+QStringList SystemDesktopOpen::DefaultCommand() {
+#if defined(Q_OS_MACOS)
+    return {QStringLiteral("open")};
+#elif defined(Q_OS_UNIX)
+    return {QStringLiteral("xdg-open")};
+#else
+    return {};
+#endif
 }
 
-OpenedDocument OpenReceivedDocument(const fs::path& extracted, std::string_view token,
-                                    const fs::path& tempFolder, const std::tm& localTime,
-                                    DesktopOpenPort& desktop) {
+void SystemDesktopOpen::Open(const fs::path& target, Done done) {
+    const QString path = QString::fromStdString(target.string());
+    using Result = DesktopOpening::Result;
+    if (command_.isEmpty()) {
+        const bool started = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(done), started] {
+                done({started ? Result::Opened : Result::NoHandler, 0});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // The process lives until the opener ends; the program it starts outlives it.
+    auto* process = new QProcess(this);
+    process->setProgram(command_.front());
+    process->setArguments(command_.mid(1) << path);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    auto reported = std::make_shared<bool>(false);
+    const auto report = [process, done, reported](DesktopOpening opening) {
+        if (std::exchange(*reported, true))
+            return;
+        process->deleteLater();
+        done(opening);
+    };
+    connect(process, &QProcess::errorOccurred, this,
+            [process, report](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    report({Result::NoOpener, 0});
+                else if (process->state() == QProcess::NotRunning)
+                    report({Result::Failed, -1});
+            });
+    connect(process, &QProcess::finished, this,
+            [report](int exitCode, QProcess::ExitStatus status) {
+                if (status != QProcess::NormalExit)
+                    report({Result::Failed, -1});
+                else if (exitCode == 0)
+                    report({Result::Opened, 0});
+                else if (exitCode == kNoHandlerExitCode)
+                    report({Result::NoHandler, exitCode});
+                else
+                    report({Result::Failed, exitCode});
+            });
+    process->start();
+}
+
+KeptDocument KeepReceivedDocument(const fs::path& extracted, std::string_view token,
+                                  const fs::path& folder, const std::tm& localTime) {
     if (!IsDocumentToken(token))
-        return {{}, "不打开这种文件: " + std::string(token)};
-    fs::path copy;
-    if (std::string error = CopyPrivately(extracted, tempFolder, localTime, token, copy);
+        return {{}, "不保留这种文件: " + std::string(token)};
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    fs::path kept;
+    if (std::string error = CopyPrivately(extracted, folder, localTime, token, kept);
         !error.empty())
         return {{}, std::move(error)};
-    if (!desktop.OpenFile(copy))
-        return {copy, "没有打开此类文件的程序: " + copy.string()};
-    return {copy, {}};
+    return {kept, {}};
 }
 
 } // namespace kestrel::files

@@ -1,5 +1,5 @@
-// The temporary folder images/tempfiles of the data root: downloaded archives, the copies of
-// received documents handed to the desktop, and screenshots. Its files live until the next start.
+// The temporary folder images/tempfiles of the data root: downloaded archives and screenshots.
+// Its files live until the next start.
 #pragma once
 
 #include <ctime>
@@ -11,8 +11,8 @@ namespace kestrel::files {
 
 std::tm LocalTimeNow();
 
-// "Kestrel-YYMMDDhhmmss.<token>": the copy of a received document that the desktop opens. Further
-// copies in the same second are numbered from 2: "Kestrel-YYMMDDhhmmss-2.<token>".
+// "Kestrel-YYMMDDhhmmss.<token>": the name a received document is kept under. Further documents
+// in the same second are numbered from 2: "Kestrel-YYMMDDhhmmss-2.<token>".
 std::string OpenedCopyName(const std::tm& localTime, std::string_view token, int copy = 1);
 // "Kestrel-YYMMDDhhmmssjietu.bmp": a screenshot taken for a room picture.
 std::string ScreenshotName(const std::tm& localTime);

@@ -717,6 +717,62 @@
         <source>这个文件不是 BMP 图片，不能用作房间图片。</source>
         <translation>This file is not a BMP picture; it cannot be a room picture.</translation>
     </message>
+    <message>
+        <source>系统消息: 收到的文件无法保存。</source>
+        <translation>System message: a received file could not be saved.</translation>
+    </message>
+    <message>
+        <source>收到文件 </source>
+        <translation>received the file </translation>
+    </message>
+    <message>
+        <source> 分享了文件 </source>
+        <translation> shared the file </translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>打开文件夹</source>
+        <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>系统消息: 无法打开 </source>
+        <translation>System message: could not open </translation>
+    </message>
+    <message>
+        <source>：系统中没有打开文件的程序（xdg-open），请安装 xdg-utils。</source>
+        <translation>: there is no program for opening files (xdg-open); install xdg-utils.</translation>
+    </message>
+    <message>
+        <source>：没有能打开这种文件的程序。可以打开文件夹，用别的程序打开它。</source>
+        <translation>: no program opens this type of file. Open its folder to open it with another program.</translation>
+    </message>
+    <message>
+        <source>：打开它的程序报告了错误，退出码 </source>
+        <translation>: the program opening it reported an error, exit code </translation>
+    </message>
+    <message>
+        <source>无法打开麦克风，语音没有传出，发言权已交还。</source>
+        <translation>The microphone could not be opened: no voice was sent, and the floor was given back.</translation>
+    </message>
+    <message>
+        <source>请在“个人设置”中选择一个可用的麦克风，再点“开语音”。</source>
+        <translation>Choose a working microphone in Personal settings, then click Mic on again.</translation>
+    </message>
+    <message>
+        <source>无法打开扬声器，听不到房间里的语音。</source>
+        <translation>The speaker could not be opened: the voices in the room cannot be heard.</translation>
+    </message>
+    <message>
+        <source>请在“个人设置”中选择一个可用的扬声器。</source>
+        <translation>Choose a working speaker in Personal settings.</translation>
+    </message>
+    <message>
+        <source>设备报告：</source>
+        <translation>The device reported: </translation>
+    </message>
 </context>
 <context>
     <name>kestrel::AboutDialog</name>
@@ -785,6 +841,10 @@
 </context>
 <context>
     <name>kestrel::FileShareDialog</name>
+    <message>
+        <source>所有支持的文件</source>
+        <translation>All supported files</translation>
+    </message>
     <message>
         <source>文档文件 (*.doc);;文本 (*.txt);;Excel 文件(*.xls);;PowerPoint 文件(*.ppt);;图片 (*.bmp);;图片 (*.gif);;图片 (*.jpg);;图片 (*.jpeg);;图标 (*.ico);;文本 (*.wri);;页面 (*.htm);;页面 (*.html);;AutoCAD 文件(*.dwg);;Flash 文件(*.swf)</source>
         <translation>Documents (*.doc);;Text (*.txt);;Excel files (*.xls);;PowerPoint files (*.ppt);;Pictures (*.bmp);;Pictures (*.gif);;Pictures (*.jpg);;Pictures (*.jpeg);;Icons (*.ico);;Text (*.wri);;Web pages (*.htm);;Web pages (*.html);;AutoCAD files (*.dwg);;Flash files (*.swf)</translation>
@@ -980,6 +1040,17 @@
     </message>
 </context>
 <context>
+    <name>kestrel::MediaView</name>
+    <message>
+        <source>%1 正在发言</source>
+        <translation>%1 holds the floor</translation>
+    </message>
+    <message>
+        <source>%1 正在发言。等他说完，再点“开语音”。</source>
+        <translation>%1 holds the floor. Click Mic on again once they have finished.</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::PersonalSettingsDialog</name>
     <message>
         <source>%1（未连接）</source>
@@ -1052,6 +1123,14 @@
     <message>
         <source>界面语言将在程序下次启动时更改。</source>
         <translation>The new language takes effect the next time the program starts.</translation>
+    </message>
+    <message>
+        <source>自动打开收到的文件</source>
+        <translation>Open received files automatically</translation>
+    </message>
+    <message>
+        <source>网页和 Flash 文件（htm、html、swf）从不自动打开，需在聊天区点击打开。</source>
+        <translation>Web pages and Flash files (htm, html, swf) never open by themselves: click them in the chat.</translation>
     </message>
 </context>
 <context>

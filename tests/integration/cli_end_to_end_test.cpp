@@ -609,7 +609,7 @@ TEST_F(CliEndToEnd, DocumentSharedFromTheConsole) {
     EXPECT_TRUE(alice->WaitFor("! 请选择正确文件")) << alice->output();
 
     alice->Send("/share " + source.toStdString());
-    EXPECT_TRUE(alice->WaitFor("? 是要发送这个文件吗? [yes]")) << alice->output();
+    EXPECT_TRUE(alice->WaitFor("? 是要发送这个文件吗?\n季度 report.TXT [yes]")) << alice->output();
     const std::string received = bob->WaitForRestOfLine("file: received ");
     ASSERT_FALSE(received.empty()) << bob->output();
     EXPECT_EQ(received, (d + "/bob/images/00/txt.txt").toStdString());

@@ -7,6 +7,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -59,6 +60,8 @@ public:
     struct Reply {
         std::string bytes;
         bool close = true;
+        // Sends only this many bytes until Resume(), as a slow line would.
+        std::size_t pauseAt = std::string::npos;
     };
     std::map<std::string, Reply> replies;
     std::vector<std::string> requested; // names served, in order
@@ -77,10 +80,15 @@ public:
                     if (reply == replies.end())
                         return;
                     requested.push_back(*gathered);
-                    socket->write(reply->second.bytes.data(),
-                                  static_cast<qint64>(reply->second.bytes.size()));
-                    if (reply->second.close)
+                    const Reply& answer = reply->second;
+                    const std::size_t now = std::min(answer.pauseAt, answer.bytes.size());
+                    socket->write(answer.bytes.data(), static_cast<qint64>(now));
+                    if (now < answer.bytes.size()) {
+                        paused_ = socket;
+                        rest_ = {answer.bytes.substr(now), answer.close};
+                    } else if (answer.close) {
                         socket->disconnectFromHost();
+                    }
                 });
             }
         });
@@ -88,9 +96,20 @@ public:
     bool Listen(int port) { return server_.listen(QHostAddress::LocalHost, port); }
     int port() const { return server_.serverPort(); }
     void Close() { server_.close(); }
+    // Sends what a paused reply held back.
+    void Resume() {
+        if (!paused_)
+            return;
+        paused_->write(rest_.bytes.data(), static_cast<qint64>(rest_.bytes.size()));
+        if (rest_.close)
+            paused_->disconnectFromHost();
+        paused_ = nullptr;
+    }
 
 private:
     QTcpServer server_;
+    QTcpSocket* paused_ = nullptr;
+    Reply rest_;
 };
 
 // Listens on a free pair of ports for `room`'s upload and download channels (they lie 100 apart

@@ -32,8 +32,9 @@ public:
     void CloseMediaChannels() override { Note("CloseMediaChannels"); }
     void ReleaseBoardPictures() override { Note("ReleaseBoardPictures"); }
 
-    void FileOffered(const std::string& name, const std::string& size) override {
-        Note("file " + name + " " + size);
+    void FileOffered(const std::string& name, const std::string& size,
+                     const std::string& sharer) override {
+        Note("file " + name + " " + size + " " + sharer);
     }
     void UploadGoAhead() override { Note("upload"); }
     void BoardPictureUpdate(const std::string& payload) override { Note("picture " + payload); }

@@ -43,13 +43,17 @@ std::string RandomBytes(std::size_t count) {
     return bytes;
 }
 
+// Answers like the platform's opener: later, from the event loop.
 class RecordingDesktop : public files::DesktopOpenPort {
 public:
-    bool OpenFile(const fs::path& file) override {
-        opened.push_back(file);
-        return true;
+    void Open(const fs::path& target, Done done) override {
+        opened.push_back(target);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done, answer = answer] { done(answer); },
+            Qt::QueuedConnection);
     }
     std::vector<fs::path> opened;
+    files::DesktopOpening answer;
 };
 
 class FileSharingTest : public RoomTest {
@@ -80,6 +84,7 @@ protected:
     }
     fs::path RoomFolder() const { return RoomPictureFolder(root, kRoom); }
     fs::path Temp() const { return TempFilesFolder(root); }
+    fs::path Kept() const { return ReceivedFilesFolder(root); }
 
     // A file of the user's to share.
     fs::path UserFile(const std::string& name, const std::string& bytes) {
@@ -127,7 +132,8 @@ TEST_F(FileSharingTest, ShareAnnouncesTheArchiveAndUploadsItAfterTheGoAhead) {
     const std::string content = RandomBytes(2500) + std::string(5000, 'x');
     prompt.answers = {true};
     ASSERT_TRUE(files().ShareDocument(UserFile("Report.Final.DOC", content)));
-    EXPECT_EQ(prompt.questions, std::vector<std::string>{"是要发送这个文件吗?"});
+    // Named: the chooser is gone by the time it is asked.
+    EXPECT_EQ(prompt.questions, std::vector<std::string>{"是要发送这个文件吗?\nReport.Final.DOC"});
 
     const fs::path archive = root / "doc.zip";
     ASSERT_TRUE(fs::exists(archive));
@@ -433,7 +439,7 @@ TEST_F(FileSharingTest, CompleteDownloadsAreExtractedRecordedAndDocumentsOpened)
         ASSERT_EQ(desktop.opened.size(), c.opened ? 1u : 0u) << c.name;
         if (c.opened) {
             const fs::path copy = desktop.opened[0];
-            EXPECT_TRUE(fs::equivalent(copy.parent_path(), Temp()));
+            EXPECT_TRUE(fs::equivalent(copy.parent_path(), Kept()));
             EXPECT_TRUE(copy.filename().string().ends_with(".doc"));
             EXPECT_EQ(ReadAll(copy), content);
             struct stat info {};
@@ -444,6 +450,185 @@ TEST_F(FileSharingTest, CompleteDownloadsAreExtractedRecordedAndDocumentsOpened)
     EXPECT_EQ(downloadPort.requested,
               (std::vector<std::string>{"Ab3dEf7h9JkLdoc", "Zz3dEf7h9JkL07", "Zz3dEf7h9JkL20"}));
     EXPECT_TRUE(prompt.messages.empty());
+}
+
+// A document of `content` arrives as `name`; returns once it was kept (the chat line is there).
+class ReceivedDocumentTest : public FileSharingTest {
+protected:
+    fs::path Receive(const std::string& name, const std::string& content) {
+        const std::size_t before = kept.size();
+        const std::string archive = ArchiveOf(content);
+        downloadPort.replies[name] = {archive};
+        Offer(name, archive.size());
+        EXPECT_TRUE(WaitUntil([&] { return kept.size() > before; })) << name;
+        return kept.size() > before ? kept.back() : fs::path();
+    }
+    // The link segments of the display: their text (UTF-8) and target.
+    std::vector<std::pair<std::string, std::string>> Links() {
+        std::vector<std::pair<std::string, std::string>> links;
+        for (const ChatSegment& segment : room.display().Segments())
+            if (!segment.link.empty())
+                links.emplace_back(Utf8(segment.text), segment.link);
+        return links;
+    }
+
+    ReceivedDocumentTest() {
+        QObject::connect(&files(), &FileSharing::documentKept,
+                         [this](const QString& path) { kept.push_back(path.toStdString()); });
+    }
+    std::vector<fs::path> kept;
+};
+
+// The temporary name the download uses is the same for every .txt; each document is kept apart.
+TEST_F(ReceivedDocumentTest, EachDocumentIsKeptUnderANameOfItsOwn) {
+    const fs::path first = Receive("Ab3dEf7h9JkLtxt", "first notes");
+    const fs::path second = Receive("Cd3dEf7h9JkLtxt", "second notes");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(fs::equivalent(first.parent_path(), Kept()));
+    EXPECT_TRUE(fs::equivalent(second.parent_path(), Kept()));
+    EXPECT_TRUE(second.filename().string().starts_with("Kestrel-"));
+    EXPECT_EQ(second.extension(), ".txt");
+    EXPECT_EQ(ReadAll(first), "first notes");
+    EXPECT_EQ(ReadAll(second), "second notes");
+    EXPECT_EQ(ReadAll(RoomFolder() / "txt.txt"), "second notes");
+}
+
+TEST_F(ReceivedDocumentTest, AChatLineNamesTheFileItsSizeAndWhoSharedItWithLinks) {
+    const fs::path file = Receive("Ab3dEf7h9JkLdoc", std::string(2048, 'x'));
+    ASSERT_FALSE(file.empty());
+    // Command() puts "boss" in the header as the sender, as the server does.
+    EXPECT_EQ(Shown(), "系统消息: boss 分享了文件 " + file.filename().string() +
+                           " (2.0 KB)  打开  打开文件夹\r\n");
+    EXPECT_EQ(ShownAsReceived(), std::vector<std::string>{"boss"});
+    EXPECT_EQ(Links(), (std::vector<std::pair<std::string, std::string>>{
+                           {"打开", file.string()}, {"打开文件夹", file.parent_path().string()}}));
+
+    // A record whose header names nobody: the line says only that a file arrived.
+    const std::size_t shownBefore = Shown().size();
+    CMsg anonymous;
+    anonymous.SetCommandHeader("", 0, '5');
+    const std::string archive = ArchiveOf("tiny");
+    anonymous.from = "Xy3dEf7h9JkLtxt";
+    anonymous.to = std::to_string(archive.size());
+    downloadPort.replies[anonymous.from] = {archive};
+    room.RecordReceived(anonymous);
+    clock.Advance(kMaxOfferDelayMs);
+    ASSERT_TRUE(WaitUntil([&] { return kept.size() == 2; }));
+    EXPECT_EQ(Shown().substr(shownBefore),
+              "系统消息: 收到文件 " + kept[1].filename().string() + " (4 B)  打开  打开文件夹\r\n");
+}
+
+// Opening by itself follows the setting, except for pages and Flash, which wait for a click.
+TEST_F(ReceivedDocumentTest, WhatOpensByItself) {
+    struct Case {
+        std::string token;
+        bool autoOpen;
+        bool opened;
+    } cases[] = {
+        {"txt", true, true},  {"doc", true, true},   {"txt", false, false},
+        {"htm", true, false}, {"html", true, false}, {"swf", true, false},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        desktop.opened.clear();
+        files().SetAutoOpen(c.autoOpen);
+        const std::string prefix =
+            "Ab3dEf7h9Jk" + std::string(1, static_cast<char>('a' + serial++));
+        const fs::path file = Receive(prefix + c.token, "<p>page</p>");
+        ASSERT_FALSE(file.empty()) << c.token;
+        EXPECT_EQ(desktop.opened, c.opened ? std::vector<fs::path>{file} : std::vector<fs::path>{})
+            << c.token << " auto " << c.autoOpen;
+
+        // The chat line's link opens it whatever the setting.
+        desktop.opened.clear();
+        files().OpenReceived(file);
+        files().OpenReceived(file.parent_path());
+        EXPECT_EQ(desktop.opened, (std::vector<fs::path>{file, file.parent_path()})) << c.token;
+    }
+}
+
+TEST_F(ReceivedDocumentTest, OnlyTheReceivedFolderAndItsFilesOpen) {
+    const fs::path file = Receive("Ab3dEf7h9JkLtxt", "notes");
+    ASSERT_FALSE(file.empty());
+    desktop.opened.clear();
+    for (const fs::path& elsewhere : {root / "inf.ini", root, Kept() / ".." / "inf.ini",
+                                      fs::path("/etc/passwd"), RoomFolder() / "txt.txt"})
+        files().OpenReceived(elsewhere);
+    EXPECT_TRUE(desktop.opened.empty());
+}
+
+TEST_F(ReceivedDocumentTest, AFailureToOpenIsToldInTheChat) {
+    using Result = files::DesktopOpening::Result;
+    struct Case {
+        files::DesktopOpening answer;
+        std::string told; // after the file's name
+    } cases[] = {
+        {{Result::NoHandler, 3}, "：没有能打开这种文件的程序。可以打开文件夹，用别的程序打开它。"},
+        {{Result::Failed, 4}, "：打开它的程序报告了错误，退出码 4。"},
+        {{Result::NoOpener, 0}, "：系统中没有打开文件的程序（xdg-open），请安装 xdg-utils。"},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        desktop.answer = c.answer;
+        const std::string prefix =
+            "Ab3dEf7h9Jk" + std::string(1, static_cast<char>('a' + serial++));
+        const fs::path file = Receive(prefix + "txt", "notes");
+        ASSERT_FALSE(file.empty());
+        const std::string failure =
+            "系统消息: 无法打开 " + file.filename().string() + c.told + "\r\n";
+        ASSERT_TRUE(WaitUntil([&] { return Shown().ends_with(failure); }))
+            << Shown() << "\nwanted: " << failure;
+    }
+    EXPECT_TRUE(prompt.messages.empty()) << "told in the chat, not in a box";
+}
+
+TEST(AutoOpenSetting, OnUnlessTheFileSaysOff) {
+    struct Case {
+        std::string ini;
+        bool on;
+    } cases[] = {
+        {"[mywindow]\nautoopen=1\n", true},
+        {"[mywindow]\nautoopen=0\n", false},
+        {"[mywindow]\ntm=0\n", true}, // an older file without the key
+        {"", true},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const fs::path file = fs::path(dir.path().toStdString()) / "inf.ini";
+        WriteAll(file, c.ini);
+        ConfigFile ini;
+        ini.Open(file.string());
+        EXPECT_EQ(ReadAutoOpen(ini), c.on) << c.ini;
+        // Written back and read again, the other value holds.
+        WriteAutoOpen(ini, !c.on);
+        ASSERT_TRUE(ini.Save());
+        ConfigFile reread;
+        reread.Open(file.string());
+        EXPECT_EQ(ReadAutoOpen(reread), !c.on) << c.ini;
+    }
+}
+
+// A room that goes while a download runs (the program closes) ends it without a word: the
+// download reports nothing to a room half torn down.
+TEST_F(FileSharingTest, ATransferCutByItsOwnerGoingReportsNothing) {
+    const std::string archive = ArchiveOf(RandomBytes(20000));
+    downloadPort.replies["Ab3dEf7h9JkLtxt"] = {archive, true, archive.size() / 2};
+    int reports = 0;
+    auto* running = new files::Download(clock);
+    QObject::connect(running, &files::Download::finished, [&reports] { ++reports; });
+    int percent = 0;
+    QObject::connect(running, &files::Download::progressChanged,
+                     [&percent](int p) { percent = p; });
+    files::Announcement announcement =
+        *files::ParseAnnouncement("Ab3dEf7h9JkLtxt", std::to_string(archive.size()));
+    running->Start("127.0.0.1", DownloadPortNumber(), announcement, Temp() / "txt.zip");
+    ASSERT_TRUE(WaitUntil([&] { return percent >= 49; }));
+    delete running;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(fs::exists(Temp() / "txt.zip")) << "no partial archive is left";
 }
 
 TEST_F(FileSharingTest, AReceivedPictureThatIsNoConsistentBmpLeavesTheOldOne) {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace kestrel::test {
@@ -401,12 +402,19 @@ TEST(MediaPlaybackTest, EachAudioConnectEndsThePreviousPlayer) {
     ASSERT_TRUE(WaitUntil([&] { return r.rig.speaker.Played() == "\x01\x02\x03"; }));
 }
 
-TEST(MediaDeviceTest, DeviceFailuresAreShownOnTheRoomsThread) {
+// What failed, what to do, then what the device said; each on a line of its own.
+TEST(MediaDeviceTest, DeviceFailuresSayWhatToDoOnTheRoomsThread) {
     const struct {
         bool microphone;
         std::string message;
-    } cases[] = {{true, "RECORD: Open : 2a : device busy"},
-                 {false, "PLAY : PlayStart :2a:device busy"}};
+    } cases[] = {
+        {true, "无法打开麦克风，语音没有传出，发言权已交还。\n"
+               "请在“个人设置”中选择一个可用的麦克风，再点“开语音”。\n"
+               "设备报告：device busy (0x2a)"},
+        {false, "无法打开扬声器，听不到房间里的语音。\n"
+                "请在“个人设置”中选择一个可用的扬声器。\n"
+                "设备报告：device busy (0x2a)"},
+    };
     for (const auto& c : cases) {
         MediaRoom r;
         (c.microphone ? r.rig.microphone.failCode : r.rig.speaker.failCode) = 0x2a;
@@ -417,6 +425,28 @@ TEST(MediaDeviceTest, DeviceFailuresAreShownOnTheRoomsThread) {
         EXPECT_EQ(r.prompt.messages, std::vector<std::string>{c.message});
         EXPECT_EQ(r.prompt.threads.at(0), QThread::currentThread());
     }
+}
+
+// A microphone that does not open gives the floor back at once, so someone else can talk, and
+// the next 开语音 asks for it again.
+TEST(MediaDeviceTest, AMicrophoneThatFailsGivesTheFloorBack) {
+    MediaRoom r;
+    r.rig.microphone.failCode = 1;
+    r.ConnectAudio();
+    r.media.Talk();
+    ASSERT_EQ(r.link.commands, std::vector<char>{'v'});
+    r.media.FloorCommand('x', "me", 3);
+    ASSERT_TRUE(WaitUntil([&] { return !r.prompt.messages.empty(); }));
+
+    EXPECT_EQ(r.link.commands, (std::vector<char>{'v', 'w'}));
+    EXPECT_TRUE(r.audioPort.WaitBytes(0, 1));
+    EXPECT_EQ(r.AudioBytes(), "q");
+    EXPECT_EQ(r.media.Floor(), FloorState::Listening);
+    EXPECT_FALSE(r.media.MayTalk());
+    EXPECT_FALSE(r.media.MicrophoneOn());
+
+    r.media.Talk();
+    EXPECT_EQ(r.link.commands, (std::vector<char>{'v', 'w', 'v'}));
 }
 
 TEST(MediaChannelTest, AFailedConnectIsShownOnceAndTheRoomGoesOn) {
@@ -468,9 +498,13 @@ TEST(MediaVideoTest, FramesShowLocallyAndGoOutCodedWhileSending) {
     ASSERT_EQ(r.local.size(), 2u);
     EXPECT_EQ(r.local[1].pixelColor(0, 0), QColor('B', 'B', 'B'));
 
-    // Another user is given the floor: sending stops, the local picture goes on.
+    // Another user is given the floor: sending stops, the camera goes off and the local area
+    // goes back to its idle look.
     r.media.FloorCommand('y', "bob", 4);
     EXPECT_FALSE(r.media.SendingVideo());
+    EXPECT_EQ(r.rig.camera.stops, 1);
+    ASSERT_EQ(r.local.size(), 3u);
+    EXPECT_TRUE(r.local[2].isNull());
     r.rig.camera.Capture(Frame('C'));
     EXPECT_EQ(r.local.size(), 3u);
 
@@ -491,6 +525,79 @@ TEST(MediaVideoTest, ReceivedBytesAreSplitIntoPicturesAndShown) {
     ASSERT_EQ(r.remote.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(r.remote[i].pixelColor(0, 0), QColor(10 * (i + 1), 10 * (i + 1), 10 * (i + 1)));
+}
+
+// Every way sending stops leaves the local area idle and the camera off; sending again starts it.
+TEST(MediaVideoTest, StoppingToSendLeavesTheLocalAreaIdle) {
+    const struct {
+        const char* how;
+        std::function<void(MediaRoom&)> stop;
+    } cases[] = {
+        {"stop video", [](MediaRoom& r) { r.media.StopVideo(); }},
+        {"stop talking", [](MediaRoom& r) { r.media.StopTalking(); }},
+        {"floor freed", [](MediaRoom& r) { r.media.FloorCommand('h', "me", 3); }},
+    };
+    for (const auto& c : cases) {
+        MediaRoom r;
+        r.Talk();
+        r.media.StartVideo();
+        r.rig.camera.Capture(Frame('A'));
+        ASSERT_EQ(r.local.size(), 1u) << c.how;
+        c.stop(r);
+        ASSERT_EQ(r.local.size(), 2u) << c.how;
+        EXPECT_TRUE(r.local.back().isNull()) << c.how;
+        EXPECT_FALSE(r.media.Capturing()) << c.how;
+        EXPECT_EQ(r.rig.camera.stops, 1) << c.how;
+        r.rig.camera.Capture(Frame('B'));
+        EXPECT_EQ(r.local.size(), 2u) << c.how;
+    }
+    // Sending again after 关视频 starts the camera again.
+    MediaRoom r;
+    r.Talk();
+    r.media.StartVideo();
+    r.media.StopVideo();
+    r.media.StartVideo();
+    EXPECT_EQ(r.rig.camera.starts, 2);
+    r.rig.camera.Capture(Frame('C'));
+    EXPECT_EQ(r.local.back().pixelColor(0, 0), QColor('C', 'C', 'C'));
+}
+
+// Nothing on the wire says a sender stopped: the remote area goes idle when the floor is freed,
+// or once no picture came for 3 s, and shows the next picture that comes.
+TEST(MediaVideoTest, TheRemoteAreaGoesIdleWhenPicturesStop) {
+    MediaRoom r;
+    r.ConnectVideo();
+    ASSERT_TRUE(WaitUntil([&] { return r.videoPort.connections.size() == 1; }));
+    // Two pictures at a time: the first shows once the second starts, the second once the
+    // bytes pause.
+    const auto receive = [&](int first) {
+        const std::size_t before = r.remote.size();
+        r.videoPort.Send(CodedPicture(first) + CodedPicture(first + 1));
+        ASSERT_TRUE(WaitUntil([&] { return r.remote.size() == before + 1; }));
+        r.clock.Advance(10);
+        ASSERT_EQ(r.remote.size(), before + 2);
+        EXPECT_FALSE(r.remote.back().isNull());
+    };
+    receive(10);
+
+    // Each picture restarts the wait.
+    r.clock.Advance(2000);
+    receive(20);
+    r.clock.Advance(2999);
+    EXPECT_EQ(r.remote.size(), 4u);
+    r.clock.Advance(1);
+    ASSERT_EQ(r.remote.size(), 5u);
+    EXPECT_TRUE(r.remote[4].isNull());
+    r.clock.Advance(10000);
+    EXPECT_EQ(r.remote.size(), 5u) << "idle once";
+
+    // The floor freed: idle at once.
+    receive(30);
+    r.media.FloorCommand('h', "bob", 4);
+    ASSERT_EQ(r.remote.size(), 8u);
+    EXPECT_TRUE(r.remote[7].isNull());
+    r.clock.Advance(3000);
+    EXPECT_EQ(r.remote.size(), 8u);
 }
 
 TEST(MediaVideoTest, HidingVideoLeavesTheChannelAndShowingReconnects) {

@@ -120,8 +120,12 @@ TEST_F(FileShareTest, OpenFileSharesTheChosenDocumentOnYes) {
     dialog->openButton()->click();
 
     ASSERT_EQ(filters.size(), 1u);
-    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("文档文件 (*.doc);;文本 (*.txt);;")));
-    EXPECT_EQ(prompt.questions, std::vector<std::string>{"是要发送这个文件吗?"});
+    // Every shared type at once first, then one type at a time.
+    EXPECT_TRUE(filters[0].startsWith(
+        QStringLiteral("所有支持的文件 (*.txt *.doc *.htm *.html *.bmp *.gif *.jpg *.dwg *.jpeg "
+                       "*.ppt *.xls *.ico *.swf *.wri);;文档文件 (*.doc);;文本 (*.txt);;")))
+        << filters[0].toStdString();
+    EXPECT_EQ(prompt.questions, std::vector<std::string>{"是要发送这个文件吗?\nReport.TXT"});
     ASSERT_EQ(link.commands, std::vector<char>{'6'});
     EXPECT_EQ(link.sent[0].from, "txt");
     const fs::path archive = root / "txt.zip";
@@ -191,6 +195,34 @@ TEST_F(FileShareTest, TheProgressBarFollowsADownload) {
     ASSERT_TRUE(WaitUntil([&] { return !room.files().Downloading(); }));
     ExpectOneRun(bar);
     EXPECT_EQ(window.transferProgress()->value(), 0);
+}
+
+// A slow download: while half the archive is in, the bar stands at half and stays there until
+// more comes; then it runs to the end and empties.
+TEST_F(FileShareTest, TheProgressBarMovesWithASlowDownload) {
+    const fs::path source = UserFile("source.bin", RandomBytes(100000));
+    const fs::path archive = root / "home" / "source.zip";
+    ASSERT_TRUE(files::MakeArchive(source, archive).ok());
+    std::ifstream in(archive, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    downloadPort.replies["Ab3dEf7h9JkLtxt"] = {bytes, true, bytes.size() / 2};
+
+    room.RecordReceived(Command('5', "Ab3dEf7h9JkLtxt", std::to_string(bytes.size())));
+    clock.Advance(kMaxOfferDelayMs);
+    QProgressBar* progress = window.transferProgress();
+    // Half the bytes, rounded down: 49 for an odd size.
+    ASSERT_TRUE(WaitUntil([&] { return progress->value() >= 49; })) << progress->value();
+    const int half = progress->value();
+    EXPECT_LE(half, 50);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(room.files().Downloading());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(progress->value(), half);
+
+    downloadPort.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return !room.files().Downloading(); }));
+    ExpectOneRun(bar);
+    EXPECT_EQ(progress->value(), 0);
 }
 
 } // namespace

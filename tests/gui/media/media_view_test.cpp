@@ -145,10 +145,12 @@ TEST_F(MediaViewTest, TheButtonsDriveTheFloorTheServerGrants) {
     ASSERT_TRUE(videoPort.WaitBytes(0, 4));
     EXPECT_EQ(Sent(videoPort), test::CodedPicture('P').toStdString());
 
-    // Stop video: nothing more goes out, the local picture goes on.
+    // Stop video: nothing more goes out, the camera goes off and the local area is idle again.
     Click(kVideoStopButton);
+    EXPECT_TRUE(window.localVideo()->picture().isNull());
+    EXPECT_EQ(rig.camera.stops, 1);
     rig.camera.Capture(test::Frame('Q'));
-    EXPECT_EQ(window.localVideo()->picture().pixelColor(0, 0), QColor('Q', 'Q', 'Q'));
+    EXPECT_TRUE(window.localVideo()->picture().isNull());
 
     // Giving up: the give-up byte after the samples, then "w".
     Click(kVoiceStopButton);
@@ -161,6 +163,27 @@ TEST_F(MediaViewTest, TheButtonsDriveTheFloorTheServerGrants) {
     ServerSays('h', "me", 3);
     EXPECT_EQ(rig.microphone.open(), 0);
     EXPECT_EQ(RosterImage(0), 3);
+}
+
+// Asking to talk while another holds the floor says who holds it, at once and in the button's tip.
+TEST_F(MediaViewTest, TalkingWhileAnotherHoldsTheFloorSaysWho) {
+    QWidget* talk = window.control(kVoiceStartButton);
+    ServerSays('y', "bob", 4);
+    EXPECT_EQ(talk->toolTip(), QStringLiteral("传送语音\nbob 正在发言"));
+    Click(kVoiceStartButton);
+    EXPECT_EQ(link.commands, std::vector<char>{'v'});
+    ASSERT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("bob 正在发言。等他说完，再点“开语音”。"));
+    QToolTip::hideText();
+    ASSERT_TRUE(WaitUntil([] { return !QToolTip::isVisible(); }));
+
+    // Free, or held by this user: nothing to tell.
+    ServerSays('h', "bob", 4);
+    EXPECT_EQ(talk->toolTip(), QStringLiteral("传送语音"));
+    Click(kVoiceStartButton);
+    ServerSays('x', "me", 3);
+    Click(kVoiceStartButton);
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST_F(MediaViewTest, AnotherHoldersMarkShowsInTheRoster) {

@@ -53,6 +53,27 @@ TEST_F(PersonalSettingsTest, ListsTheSkinsAndSelectsTheCurrentOne) {
     EXPECT_EQ(dialog->translucentBox()->text(), QStringLiteral("透明窗体界面"));
 }
 
+// 自动打开收到的文件: on for a file without the key, kept in inf.ini and told to the room.
+TEST_F(PersonalSettingsTest, AutoOpenIsOnByDefaultAndRemembered) {
+    std::vector<bool> chosen;
+    QObject::connect(window_.get(), &MainWindow::autoOpenChosen,
+                     [&chosen](bool on) { chosen.push_back(on); });
+    PersonalSettingsDialog* dialog = Open();
+    EXPECT_EQ(dialog->autoOpenBox()->text(), QStringLiteral("自动打开收到的文件"));
+    EXPECT_TRUE(dialog->autoOpenBox()->isChecked());
+    dialog->autoOpenBox()->setChecked(false);
+    dialog->accept();
+    EXPECT_EQ(Saved("autoopen"), "0");
+    EXPECT_EQ(chosen, std::vector<bool>{false});
+
+    PersonalSettingsDialog* again = Open();
+    EXPECT_FALSE(again->autoOpenBox()->isChecked());
+    again->autoOpenBox()->setChecked(true);
+    again->accept();
+    EXPECT_EQ(Saved("autoopen"), "1");
+    EXPECT_EQ(chosen, (std::vector<bool>{false, true}));
+}
+
 TEST_F(PersonalSettingsTest, SelectingPreviewsAndCancelRestoresWithoutWriting) {
     const std::string before = ReadFile(folder_.infIni());
     PersonalSettingsDialog* dialog = Open();

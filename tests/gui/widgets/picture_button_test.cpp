@@ -71,5 +71,32 @@ TEST(PictureButtonTest, ArtIsDrawnAtTheButtonsSize) {
     EXPECT_TRUE(button.picture().isNull());
 }
 
+// Hovered, a button keeps its colours and gains a ring; only a disabled one is faded.
+TEST(PictureButtonTest, AHoveredButtonDoesNotLookDisabled) {
+    QPixmap file(8, 8);
+    file.fill(QColor(40, 120, 200));
+    const auto shown = [&](bool enabled, bool hovered) {
+        PictureButton button(file, QString());
+        button.resize(40, 30);
+        button.setEnabled(enabled);
+        button.setAttribute(Qt::WA_UnderMouse, hovered);
+        return button.grab().toImage();
+    };
+    const QImage normal = shown(true, false);
+    const QImage hovered = shown(true, true);
+    const QImage disabled = shown(false, false);
+    const QImage disabledHovered = shown(false, true);
+    const QPoint centre(20, 15), edge(1, 15);
+    EXPECT_EQ(hovered.pixelColor(centre), normal.pixelColor(centre));
+    EXPECT_NE(disabled.pixelColor(centre), normal.pixelColor(centre));
+    EXPECT_NE(hovered.pixelColor(centre), disabled.pixelColor(centre));
+    // The ring: warm where the picture is blue.
+    const QColor ring = hovered.pixelColor(edge);
+    EXPECT_GT(ring.red(), ring.blue()) << ring.name().toStdString();
+    EXPECT_EQ(normal.pixelColor(edge), normal.pixelColor(centre));
+    // The mouse over a disabled button changes nothing.
+    EXPECT_EQ(disabledHovered, disabled);
+}
+
 } // namespace
 } // namespace kestrel

@@ -42,6 +42,36 @@ void AnswerNextBox(BoxSeen& seen, QMessageBox::StandardButton button, QWidget* o
         over);
 }
 
+// A dialog that asks on its own behalf gets the question over itself, whichever window is active;
+// once it is done, boxes follow the active window again.
+TEST(WidgetPromptsTest, PromptsOpenOverTheWindowThatAsks) {
+    WidgetPrompts prompts;
+    QWidget main;
+    QWidget asking;
+    main.show();
+    asking.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_EQ(QApplication::activeWindow(), &main);
+
+    QWidget* parent = nullptr;
+    const auto answerNext = [&parent] {
+        OnNextModal([&parent](QWidget* modal) {
+            parent = modal->parentWidget();
+            static_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click();
+        });
+    };
+    {
+        const PromptsOver over(&asking);
+        answerNext();
+        EXPECT_TRUE(prompts.Question(Gbk("是要发送这个文件吗?")));
+        EXPECT_EQ(parent, &asking);
+    }
+    QApplication::setActiveWindow(&main);
+    answerNext();
+    EXPECT_TRUE(prompts.Question(Gbk("是要发送这个文件吗?")));
+    EXPECT_EQ(parent, &main);
+}
+
 TEST(WidgetPromptsTest, BoxesShowNetworkTextAsPlainText) {
     WidgetPrompts prompts;
     const std::string warning = Gbk("<b>注意</b> <a href='x'>link</a>");
