@@ -24,6 +24,11 @@ const QColor kBackground(0xee, 0xf5, 0xfe);
 const QColor kButton(0xdc, 0xeb, 0xfd);
 const QColor kInk(0x1c, 0x35, 0x53);
 
+QFont BannerFont(QFont font) {
+    font.setBold(true);
+    return font;
+}
+
 QPalette DialogPalette(QPalette palette) {
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Window, kBackground);
@@ -66,9 +71,7 @@ protected:
         painter.fillRect(QRect(0, height() - 2, width(), 2), QColor(255, 255, 255, 130));
         const int iconTop = (height() - kIconSize) / 2;
         art::AppIcon().paint(&painter, kMargin, iconTop, kIconSize, kIconSize);
-        QFont bold = font();
-        bold.setBold(true);
-        painter.setFont(bold);
+        painter.setFont(BannerFont(font()));
         painter.setPen(Qt::white);
         const QRect text(2 * kMargin + kIconSize, 0, width() - 3 * kMargin - kIconSize, height());
         painter.drawText(
@@ -107,6 +110,11 @@ void StyleDialog(QDialog& dialog) {
     dialog.setContentsMargins(margins.left(), margins.top() + kBannerHeight, margins.right(),
                               margins.bottom());
     new Banner(dialog);
+}
+
+int BannerMinimumWidth(const QDialog& dialog) {
+    return QFontMetrics(BannerFont(dialog.font())).horizontalAdvance(dialog.windowTitle()) +
+           3 * kMargin + kIconSize;
 }
 
 QWidget* DialogBanner(const QDialog& dialog) {

@@ -20,6 +20,9 @@ void SetProgramIdentity();
 // Gives `dialog` the colours and the banner; call once its layout is in place.
 void StyleDialog(QDialog& dialog);
 
+// The width the banner needs to show `dialog`'s title whole beside the icon.
+int BannerMinimumWidth(const QDialog& dialog);
+
 // The banner StyleDialog put on `dialog`, or null.
 QWidget* DialogBanner(const QDialog& dialog);
 
