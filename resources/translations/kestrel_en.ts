@@ -1164,6 +1164,13 @@
     </message>
 </context>
 <context>
+    <name>kestrel::RoomView</name>
+    <message>
+        <source>Enter 换行，Ctrl+Enter 发送</source>
+        <translation>Enter starts a new line; Ctrl+Enter sends</translation>
+    </message>
+</context>
+<context>
     <name>kestrel::ScreenCaptureDialog</name>
     <message>
         <source>屏幕截图</source>

@@ -347,6 +347,26 @@ TEST_F(RoomViewTest, EnterSendsBelowHostLevelAndCtrlEnterAlways) {
     }
 }
 
+// Where Enter starts a new line the empty box says how to send, and follows the own level as
+// the server changes it; a host's line ending in Enter goes out without the blank line after it.
+TEST_F(RoomViewTest, HostsSeeHowToSendAndTheirTrailingNewLineIsNotSent) {
+    LoadUsers({{"me", 3, 0}, {"bob", 4, 0}});
+    EXPECT_EQ(input()->placeholderText(), QString());
+    room.RecordReceived(Command('4', "me", "主持", "30"));
+    ASSERT_EQ(state.ownLevel, 30);
+    EXPECT_TRUE(input()->placeholderText().contains(QStringLiteral("Ctrl+Enter")))
+        << input()->placeholderText().toStdString();
+
+    Type(QStringLiteral("line"));
+    QTest::keyClick(input(), Qt::Key_Return);
+    QTest::keyClick(input(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.sent[0].text, "line");
+
+    room.RecordReceived(Command('4', "me", "", "0"));
+    EXPECT_EQ(input()->placeholderText(), QString());
+}
+
 TEST_F(RoomViewTest, SendButtonSendsTheTypedChineseAsGbkWithTheChosenOptions) {
     window.actionList()->setCurrentIndex(3);
     emit window.actionList()->activated(3);
