@@ -4,6 +4,7 @@
 #include "gui/core/desktop_client.h"
 #include "gui/core/ui_language.h"
 #include "gui/widgets/dialog_style.h"
+#include "gui/widgets/engine_text.h"
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
 #include "platform/engine_clock.h"
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     const kestrel::SeedResult seeded = kestrel::SeedDataRoot(root, kestrel::InstalledDefaultsDir());
     if (!seeded.ok())
         kestrel::ShowMessage(nullptr, kestrel::MessageKind::Warning,
-                             QString::fromStdString(seeded.error));
+                             kestrel::ShownErrorText(seeded.error));
 
     kestrel::WidgetPrompts prompts;
     kestrel::SystemClock clock;

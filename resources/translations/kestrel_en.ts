@@ -717,6 +717,101 @@
         <source>这个文件不是 BMP 图片，不能用作房间图片。</source>
         <translation>This file is not a BMP picture; it cannot be a room picture.</translation>
     </message>
+    <message>
+        <source>无法建立数据文件夹:</source>
+        <translation>Cannot create the data folder:</translation>
+    </message>
+    <message>
+        <source>找不到默认数据:</source>
+        <translation>Cannot find the default data:</translation>
+    </message>
+    <message>
+        <source>无法复制默认数据:</source>
+        <translation>Cannot copy the default data:</translation>
+    </message>
+    <message>
+        <source>无法读取默认数据:</source>
+        <translation>Cannot read the default data:</translation>
+    </message>
+    <message>
+        <source>压缩包中的文件数不是一个:</source>
+        <translation>The archive does not hold exactly one file; it holds:</translation>
+    </message>
+    <message>
+        <source>压缩包已损坏:</source>
+        <translation>The archive is damaged:</translation>
+    </message>
+    <message>
+        <source>压缩包中的文件名含文件夹:</source>
+        <translation>The file name in the archive includes a folder:</translation>
+    </message>
+    <message>
+        <source>压缩包中的不是普通文件:</source>
+        <translation>The archive holds something other than a plain file:</translation>
+    </message>
+    <message>
+        <source>压缩包已加密:</source>
+        <translation>The archive is encrypted:</translation>
+    </message>
+    <message>
+        <source>压缩包中的文件超过字节数:</source>
+        <translation>The file in the archive is larger than the limit in bytes:</translation>
+    </message>
+    <message>
+        <source>无法读取压缩包:</source>
+        <translation>Cannot read the archive:</translation>
+    </message>
+    <message>
+        <source>无法读取文件:</source>
+        <translation>Cannot read the file:</translation>
+    </message>
+    <message>
+        <source>无法写入文件:</source>
+        <translation>Cannot write the file:</translation>
+    </message>
+    <message>
+        <source>无法打开压缩包:</source>
+        <translation>Cannot open the archive:</translation>
+    </message>
+    <message>
+        <source>不是文件:</source>
+        <translation>Not a file:</translation>
+    </message>
+    <message>
+        <source>无法建立压缩包:</source>
+        <translation>Cannot create the archive:</translation>
+    </message>
+    <message>
+        <source>无法建立文件:</source>
+        <translation>Cannot create the file:</translation>
+    </message>
+    <message>
+        <source>不是收到的文件:</source>
+        <translation>Not a received file:</translation>
+    </message>
+    <message>
+        <source>不打开这种文件:</source>
+        <translation>Files of this kind are not opened:</translation>
+    </message>
+    <message>
+        <source>没有打开此类文件的程序:</source>
+        <translation>No program opens files of this kind:</translation>
+    </message>
+</context>
+<context>
+    <name>LevelName</name>
+    <message>
+        <source>主持</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>管理</source>
+        <translation>Manager</translation>
+    </message>
+    <message>
+        <source>系统</source>
+        <translation>System</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::AboutDialog</name>
@@ -925,6 +1020,10 @@
     <message>
         <source>关于我们</source>
         <translation>About</translation>
+    </message>
+    <message>
+        <source>使用 Qt (LGPL-3.0)、FFmpeg (LGPL-2.1+)、libzip (BSD-3-Clause) 与 libsodium (ISC)，各依其许可。</source>
+        <translation>Uses Qt (LGPL-3.0), FFmpeg (LGPL-2.1+), libzip (BSD-3-Clause) and libsodium (ISC), each under its own licence.</translation>
     </message>
     <message>
         <source>最小化窗体</source>

@@ -222,6 +222,33 @@ TEST_F(RoomViewTest, RosterRowsShowNamesAsTextAndIconsOnlyForKnownImages) {
               roster()->palette().color(QPalette::Highlight));
 }
 
+// The level suffixes the server puts on names read in the interface's language; the names, a
+// suffix-like ending that is no level, and what the roster holds for the wire stay as received.
+TEST_F(RoomViewTest, RosterShowsLevelSuffixesInTheInterfacesLanguage) {
+    const std::vector<std::tuple<std::string, int, int>> users = {
+        {"me", 3, 0},           {"alice(管理)", 4, 85}, {"bob(主持)", 4, 40},
+        {"root(系统)", 4, 100}, {"dave(abcd)", 4, 0},   {"管理", 4, 0}};
+    LoadUsers(users);
+    const QStringList chinese = {QStringLiteral("me"),         QStringLiteral("alice(管理)"),
+                                 QStringLiteral("bob(主持)"),  QStringLiteral("root(系统)"),
+                                 QStringLiteral("dave(abcd)"), QStringLiteral("管理")};
+    const auto shown = [this] {
+        QStringList rows;
+        for (int row = 0; row < roster()->count(); ++row)
+            rows << roster()->item(row)->text();
+        return rows;
+    };
+    EXPECT_EQ(shown(), chinese);
+
+    const UiTranslation english(true);
+    ASSERT_TRUE(english.loaded());
+    room.RecordReceived(Command('4', "bob", "主持", "40")); // any change redraws the rows
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("me"), QStringLiteral("alice(Manager)"),
+                                    QStringLiteral("bob(Host)"), QStringLiteral("root(System)"),
+                                    QStringLiteral("dave(abcd)"), QStringLiteral("管理")}));
+    EXPECT_EQ(room.roster().Rows().at(1).text, Gbk("alice(管理)"));
+}
+
 TEST_F(RoomViewTest, HoverTipShowsUserDetailsAsPlainText) {
     CMsg list;
     list.type = "-4";
