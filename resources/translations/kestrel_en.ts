@@ -866,6 +866,10 @@
         <source>显示版本。</source>
         <translation>Displays the version.</translation>
     </message>
+    <message>
+        <source>可用的选项见 kestrel --help。</source>
+        <translation>See kestrel --help for the options.</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::DialogButtons</name>
