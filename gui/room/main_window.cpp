@@ -355,6 +355,9 @@ void MainWindow::ApplySkin(bool preview, const std::string& code) {
             sharpBackground_.setDevicePixelRatio(1.0); // the skin margins scale with its pixels
         }
     }
+    // Dialogs opened from now on wear the saved skin's colours; a preview is not chosen yet.
+    if (!preview)
+        UseDialogColours(DialogColoursFor(background_.toImage()));
     update();
 }
 
@@ -384,14 +387,14 @@ void MainWindow::ShowPersonalSettings() {
     connect(dialog, &PersonalSettingsDialog::previewRequested, this,
             [this](const std::string& code) { ApplySkin(true, code); });
     connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
-        if (result != QDialog::Accepted) {
-            ApplySkin(false);
-            return;
+        if (result == QDialog::Accepted) {
+            if (dialog->chosenCode())
+                skinCode_ = *dialog->chosenCode();
+            if (dialog->chosenMedia() != dialog->savedMedia())
+                emit mediaSettingsChosen(dialog->chosenMedia());
         }
-        if (dialog->chosenCode())
-            skinCode_ = *dialog->chosenCode();
-        if (dialog->chosenMedia() != dialog->savedMedia())
-            emit mediaSettingsChosen(dialog->chosenMedia());
+        // The saved skin again, or the one just chosen: the window and the dialogs wear it.
+        ApplySkin(false);
     });
     dialog->open();
 }
