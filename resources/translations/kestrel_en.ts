@@ -824,16 +824,16 @@
         <translation>About</translation>
     </message>
     <message>
-        <source>使用 Qt (LGPL-3.0)、FFmpeg (LGPL-2.1+)、libzip (BSD-3-Clause) 与 libsodium (ISC)，各依其许可。</source>
-        <translation>Uses Qt (LGPL-3.0), FFmpeg (LGPL-2.1+), libzip (BSD-3-Clause) and libsodium (ISC), each under its own licence.</translation>
-    </message>
-    <message>
         <source>版本 %1</source>
         <translation>Version %1</translation>
     </message>
     <message>
         <source>帮助页面：%1</source>
         <translation>Help page: %1</translation>
+    </message>
+    <message>
+        <source>自由软件，依 GNU GPL 第 3 版或更新版本 (GPL-3.0-or-later) 发布。使用 Qt (LGPL-3.0)、FFmpeg (LGPL-2.1+)、libzip (BSD-3-Clause) 与 libsodium (ISC)，各依其许可。</source>
+        <translation>Free software under the GNU GPL, version 3 or later (GPL-3.0-or-later). Uses Qt (LGPL-3.0), FFmpeg (LGPL-2.1+), libzip (BSD-3-Clause) and libsodium (ISC), each under its own licence.</translation>
     </message>
 </context>
 <context>
@@ -1024,10 +1024,6 @@
     <message>
         <source>关于我们</source>
         <translation>About</translation>
-    </message>
-    <message>
-        <source>使用 Qt (LGPL-3.0)、FFmpeg (LGPL-2.1+)、libzip (BSD-3-Clause) 与 libsodium (ISC)，各依其许可。</source>
-        <translation>Uses Qt (LGPL-3.0), FFmpeg (LGPL-2.1+), libzip (BSD-3-Clause) and libsodium (ISC), each under its own licence.</translation>
     </message>
     <message>
         <source>最小化窗体</source>

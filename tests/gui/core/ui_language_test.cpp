@@ -1,6 +1,7 @@
 // The interface language: the setting in inf.ini, the choice it makes with the system's locale,
 // the English translation file, and what windows and message boxes show with it.
 #include "gui/core/ui_language.h"
+#include "gui/room/about_dialog.h"
 #include "gui/room/main_window.h"
 #include "gui/room/personal_settings_dialog.h"
 #include "gui/widgets/engine_text.h"
@@ -197,6 +198,21 @@ TEST_P(TranslatedWindowsTest, TitleOnTheSkinSpeaksTheInterfacesLanguage) {
             whitish += pixel.red() > 230 && pixel.green() > 230 && pixel.blue() > 230;
         }
     EXPECT_EQ(whitish, 0) << "the skin's picture has writing under the title";
+}
+
+// The About box names the program's licence and those of its libraries, whole in either
+// language.
+TEST_P(TranslatedWindowsTest, AboutBoxShowsTheLicencesWhole) {
+    window_->show();
+    window_->button(layout::kAboutButton)->click();
+    auto* about = window_->findChild<AboutDialog*>();
+    ASSERT_NE(about, nullptr);
+    QLabel* licence = about->licenceLabel();
+    EXPECT_TRUE(licence->text().contains(QStringLiteral("GPL-3.0-or-later")));
+    EXPECT_TRUE(licence->text().contains(QStringLiteral("LGPL-2.1+")));
+    EXPECT_LE(licence->heightForWidth(licence->width()), licence->height())
+        << "the licences are cut";
+    about->reject();
 }
 
 // The translated list still writes the skin's code and the language to inf.ini.
