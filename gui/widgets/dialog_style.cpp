@@ -141,7 +141,8 @@ DialogColours DialogColoursFor(const QImage& skin) {
     const int band = std::max(1, int(skin.height() * kTitleBandShare));
     const int third = std::max(1, skin.width() / 3);
     const QColor left = Deepened(Average(skin, QRect(0, 0, third, band)));
-    const QColor right = Deepened(Average(skin, QRect(skin.width() - third, 0, third, band)));
+    // The title stands on the left; the right keeps the band's own colour.
+    const QColor right = Average(skin, QRect(skin.width() - third, 0, third, band));
     const QColor body = Average(skin, skin.rect());
     const QColor ink =
         QColor::fromHslF(left.hslHueF(), std::min(left.hslSaturationF(), 0.6f), 0.18f);
