@@ -25,17 +25,17 @@ SeedResult SeedDataRoot(const fs::path& root, const fs::path& defaults) {
          {"images/00", "images/01", "images/02", "images/03", "images/04", "images/05", "images/06",
           "images/07", "images/08", "images/09", "images/tempfiles"}) {
         if (fs::create_directories(root / folder, error); error)
-            return {"无法建立数据文件夹 " + Describe(root / folder, error)};
+            return {"无法建立数据文件夹: " + Describe(root / folder, error)};
     }
     if (!fs::is_directory(defaults, error))
-        return {"找不到默认数据 " + defaults.string()};
+        return {"找不到默认数据: " + defaults.string()};
 
     for (auto it = fs::recursive_directory_iterator(defaults, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         const fs::path target = root / fs::relative(it->path(), defaults);
         if (it->is_directory()) {
             if (fs::create_directories(target, error); error)
-                return {"无法建立数据文件夹 " + Describe(target, error)};
+                return {"无法建立数据文件夹: " + Describe(target, error)};
             continue;
         }
         if (fs::exists(fs::symlink_status(target)))
@@ -46,10 +46,10 @@ SeedResult SeedDataRoot(const fs::path& root, const fs::path& defaults) {
             fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
                             fs::perm_options::add, error);
         if (error)
-            return {"无法复制默认数据 " + Describe(target, error)};
+            return {"无法复制默认数据: " + Describe(target, error)};
     }
     if (error)
-        return {"无法读取默认数据 " + Describe(defaults, error)};
+        return {"无法读取默认数据: " + Describe(defaults, error)};
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "apps/kestrel-server/command_line.h"
 
+#include "apps/kestrel-server/password_input.h"
 #include "apps/kestrel-server/signal_watcher.h"
 #include "net/gbk_qt.h"
 #include "net/tls_certificate.h"
@@ -17,7 +18,6 @@
 #include <QTextStream>
 #include <charconv>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,8 +55,9 @@ Serving
 Setting up (the server may be running; changes apply at the next login or command)
   add-user NAME PASSWORD
                     create an account. NAME: 2 to 23 bytes in GBK (a Chinese character is
-                    two), no control characters, "," or "*". PASSWORD "-" reads it from the
-                    first line of standard input, which keeps it out of the process list.
+                    two), no control characters, "," or "*". PASSWORD "-" asks for it at a
+                    terminal without showing it, or reads the first line of standard input;
+                    either keeps it out of the process list.
   set-level NAME ROOM|all LEVEL
                     a user's level in room ROOM (0-9) or in all ten rooms, LEVEL 0-100:
                     below 30 ordinary, 30-79 host (may expel and warn), 80-100 manager
@@ -238,8 +239,14 @@ int AddUser(SqliteStore& store, const Invocation& invocation) {
     const std::string name = ToGbk(invocation.positional[0]);
     std::string password;
     if (invocation.positional[1] == "-") {
-        std::getline(std::cin, password);
-        password = gbk::FromUtf8(password);
+        const std::string prompt = "Password for " + invocation.positional[0].toStdString() + ": ";
+        const std::optional<std::string> typed = ReadPassword(prompt);
+        if (!typed)
+            return Failed("no password on standard input");
+        // Typed blind: a second time, so a slip does not become the password.
+        if (InputIsTerminal() && ReadPassword("Repeat the password: ") != typed)
+            return Failed("the two passwords differ; no account was created");
+        password = gbk::FromUtf8(*typed);
     } else {
         password = ToGbk(invocation.positional[1]);
     }

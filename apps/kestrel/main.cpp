@@ -4,6 +4,7 @@
 #include "gui/core/desktop_client.h"
 #include "gui/core/ui_language.h"
 #include "gui/widgets/dialog_style.h"
+#include "gui/widgets/engine_text.h"
 #include "gui/widgets/widget_prompts.h"
 #include "platform/data_root.h"
 #include "platform/engine_clock.h"
@@ -13,6 +14,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -60,46 +63,48 @@ bool UsesEnglish(const std::filesystem::path& root) {
     return kestrel::UsesEnglish(kestrel::ReadUiLanguage(ini), QLocale::system());
 }
 
-// The data folder --home names; only it matters before the language is known, errors are
-// reported later.
-std::filesystem::path DataRootFrom(const QStringList& arguments) {
-    QCommandLineParser early;
-    const CommandLine untranslated;
-    untranslated.AddTo(early);
-    early.parse(arguments);
-    return kestrel::ResolveDataRoot(Value(early, untranslated.home));
+// Reports a mistake on the command line the way command-line programs do: on stderr, with a
+// pointer to --help, exit status 2.
+[[noreturn]] void RefuseCommandLine(const QString& error) {
+    const QString text =
+        QStringLiteral("kestrel: %1\n%2\n")
+            .arg(error, QCoreApplication::translate("kestrel::CommandLine",
+                                                    "可用的选项见 kestrel --help。"));
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::exit(2);
 }
 
-// Reads the command line with its texts in the interface's language; answers --help and
-// --version (and errors) and exits then.
-void Process(QCommandLineParser& parser, const CommandLine& commandLine,
-             const QCoreApplication& app) {
-    commandLine.AddTo(parser);
-    parser.process(app);
-    if (parser.isSet(commandLine.help))
-        parser.showHelp();
-    if (parser.isSet(commandLine.version))
-        parser.showVersion();
-}
-
-// --help and --version answer before the window system is opened, so that they work on a
-// terminal without a display. Returns only when neither was asked for.
-void AnswerOnTerminal(int argc, char** argv) {
+// Everything the command line alone decides happens before the window system is opened, so
+// that --help, --version and mistakes are answered on a terminal without a display. Returns the
+// port offset when the program goes on.
+int AnswerOnTerminal(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser early;
     const CommandLine untranslated;
     untranslated.AddTo(early);
-    if (!early.parse(arguments) ||
-        !(early.isSet(untranslated.help) || early.isSet(untranslated.version)))
-        return;
+    const bool parsed = early.parse(arguments);
+    const kestrel::PortOffset offset =
+        kestrel::ResolvePortOffset(Value(early, untranslated.portOffset));
+    const bool answers = early.isSet(untranslated.help) || early.isSet(untranslated.version);
+    if (parsed && offset.ok() && !answers)
+        return offset.value;
+
     QCoreApplication terminal(argc, argv);
     const kestrel::UiTranslation translation(
         UsesEnglish(kestrel::ResolveDataRoot(Value(early, untranslated.home))));
+    // Parsed again for Qt's error text and the help in the interface's language.
     QCommandLineParser parser;
     const CommandLine commandLine;
-    Process(parser, commandLine, terminal);
+    commandLine.AddTo(parser);
+    if (!parser.parse(terminal.arguments()))
+        RefuseCommandLine(parser.errorText());
+    if (parser.isSet(commandLine.help))
+        parser.showHelp();
+    if (parser.isSet(commandLine.version))
+        parser.showVersion();
+    RefuseCommandLine(QString::fromStdString(offset.error));
 }
 
 } // namespace
@@ -107,37 +112,31 @@ void AnswerOnTerminal(int argc, char** argv) {
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("kestrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTREL_VERSION));
-    AnswerOnTerminal(argc, argv);
+    const int portOffset = AnswerOnTerminal(argc, argv);
 
     QApplication app(argc, argv);
     kestrel::SetProgramIdentity();
     // Between the login window and the room list no window is open; the client ends itself.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const std::filesystem::path root = DataRootFrom(QApplication::arguments());
-    const kestrel::UiTranslation translation(UsesEnglish(root));
-
+    // Checked on the terminal already; only the values are read here.
     QCommandLineParser parser;
     const CommandLine commandLine;
-    Process(parser, commandLine, app);
+    commandLine.AddTo(parser);
+    parser.parse(QApplication::arguments());
+    const std::filesystem::path root = kestrel::ResolveDataRoot(Value(parser, commandLine.home));
+    const kestrel::UiTranslation translation(UsesEnglish(root));
 
-    const kestrel::PortOffset offset =
-        kestrel::ResolvePortOffset(Value(parser, commandLine.portOffset));
-    if (!offset.ok()) {
-        kestrel::ShowMessage(nullptr, kestrel::MessageKind::Warning,
-                             QString::fromStdString(offset.error));
-        return 2;
-    }
     const kestrel::SeedResult seeded = kestrel::SeedDataRoot(root, kestrel::InstalledDefaultsDir());
     if (!seeded.ok())
         kestrel::ShowMessage(nullptr, kestrel::MessageKind::Warning,
-                             QString::fromStdString(seeded.error));
+                             kestrel::ShownErrorText(seeded.error));
 
     kestrel::WidgetPrompts prompts;
     kestrel::SystemClock clock;
     kestrel::ClientOptions options;
     options.dataRoot = root;
-    options.portOffset = offset.value;
+    options.portOffset = portOffset;
     options.server = parser.value(commandLine.server);
     options.passwordKey = kestrel::PasswordVault::DefaultKeyFile();
     options.mediaDevices = [root](const kestrel::MediaSettings& settings) {

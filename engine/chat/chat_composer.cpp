@@ -103,6 +103,10 @@ bool ChatComposer::Send() {
     std::string text = input_;
     if (state_.ownLevel < kManagerLevel && text.starts_with('$'))
         text.erase(0, 1);
+    // Enter starts a new line for hosts: the one left after the last word would arrive as a
+    // blank chat line.
+    while (text.ends_with('\n') || text.ends_with('\r'))
+        text.pop_back();
     const std::string target = CurrentTarget();
     if (text.empty())
         return false;

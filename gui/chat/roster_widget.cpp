@@ -2,7 +2,6 @@
 
 #include "engine/chat/roster.h"
 #include "gui/widgets/engine_text.h"
-#include "net/gbk_qt.h"
 #include "resources/art.h"
 
 #include <QApplication>
@@ -97,7 +96,7 @@ void RosterWidget::Refill() {
     clear();
     HideTip();
     for (const RosterRow& entry : roster_->Rows()) {
-        auto* item = new QListWidgetItem(FromGbk(entry.text));
+        auto* item = new QListWidgetItem(ShownUserName(entry.text));
         item->setData(RosterDelegate::kImageRole, entry.image);
         if (!entry.enabled)
             item->setFlags(item->flags() & ~Qt::ItemIsEnabled);

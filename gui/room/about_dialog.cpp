@@ -11,10 +11,11 @@ namespace kestrel {
 
 namespace {
 
-// The licences of the libraries the program is built on.
-const char* const kLicence =
-    QT_TRANSLATE_NOOP("kestrel::AboutDialog", "使用 Qt (LGPL-3.0)、FFmpeg (LGPL-2.1+)、libzip "
-                                              "(BSD-3-Clause) 与 libsodium (ISC)，各依其许可。");
+// The program's licence, then those of the libraries it is built on.
+const char* const kLicence = QT_TRANSLATE_NOOP(
+    "kestrel::AboutDialog",
+    "自由软件，依 GNU GPL 第 3 版或更新版本 (GPL-3.0-or-later) 发布。使用 Qt (LGPL-3.0)、FFmpeg "
+    "(LGPL-2.1+)、libzip (BSD-3-Clause) 与 libsodium (ISC)，各依其许可。");
 
 QLabel* InfoLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -37,7 +38,11 @@ AboutDialog::AboutDialog(std::filesystem::path dataRoot, QWidget* parent)
     setWindowTitle(tr("关于我们"));
     setFixedSize(420, 280);
     version_->setGeometry(150, 120, 250, 16);
-    licence_->setGeometry(150, 178, 262, 40);
+    // The licences run across the whole box, under the picture's own lines, in a smaller size.
+    QFont small = licence_->font();
+    small.setPixelSize(11);
+    licence_->setFont(small);
+    licence_->setGeometry(20, 176, 390, 46);
     help_->setGeometry(20, 226, 88, 32);
     helpPage_->setGeometry(116, 222, 290, 40);
     helpPage_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -90,6 +90,13 @@ constexpr CheckBoxSpec kCheckBoxes[] = {
 
 constexpr int kCornerDiameter = 50;
 
+// The title on the skin's band across the top, right of the logo.
+constexpr int kTitleLeft = 52;
+constexpr int kTitleBandHeight = 27;
+constexpr int kTitleGap = 8;
+constexpr int kTitlePixelSize = 14;
+constexpr int kTitleMinPixelSize = 10;
+
 const char* kStyleSheet = R"(
 QTextBrowser#chatView, kestrel--RosterWidget#roster {
     background: rgba(255, 255, 255, 238);
@@ -117,6 +124,10 @@ QProgressBar::chunk {
 }
 QLabel#caption, kestrel--PictureCheckBox {
     color: #1c3553;
+}
+QLabel#windowTitle {
+    color: #ffffff;
+    background: transparent;
 }
 )";
 
@@ -213,6 +224,7 @@ void MainWindow::BuildControls() {
     caption(kRemoteVideoLabel, tr("远程视频"));
     caption(kLocalVideoLabel, tr("本地视频"));
     roomCaption_ = caption(kRoomCaption, {});
+    PlaceTitle();
 
     for (const CheckBoxSpec& entry : kCheckBoxes) {
         auto* box =
@@ -266,6 +278,25 @@ void MainWindow::BuildControls() {
 
     for (const auto& [id, widget] : controls_)
         designedPlaces_[id] = widget->geometry();
+}
+
+void MainWindow::PlaceTitle() {
+    // On the skin's title band, beside the logo: in the interface's language, which a title drawn
+    // into the skin's picture could not be. Narrowed to end before the room's name.
+    title_ = new QLabel(ProgramName(), this);
+    title_->setObjectName(QStringLiteral("windowTitle"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setBold(true);
+    const QRect band(kTitleLeft, 0, roomCaption_->x() - kTitleGap - kTitleLeft, kTitleBandHeight);
+    font.setPixelSize(kTitlePixelSize);
+    while (font.pixelSize() > kTitleMinPixelSize &&
+           QFontMetrics(font).horizontalAdvance(title_->text()) > band.width())
+        font.setPixelSize(font.pixelSize() - 1);
+    title_->setFont(font);
+    title_->setGeometry(band);
+    title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void MainWindow::FollowSize() {
@@ -325,6 +356,9 @@ void MainWindow::ApplySkin(bool preview, const std::string& code) {
             sharpBackground_.setDevicePixelRatio(1.0); // the skin margins scale with its pixels
         }
     }
+    // Dialogs opened from now on wear the saved skin's colours; a preview is not chosen yet.
+    if (!preview)
+        UseDialogColours(DialogColoursFor(background_.toImage()));
     update();
 }
 
@@ -354,15 +388,15 @@ void MainWindow::ShowPersonalSettings() {
     connect(dialog, &PersonalSettingsDialog::previewRequested, this,
             [this](const std::string& code) { ApplySkin(true, code); });
     connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
-        if (result != QDialog::Accepted) {
-            ApplySkin(false);
-            return;
+        if (result == QDialog::Accepted) {
+            if (dialog->chosenCode())
+                skinCode_ = *dialog->chosenCode();
+            if (dialog->chosenMedia() != dialog->savedMedia())
+                emit mediaSettingsChosen(dialog->chosenMedia());
+            emit autoOpenChosen(dialog->autoOpenBox()->isChecked());
         }
-        if (dialog->chosenCode())
-            skinCode_ = *dialog->chosenCode();
-        if (dialog->chosenMedia() != dialog->savedMedia())
-            emit mediaSettingsChosen(dialog->chosenMedia());
-        emit autoOpenChosen(dialog->autoOpenBox()->isChecked());
+        // The saved skin again, or the one just chosen: the window and the dialogs wear it.
+        ApplySkin(false);
     });
     dialog->open();
 }

@@ -60,6 +60,8 @@ public:
     QComboBox* actionList() const { return actionList_; }
     QPlainTextEdit* chatInput() const { return chatInput_; }
     QLabel* roomCaption() const { return roomCaption_; }
+    // The program's name on the skin's title band.
+    QLabel* title() const { return title_; }
     VideoWidget* remoteVideo() const { return remoteVideo_; }
     VideoWidget* localVideo() const { return localVideo_; }
     QProgressBar* transferProgress() const { return transferProgress_; }
@@ -101,6 +103,7 @@ protected:
 private:
     void BuildControls();
     void PlaceVideoAreas();
+    void PlaceTitle();
     template <class T> T* PlaceControl(layout::Control id, T* widget);
     // Moves and sizes the controls for the window's present size.
     void FollowSize();
@@ -122,6 +125,7 @@ private:
     QComboBox* actionList_ = nullptr;
     QPlainTextEdit* chatInput_ = nullptr;
     QLabel* roomCaption_ = nullptr;
+    QLabel* title_ = nullptr;
     VideoWidget* remoteVideo_ = nullptr;
     VideoWidget* localVideo_ = nullptr;
     QProgressBar* transferProgress_ = nullptr;

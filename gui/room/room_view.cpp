@@ -178,6 +178,9 @@ void RoomView::BindComposer() {
     ShowTargets();
     ShowOptions();
     ShowInput();
+    ShowEnterHint();
+    // The own level changes with the roster's level suffixes.
+    connect(&room_.roster(), &Roster::changed, this, &RoomView::ShowEnterHint);
 
     connect(window_.targetList(), &QComboBox::activated, this,
             [this](int index) { room_.composer().TargetChosen(static_cast<std::size_t>(index)); });
@@ -232,6 +235,11 @@ void RoomView::ShowInput() {
     input_->setTextCursor(cursor);
     input_->ensureCursorVisible();
     showingInput_ = false;
+}
+
+void RoomView::ShowEnterHint() {
+    input_->setPlaceholderText(state_.ownLevel >= kHostLevel ? tr("Enter 换行，Ctrl+Enter 发送")
+                                                             : QString());
 }
 
 void RoomView::InputEdited() {

@@ -57,6 +57,8 @@ private:
     void ShowTargets();
     void ShowOptions();
     void ShowInput();
+    // Where Enter starts a new line, the empty input box says how to send.
+    void ShowEnterHint();
     void InputEdited();
     // After the user typed `typed` into the input box: completes the word when typing at the end.
     void Typed(const QString& typed, const QString& before);

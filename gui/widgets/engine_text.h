@@ -13,6 +13,14 @@ namespace kestrel {
 // marked label ("原因是:") has the label translated and the rest kept as it came.
 QString ShownEngineText(std::string_view gbk);
 
+// A user's name as the roster shows it: a known level suffix ("(管理)") in the interface's
+// language, the name itself as received.
+QString ShownUserName(std::string_view gbk);
+
+// An error the lower layers report (UTF-8: a marked label, then what it concerns and the
+// system's reason), with the label in the interface's language.
+QString ShownErrorText(const std::string& utf8);
+
 // One side of a canned action's phrase in a chat line (`shown`: that side of the GBK template
 // `phrase`, and the colon after it on side 1): the template is translated whole, in the
 // "ActionPhrase" context, and split at its ASCII comma as the original is. Untranslated, `shown`

@@ -6,6 +6,7 @@
 #include "gui/widgets/input_dialog.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -18,9 +19,11 @@ int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
             QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, ProgramName(), text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
-    // Wide enough for the banner to show the program's name whole.
-    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: 240px; }"));
     StyleDialog(box);
+    // The box sizes itself to its text, and wraps a long one; the buttons' row keeps it wide
+    // enough for the banner's title. (A minimum width on the text would cut it instead.)
+    if (auto* buttons = box.findChild<QDialogButtonBox*>())
+        buttons->setMinimumWidth(BannerMinimumWidth(box));
     return box.exec();
 }
 

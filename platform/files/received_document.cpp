@@ -69,9 +69,9 @@ std::string CreateCopy(const fs::path& folder, const std::tm& localTime, std::st
         if (fd >= 0)
             return {};
         if (errno != EEXIST)
-            return "无法建立文件 " + path.string() + ": " + std::strerror(errno);
+            return "无法建立文件: " + path.string() + ": " + std::strerror(errno);
     }
-    return "无法建立文件 " + path.string() + ": " + std::strerror(EEXIST);
+    return "无法建立文件: " + path.string() + ": " + std::strerror(EEXIST);
 }
 
 // Copies `from` into a new private file in `folder`; `to` is set to it once it exists.
@@ -102,7 +102,7 @@ std::string CopyPrivately(const fs::path& from, const fs::path& folder, const st
     }
     if (!target.Close() || !copied) {
         ::unlink(created.c_str());
-        return "无法写入文件 " + created.string();
+        return "无法写入文件: " + created.string();
     }
     to = created;
     return {};

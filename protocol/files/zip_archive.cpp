@@ -70,19 +70,18 @@ using EntrySink = std::function<bool(const char* bytes, std::size_t count)>;
 std::string ExpandOneEntry(zip_t* archive, const EntrySink& sink) {
     const zip_int64_t entries = zip_get_num_entries(archive, 0);
     if (entries != 1)
-        return "压缩包须只含一个文件，却含 " + std::to_string(entries) + " 个";
+        return "压缩包中的文件数不是一个: " + std::to_string(entries);
     zip_stat_t stat;
     if (zip_stat_index(archive, 0, 0, &stat) != 0)
         return std::string("压缩包已损坏: ") + zip_strerror(archive);
     const std::string_view name = (stat.valid & ZIP_STAT_NAME) ? stat.name : "";
     if (name.find_first_of("/\\") != std::string_view::npos)
-        return "压缩包中的文件名含文件夹";
+        return "压缩包中的文件名含文件夹: " + std::string(name);
     if (!IsRegularFileEntry(archive))
-        return "压缩包中的不是普通文件";
+        return "压缩包中的不是普通文件: " + std::string(name);
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
-        return "压缩包已加密";
-    const std::string tooLarge =
-        "压缩包中的文件超过 " + std::to_string(kMaxSharedFileSize) + " 字节";
+        return "压缩包已加密: " + std::string(name);
+    const std::string tooLarge = "压缩包中的文件超过字节数: " + std::to_string(kMaxSharedFileSize);
     // The header's size only lets an obvious bomb fail early; the count below is what holds.
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxSharedFileSize)
         return tooLarge;
@@ -102,7 +101,7 @@ std::string ExpandOneEntry(zip_t* archive, const EntrySink& sink) {
         if (expanded > kMaxSharedFileSize)
             return tooLarge;
         if (sink && !sink(buffer, static_cast<std::size_t>(count)))
-            return "无法写入文件";
+            return "无法写入文件: " + std::string(name);
     }
 }
 
@@ -110,7 +109,7 @@ ZipHandle OpenForReading(const fs::path& archive, std::string* error) {
     int openError = 0;
     ZipHandle zip(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError));
     if (!zip)
-        *error = "无法打开压缩包 " + archive.string() + ": " + OpenError(openError);
+        *error = "无法打开压缩包: " + archive.string() + ": " + OpenError(openError);
     return zip;
 }
 
@@ -125,10 +124,10 @@ ArchiveResult MakeArchive(const fs::path& source, const fs::path& archive) {
     int openError = 0;
     ZipHandle zip(zip_open(archive.c_str(), ZIP_CREATE | ZIP_EXCL, &openError));
     if (!zip)
-        return {"无法建立压缩包 " + archive.string() + ": " + OpenError(openError)};
+        return {"无法建立压缩包: " + archive.string() + ": " + OpenError(openError)};
     zip_source_t* data = zip_source_file(zip.get(), source.c_str(), 0, -1);
     if (!data)
-        return {"无法读取 " + source.string() + ": " + zip_strerror(zip.get())};
+        return {"无法读取文件: " + source.string() + ": " + zip_strerror(zip.get())};
     const zip_int64_t index =
         zip_file_add(zip.get(), EntryNameFor(source).c_str(), data, ZIP_FL_ENC_GUESS);
     if (index < 0) {
@@ -142,7 +141,7 @@ ArchiveResult MakeArchive(const fs::path& source, const fs::path& archive) {
         return {std::string("无法建立压缩包: ") + zip_strerror(zip.get())};
     // zip_close writes a temporary file and renames it, so a failure leaves nothing behind.
     if (zip_close(zip.get()) != 0)
-        return {"无法建立压缩包 " + archive.string() + ": " + zip_strerror(zip.get())};
+        return {"无法建立压缩包: " + archive.string() + ": " + zip_strerror(zip.get())};
     zip.release();
     return {};
 }
@@ -158,14 +157,14 @@ ArchiveResult ExtractArchive(const fs::path& archive, const fs::path& destinatio
     // "x": never through a link or over a file that appeared in the meantime.
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(destination.c_str(), "wbx"));
     if (!out)
-        return {"无法建立文件 " + destination.string()};
+        return {"无法建立文件: " + destination.string()};
 
     std::string error =
         ExpandOneEntry(zip.get(), [file = out.get()](const char* bytes, std::size_t count) {
             return std::fwrite(bytes, 1, count, file) == count;
         });
     if (std::fclose(out.release()) != 0 && error.empty())
-        error = "无法写入文件";
+        error = "无法写入文件: " + destination.string();
     if (!error.empty()) {
         fs::remove(destination, ignored);
         return {std::move(error)};

@@ -1,7 +1,21 @@
 # The Debian package of all three programs: `cpack -G DEB` in the build folder (scripts/package
 # makes a release build and runs it). Its files are whatever `cmake --install` places, under /usr.
-set(KESTREL_PACKAGE_MAINTAINER "Kestrel developers <kestrel@example.org>"
-    CACHE STRING "Maintainer field of the Debian package")
+# The maintainer is the project; the address is given where the package is made:
+# -DKESTREL_MAINTAINER_EMAIL=ADDRESS, or $KESTREL_MAINTAINER_EMAIL when the build folder is set up
+# (scripts/package passes it on each time).
+if(DEFINED ENV{KESTREL_MAINTAINER_EMAIL})
+  set(maintainer_email_default "$ENV{KESTREL_MAINTAINER_EMAIL}")
+else()
+  set(maintainer_email_default "maintainers@kestrel.example.org")
+endif()
+set(KESTREL_MAINTAINER_EMAIL "${maintainer_email_default}"
+    CACHE STRING "Address in the Maintainer field of the Debian package")
+# Nothing but a plain address: the field must stay a valid contact for dpkg and lintian.
+if(NOT KESTREL_MAINTAINER_EMAIL MATCHES "^[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$")
+  message(FATAL_ERROR "KESTREL_MAINTAINER_EMAIL is not a mail address: "
+                      "\"${KESTREL_MAINTAINER_EMAIL}\"")
+endif()
+set(KESTREL_PACKAGE_MAINTAINER "Kestrel maintainers <${KESTREL_MAINTAINER_EMAIL}>")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrel)

@@ -773,6 +773,101 @@
         <source>设备报告：</source>
         <translation>The device reported: </translation>
     </message>
+    <message>
+        <source>无法建立数据文件夹:</source>
+        <translation>Cannot create the data folder:</translation>
+    </message>
+    <message>
+        <source>找不到默认数据:</source>
+        <translation>Cannot find the default data:</translation>
+    </message>
+    <message>
+        <source>无法复制默认数据:</source>
+        <translation>Cannot copy the default data:</translation>
+    </message>
+    <message>
+        <source>无法读取默认数据:</source>
+        <translation>Cannot read the default data:</translation>
+    </message>
+    <message>
+        <source>压缩包中的文件数不是一个:</source>
+        <translation>The archive does not hold exactly one file; it holds:</translation>
+    </message>
+    <message>
+        <source>压缩包已损坏:</source>
+        <translation>The archive is damaged:</translation>
+    </message>
+    <message>
+        <source>压缩包中的文件名含文件夹:</source>
+        <translation>The file name in the archive includes a folder:</translation>
+    </message>
+    <message>
+        <source>压缩包中的不是普通文件:</source>
+        <translation>The archive holds something other than a plain file:</translation>
+    </message>
+    <message>
+        <source>压缩包已加密:</source>
+        <translation>The archive is encrypted:</translation>
+    </message>
+    <message>
+        <source>压缩包中的文件超过字节数:</source>
+        <translation>The file in the archive is larger than the limit in bytes:</translation>
+    </message>
+    <message>
+        <source>无法读取压缩包:</source>
+        <translation>Cannot read the archive:</translation>
+    </message>
+    <message>
+        <source>无法读取文件:</source>
+        <translation>Cannot read the file:</translation>
+    </message>
+    <message>
+        <source>无法写入文件:</source>
+        <translation>Cannot write the file:</translation>
+    </message>
+    <message>
+        <source>无法打开压缩包:</source>
+        <translation>Cannot open the archive:</translation>
+    </message>
+    <message>
+        <source>不是文件:</source>
+        <translation>Not a file:</translation>
+    </message>
+    <message>
+        <source>无法建立压缩包:</source>
+        <translation>Cannot create the archive:</translation>
+    </message>
+    <message>
+        <source>无法建立文件:</source>
+        <translation>Cannot create the file:</translation>
+    </message>
+    <message>
+        <source>不是收到的文件:</source>
+        <translation>Not a received file:</translation>
+    </message>
+    <message>
+        <source>不打开这种文件:</source>
+        <translation>Files of this kind are not opened:</translation>
+    </message>
+    <message>
+        <source>没有打开此类文件的程序:</source>
+        <translation>No program opens files of this kind:</translation>
+    </message>
+</context>
+<context>
+    <name>LevelName</name>
+    <message>
+        <source>主持</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>管理</source>
+        <translation>Manager</translation>
+    </message>
+    <message>
+        <source>系统</source>
+        <translation>System</translation>
+    </message>
 </context>
 <context>
     <name>kestrel::AboutDialog</name>
@@ -785,16 +880,16 @@
         <translation>About</translation>
     </message>
     <message>
-        <source>使用 Qt (LGPL-3.0)、FFmpeg (LGPL-2.1+)、libzip (BSD-3-Clause) 与 libsodium (ISC)，各依其许可。</source>
-        <translation>Uses Qt (LGPL-3.0), FFmpeg (LGPL-2.1+), libzip (BSD-3-Clause) and libsodium (ISC), each under its own licence.</translation>
-    </message>
-    <message>
         <source>版本 %1</source>
         <translation>Version %1</translation>
     </message>
     <message>
         <source>帮助页面：%1</source>
         <translation>Help page: %1</translation>
+    </message>
+    <message>
+        <source>自由软件，依 GNU GPL 第 3 版或更新版本 (GPL-3.0-or-later) 发布。使用 Qt (LGPL-3.0)、FFmpeg (LGPL-2.1+)、libzip (BSD-3-Clause) 与 libsodium (ISC)，各依其许可。</source>
+        <translation>Free software under the GNU GPL, version 3 or later (GPL-3.0-or-later). Uses Qt (LGPL-3.0), FFmpeg (LGPL-2.1+), libzip (BSD-3-Clause) and libsodium (ISC), each under its own licence.</translation>
     </message>
 </context>
 <context>
@@ -826,6 +921,10 @@
     <message>
         <source>显示版本。</source>
         <translation>Displays the version.</translation>
+    </message>
+    <message>
+        <source>可用的选项见 kestrel --help。</source>
+        <translation>See kestrel --help for the options.</translation>
     </message>
 </context>
 <context>
@@ -1240,6 +1339,13 @@
     <message>
         <source>限在线人数</source>
         <translation>User limit</translation>
+    </message>
+</context>
+<context>
+    <name>kestrel::RoomView</name>
+    <message>
+        <source>Enter 换行，Ctrl+Enter 发送</source>
+        <translation>Enter starts a new line; Ctrl+Enter sends</translation>
     </message>
 </context>
 <context>

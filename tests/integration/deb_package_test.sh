@@ -58,6 +58,13 @@ version=$(field Version)
 check "Package is kestrel" test "$(field Package)" = kestrel
 check "Section net" test "$(field Section)" = net
 check "Priority optional" test "$(field Priority)" = optional
+maintainer=$(field Maintainer)
+check "Maintainer names the project with an address (got \"$maintainer\")" \
+    grep -qE '^Kestrel maintainers <[^<>@ ]+@[^<>@ ]+\.[^<>@ ]+>$' <<<"$maintainer"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/kestrel/copyright >"$work/copyright"
+check "the copyright file grants GPL-3.0 or later" grep -qxF 'License: GPL-3.0+' "$work/copyright"
+check "the copyright file points to the licence text" \
+    grep -qF '/usr/share/common-licenses/GPL-3' "$work/copyright"
 depends=$(field Depends)
 echo "Depends: $depends"
 for dependency in libqt6widgets6 libqt6multimedia6 libsodium23 libc6 adduser libqt6sql6-sqlite \

@@ -3,11 +3,15 @@
 #include "server/store/sqlite_store.h"
 #include "tests/support/server_harness.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace kestrel::server::testing {
@@ -82,6 +86,112 @@ TEST_F(ServerCommandLine, SetsUpUsersLevelsAndRooms) {
     EXPECT_FALSE(room.open);
     EXPECT_EQ(room.limit, 99);
     EXPECT_EQ(room.password, "pw");
+}
+
+// From a pipe the first line is the password, without its line end and without a prompt that
+// would mix with the program's output.
+TEST_F(ServerCommandLine, AddUserReadsThePasswordFromAPipe) {
+    const struct {
+        const char* name;
+        QByteArray input;
+        int exitCode;
+        const char* password; // the stored one, when created
+    } cases[] = {
+        {"bob", "piped-pw\nsecond line\n", 0, "piped-pw"},
+        {"carol", "crlf-pw\r\n", 0, "crlf-pw"},
+        {"dave", "no-line-end", 0, "no-line-end"},
+        {"erin", "", 1, nullptr},
+        {"frank", "x\n", 2, nullptr}, // one byte is too short
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = RunServer(With({"add-user", c.name, "-"}), c.input);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err.toStdString();
+        if (c.exitCode == 0) {
+            EXPECT_EQ(outcome.out, QStringLiteral("account \"%1\" created\n").arg(c.name));
+            EXPECT_EQ(outcome.err, QString());
+        }
+    }
+    SqliteStore store(dir.path().toStdString());
+    ASSERT_TRUE(store.ok());
+    for (const auto& c : cases) {
+        const auto account = store.FindAccount(c.name);
+        ASSERT_EQ(account.has_value(), c.password != nullptr) << c.name;
+        if (account) {
+            EXPECT_TRUE(VerifyPassword(c.password, account->passwordHash)) << c.name;
+        }
+    }
+}
+
+// At a terminal the password is asked for on stderr, twice, and the typing is not echoed; the
+// terminal echoes again afterwards.
+TEST_F(ServerCommandLine, AddUserAsksForThePasswordUnseenAtATerminal) {
+    const struct {
+        const char* name;
+        const char* first;
+        const char* second;
+        int exitCode;
+    } cases[] = {
+        {"gina", "typed-secret", "typed-secret", 0},
+        {"hugo", "typed-one", "typed-two", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const QString terminal = QString::fromLocal8Bit(ptsname(master));
+        // Held open so that the terminal outlives the program and can be read afterwards.
+        const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+
+        QProcess process;
+        process.setStandardInputFile(terminal);
+        process.setReadChannel(QProcess::StandardError); // where the prompts go
+        process.start(QStringLiteral(KESTREL_SERVER_BINARY), With({"add-user", c.name, "-"}));
+        ASSERT_TRUE(process.waitForStarted());
+        QString err;
+        const auto waitForErr = [&](const QString& text) {
+            QDeadlineTimer deadline(30000);
+            while (!err.contains(text) && !deadline.hasExpired() &&
+                   process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+                err += QString::fromUtf8(process.readAllStandardError());
+            return err.contains(text);
+        };
+        const auto type = [master](const char* line) {
+            const std::string typed = std::string(line) + "\n";
+            return write(master, typed.data(), typed.size()) == ssize_t(typed.size());
+        };
+        ASSERT_TRUE(waitForErr(QStringLiteral("Password for %1: ").arg(c.name)))
+            << err.toStdString();
+        ASSERT_TRUE(type(c.first));
+        ASSERT_TRUE(waitForErr(QStringLiteral("Repeat the password: "))) << err.toStdString();
+        ASSERT_TRUE(type(c.second));
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), c.exitCode);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
+                      QStringLiteral("account \"%1\" created\n").arg(c.name));
+        }
+
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        std::string shown;
+        char buffer[256];
+        for (ssize_t count; (count = read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<std::size_t>(count));
+        EXPECT_EQ(shown.find("typed"), std::string::npos) << "echoed: " << shown;
+        termios settings{};
+        ASSERT_EQ(tcgetattr(slave, &settings), 0);
+        EXPECT_TRUE(settings.c_lflag & ECHO) << "echo is back on";
+        close(slave);
+        close(master);
+    }
+    SqliteStore store(dir.path().toStdString());
+    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.FindAccount("gina").has_value());
+    EXPECT_TRUE(VerifyPassword("typed-secret", store.FindAccount("gina")->passwordHash));
+    EXPECT_FALSE(store.FindAccount("hugo").has_value());
 }
 
 TEST_F(ServerCommandLine, TheServerLimitIsShownAndChanged) {

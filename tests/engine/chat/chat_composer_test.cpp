@@ -72,6 +72,9 @@ TEST_F(ChatComposerTest, RefusalsKeepTheInput) {
         {"$cmd", 79, "", true, "cmd"},
         {"$cmd", 80, "", true, "$cmd"},
         {"$", 0, "", false, ""}, // nothing left to send, silently
+        {"two\nlines\n", 30, "", true, "two\nlines"},
+        {"line\r\n\n", 30, "", true, "line"},
+        {"\n\n", 30, "", false, ""},
         {"", 0, "", false, ""},
     };
     for (const auto& c : cases) {

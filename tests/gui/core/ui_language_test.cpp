@@ -1,11 +1,15 @@
 // The interface language: the setting in inf.ini, the choice it makes with the system's locale,
 // the English translation file, and what windows and message boxes show with it.
 #include "gui/core/ui_language.h"
+#include "gui/room/about_dialog.h"
 #include "gui/room/main_window.h"
 #include "gui/room/personal_settings_dialog.h"
+#include "gui/widgets/engine_text.h"
 #include "gui/widgets/picture_button.h"
 #include "gui/widgets/widget_prompts.h"
+#include "platform/data_root.h"
 #include "protocol/core/gbk.h"
+#include "protocol/files/zip_archive.h"
 #include "resources/art.h"
 #include "tests/support/bytes.h"
 #include "tests/support/desktop_fixture.h"
@@ -19,6 +23,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -172,6 +177,44 @@ TEST_P(TranslatedWindowsTest, MainWindowAndPersonalSettingsSpeakOneLanguage) {
     settings->reject();
 }
 
+// The program's name on the title band is the window's own text, in the interface's language,
+// whole and clear of the room's name; the skins shipped carry no title of their own under it.
+TEST_P(TranslatedWindowsTest, TitleOnTheSkinSpeaksTheInterfacesLanguage) {
+    window_->show();
+    QLabel* title = window_->title();
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->text(), English() ? QStringLiteral("Kestrel Video Chat")
+                                       : QStringLiteral("Kestrel 视频会话"));
+    EXPECT_LE(QFontMetrics(title->font()).horizontalAdvance(title->text()), title->width());
+    EXPECT_LT(title->geometry().right(), window_->roomCaption()->x());
+
+    const QImage shipped(QStringLiteral(KESTREL_DEFAULTS_DIR "/images/face/01.bmp"));
+    ASSERT_FALSE(shipped.isNull());
+    int whitish = 0;
+    for (int y = title->y(); y <= title->geometry().bottom(); ++y)
+        for (int x = title->x(); x <= title->geometry().right(); ++x) {
+            const QColor pixel = shipped.pixelColor(x, y);
+            whitish += pixel.red() > 230 && pixel.green() > 230 && pixel.blue() > 230;
+        }
+    EXPECT_EQ(whitish, 0) << "the skin's picture has writing under the title";
+}
+
+// The About box names the program's licence and those of its libraries, whole in either
+// language.
+TEST_P(TranslatedWindowsTest, AboutBoxShowsTheLicencesWhole) {
+    window_->show();
+    window_->button(layout::kAboutButton)->click();
+    auto* about = window_->findChild<AboutDialog*>();
+    ASSERT_NE(about, nullptr);
+    QLabel* licence = about->licenceLabel();
+    EXPECT_TRUE(licence->text().contains(QStringLiteral("GPL-3.0-or-later")));
+    EXPECT_TRUE(licence->text().contains(QStringLiteral("LGPL-2.1+")));
+    EXPECT_LE(licence->heightForWidth(licence->width()), licence->height())
+        << "the licences are cut";
+    about->reject();
+}
+
 // The translated list still writes the skin's code and the language to inf.ini.
 TEST_P(TranslatedWindowsTest, PersonalSettingsStoreCodesNotCaptions) {
     window_->button(layout::kSettingsButton)->click();
@@ -232,6 +275,40 @@ TEST_P(TranslatedWindowsTest, MessageBoxesTranslateTheEnginesTextsOnly) {
         });
         prompts.Warn(c.text);
         EXPECT_EQ(shown, QString::fromUtf8(English() ? c.english : c.chinese));
+    }
+}
+
+// The errors the data folder, the archives and received documents report are built by the
+// layers below the windows; each starts with a label the windows translate, and keeps the path
+// and the system's reason as they are.
+TEST(TranslatedErrorsTest, FileArchiveAndDataFolderErrorsReadInTheInterfacesLanguage) {
+    QTemporaryDir dir;
+    const std::filesystem::path base = dir.path().toStdString();
+    testing::WriteFile(base / "plain", "not an archive");
+    const struct {
+        std::string error;
+        const char* english; // how the translated error starts
+        std::string path;    // what it is about, kept
+    } cases[] = {
+        {SeedDataRoot(base / "plain" / "home", base).error,
+         "Cannot create the data folder: ", (base / "plain" / "home").string()},
+        {SeedDataRoot(base / "home", base / "missing").error,
+         "Cannot find the default data: ", (base / "missing").string()},
+        {files::ExtractArchive(base / "plain", base / "out").error,
+         "Cannot open the archive: ", (base / "plain").string()},
+        {files::MakeArchive(base / "missing", base / "a.zip").error,
+         "Not a file: ", (base / "missing").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        ASSERT_FALSE(c.error.empty());
+        EXPECT_EQ(ShownErrorText(c.error), QString::fromStdString(c.error)) << "Chinese as built";
+        const UiTranslation english(true);
+        ASSERT_TRUE(english.loaded());
+        const QString shown = ShownErrorText(c.error);
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.english))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QString::fromStdString(c.path))) << shown.toStdString();
+        EXPECT_FALSE(HasChinese(shown)) << shown.toStdString();
     }
 }
 

@@ -422,6 +422,7 @@ TEST_F(MainWindowTest, AboutBoxShowsVersionLicenceAndTheHelpPage) {
     EXPECT_TRUE(about->isVisible());
     EXPECT_TRUE(about->versionLabel()->text().contains(QRegularExpression("^版本 \\d+\\.\\d+")))
         << about->versionLabel()->text().toStdString();
+    EXPECT_TRUE(about->licenceLabel()->text().contains(QStringLiteral("GPL-3.0-or-later")));
     EXPECT_TRUE(about->licenceLabel()->text().contains(QStringLiteral("LGPL")));
     EXPECT_TRUE(about->helpPageLabel()->text().endsWith(pagePath));
     EXPECT_EQ(about->helpButton()->toolTip(), pagePath);

@@ -222,6 +222,33 @@ TEST_F(RoomViewTest, RosterRowsShowNamesAsTextAndIconsOnlyForKnownImages) {
               roster()->palette().color(QPalette::Highlight));
 }
 
+// The level suffixes the server puts on names read in the interface's language; the names, a
+// suffix-like ending that is no level, and what the roster holds for the wire stay as received.
+TEST_F(RoomViewTest, RosterShowsLevelSuffixesInTheInterfacesLanguage) {
+    const std::vector<std::tuple<std::string, int, int>> users = {
+        {"me", 3, 0},           {"alice(管理)", 4, 85}, {"bob(主持)", 4, 40},
+        {"root(系统)", 4, 100}, {"dave(abcd)", 4, 0},   {"管理", 4, 0}};
+    LoadUsers(users);
+    const QStringList chinese = {QStringLiteral("me"),         QStringLiteral("alice(管理)"),
+                                 QStringLiteral("bob(主持)"),  QStringLiteral("root(系统)"),
+                                 QStringLiteral("dave(abcd)"), QStringLiteral("管理")};
+    const auto shown = [this] {
+        QStringList rows;
+        for (int row = 0; row < roster()->count(); ++row)
+            rows << roster()->item(row)->text();
+        return rows;
+    };
+    EXPECT_EQ(shown(), chinese);
+
+    const UiTranslation english(true);
+    ASSERT_TRUE(english.loaded());
+    room.RecordReceived(Command('4', "bob", "主持", "40")); // any change redraws the rows
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("me"), QStringLiteral("alice(Manager)"),
+                                    QStringLiteral("bob(Host)"), QStringLiteral("root(System)"),
+                                    QStringLiteral("dave(abcd)"), QStringLiteral("管理")}));
+    EXPECT_EQ(room.roster().Rows().at(1).text, Gbk("alice(管理)"));
+}
+
 TEST_F(RoomViewTest, HoverTipShowsUserDetailsAsPlainText) {
     CMsg list;
     list.type = "-4";
@@ -345,6 +372,26 @@ TEST_F(RoomViewTest, EnterSendsBelowHostLevelAndCtrlEnterAlways) {
             EXPECT_EQ(input()->toPlainText(), QStringLiteral("line\n"));
         }
     }
+}
+
+// Where Enter starts a new line the empty box says how to send, and follows the own level as
+// the server changes it; a host's line ending in Enter goes out without the blank line after it.
+TEST_F(RoomViewTest, HostsSeeHowToSendAndTheirTrailingNewLineIsNotSent) {
+    LoadUsers({{"me", 3, 0}, {"bob", 4, 0}});
+    EXPECT_EQ(input()->placeholderText(), QString());
+    room.RecordReceived(Command('4', "me", "主持", "30"));
+    ASSERT_EQ(state.ownLevel, 30);
+    EXPECT_TRUE(input()->placeholderText().contains(QStringLiteral("Ctrl+Enter")))
+        << input()->placeholderText().toStdString();
+
+    Type(QStringLiteral("line"));
+    QTest::keyClick(input(), Qt::Key_Return);
+    QTest::keyClick(input(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.sent[0].text, "line");
+
+    room.RecordReceived(Command('4', "me", "", "0"));
+    EXPECT_EQ(input()->placeholderText(), QString());
 }
 
 TEST_F(RoomViewTest, SendButtonSendsTheTypedChineseAsGbkWithTheChosenOptions) {

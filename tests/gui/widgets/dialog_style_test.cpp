@@ -2,15 +2,18 @@
 // dialog's title, the contents below it, colours other than the desktop's stock grey, and for a
 // message box the icon its kind calls for.
 #include "gui/chat/room_settings_dialog.h"
+#include "gui/room/main_window.h"
 #include "gui/room/personal_settings_dialog.h"
 #include "gui/widgets/dialog_style.h"
 #include "gui/widgets/input_dialog.h"
+#include "gui/widgets/picture_button.h"
 #include "gui/widgets/widget_prompts.h"
 #include "protocol/core/gbk.h"
 #include "tests/support/desktop_fixture.h"
 #include "tests/support/modal.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <functional>
@@ -56,6 +59,54 @@ TEST(DialogStyleTest, EveryDialogCarriesTheBanner) {
         dialog->show();
         ExpectStyled(*dialog);
         dialog->close();
+    }
+}
+
+// Dialogs wear the colours of the skin the user chose: the hue of its picture in the banner, the
+// background and the text, the background light and the text dark whatever the skin. A skin
+// chosen in the personal settings applies to the dialogs opened after it.
+TEST(DialogStyleTest, DialogsFollowTheChosenSkinsColours) {
+    testing::DataFolder folder;
+    testing::WriteSampleSkins(folder); // 01 red, 02 green, 03 blue
+    MainWindow window(folder.root());
+    WidgetPrompts prompts;
+    const auto styledDialog = [&prompts] {
+        auto dialog = std::make_unique<InputDialog>("x", nullptr, prompts);
+        dialog->show();
+        return dialog;
+    };
+    const struct {
+        const char* code;
+        int hue;
+    } skins[] = {{"01", 0}, {"03", 240}, {"02", 120}};
+    const auto hueNear = [](const QColor& colour, int hue) {
+        const int off = std::abs(colour.hslHue() - hue);
+        return std::min(off, 360 - off) <= 10;
+    };
+    for (const auto& skin : skins) {
+        SCOPED_TRACE(skin.code);
+        if (std::string(skin.code) == "02") {
+            // Chosen in the personal settings rather than set up with the window.
+            window.button(layout::kSettingsButton)->click();
+            auto* settings = window.findChild<PersonalSettingsDialog*>();
+            ASSERT_NE(settings, nullptr);
+            settings->skinList()->setCurrentIndex(1); // the second listed: 02
+            settings->accept();
+        } else {
+            window.ApplyLayout({0, skin.code}, {});
+        }
+        const std::unique_ptr<InputDialog> dialog = styledDialog();
+        const QPalette palette = dialog->palette();
+        const QColor background = palette.color(QPalette::Window);
+        const QColor ink = palette.color(QPalette::WindowText);
+        EXPECT_TRUE(hueNear(background, skin.hue)) << background.name().toStdString();
+        EXPECT_TRUE(hueNear(ink, skin.hue)) << ink.name().toStdString();
+        EXPECT_GT(background.lightnessF(), 0.8);
+        EXPECT_LT(ink.lightnessF(), 0.3);
+        const QImage banner = DialogBanner(*dialog)->grab().toImage();
+        const QColor band = banner.pixelColor(banner.width() / 2, 3);
+        EXPECT_TRUE(hueNear(band, skin.hue)) << band.name().toStdString();
+        EXPECT_LE(band.lightnessF(), 0.5) << "white text stays readable";
     }
 }
 

@@ -1,6 +1,7 @@
 // The desktop's prompts: what users see in message boxes and the administration dialogs, and
 // what comes back to the engine.
 #include "gui/chat/room_settings_dialog.h"
+#include "gui/widgets/dialog_style.h"
 #include "gui/widgets/input_dialog.h"
 #include "gui/widgets/widget_prompts.h"
 #include "protocol/core/gbk.h"
@@ -85,6 +86,46 @@ TEST(WidgetPromptsTest, BoxesShowNetworkTextAsPlainText) {
         AnswerNextBox(seen, yes ? QMessageBox::Yes : QMessageBox::No);
         EXPECT_EQ(prompts.Question(Gbk("重试?")), yes);
         EXPECT_EQ(seen.format, Qt::PlainText);
+    }
+}
+
+// The box's label holds its whole text, wrapped, and the label lies inside the box: nothing is
+// cut at the label's or the box's edge, in either language.
+TEST(WidgetPromptsTest, MessageBoxesShowTheirWholeTextWrapped) {
+    const QString texts[] = {
+        QStringLiteral("初始中国象棋成功。更新其它客户端吗?如果更新则本房间的所用在线用户白板信息"
+                       "将更新！"),
+        QStringLiteral("Your level is too low; the operation was cancelled."),
+        QStringLiteral("The Chinese chess board is ready. Update the other users too? If you do, "
+                       "the whiteboard of everybody in this room will be replaced."),
+        QStringLiteral("短"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        OnNextModal([&text](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), text);
+            QWidget* banner = DialogBanner(*box);
+            ASSERT_NE(banner, nullptr);
+            QFont bold = banner->font();
+            bold.setBold(true);
+            // The banner's title stands right of the 24-pixel icon, 12 pixels from it and from
+            // either edge.
+            EXPECT_LE(QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 60, box->width())
+                << "the banner cuts the program's name";
+            const QRect needed = label->fontMetrics().boundingRect(
+                QRect(0, 0, label->contentsRect().width(), 10000), Qt::TextWordWrap, text);
+            EXPECT_LE(needed.width(), label->contentsRect().width());
+            EXPECT_LE(needed.height(), label->contentsRect().height());
+            EXPECT_TRUE(box->rect().contains(label->geometry()))
+                << "label " << label->geometry().width() << "x" << label->geometry().height()
+                << " in box " << box->width() << "x" << box->height();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ShowMessage(nullptr, MessageKind::Warning, text);
     }
 }
 

@@ -209,7 +209,7 @@ TEST_F(PictureArchiveTest, ArchiveFaultsComeFirst) {
         ASSERT_GE(zip_file_add(zip, name, zip_source_buffer(zip, good.data(), good.size(), 0), 0),
                   0);
     ASSERT_EQ(zip_close(zip), 0);
-    EXPECT_NE(CheckPictureArchive(path).error.find("只含一个文件"), std::string::npos);
+    EXPECT_NE(CheckPictureArchive(path).error.find("压缩包中的文件数不是一个"), std::string::npos);
     EXPECT_FALSE(CheckPictureArchive(root_ / "missing.zip").ok());
 }
 

@@ -178,7 +178,7 @@ struct HostileCase {
 };
 
 const HostileCase kHostile[] = {
-    {"two entries", "只含一个文件",
+    {"two entries", "文件数不是一个: 2",
      [](const fs::path& path, const fs::path&) {
          ArchiveBuilder zip(path);
          zip.Add("a.txt", "first");
@@ -221,13 +221,13 @@ const HostileCase kHostile[] = {
          zip.SetUnixType(zip.Add("doc.doc", (root / "outside.txt").string()), S_IFLNK | 0777);
          zip.Close();
      }},
-    {"a bomb over the limit", "超过 3008508 字节",
+    {"a bomb over the limit", "超过字节数: 3008508",
      [](const fs::path& path, const fs::path&) {
          ArchiveBuilder zip(path);
          zip.Add("bomb.txt", std::string(kMaxSharedFileSize + 1, '\0'));
          zip.Close();
      }},
-    {"a bomb whose headers claim a small size", "超过 3008508 字节",
+    {"a bomb whose headers claim a small size", "超过字节数: 3008508",
      [](const fs::path& path, const fs::path&) {
          {
              ArchiveBuilder zip(path);
