@@ -303,10 +303,13 @@ TEST_F(CliEndToEnd, WhiteboardSharedThroughTheServer) {
     carol->Send("/board show");
     EXPECT_TRUE(carol->WaitFor(board)) << carol->output();
 
+    // A receiver applies only the last record of what one read brings: the opening waits until
+    // the chess board has been seen on its own.
     alice->Send("/board chess");
+    for (Program* p : {bob.get(), carol.get()})
+        EXPECT_TRUE(p->WaitFor("board: applied zhongguoxiangqi")) << p->output();
     alice->Send("/board opening");
     for (Program* p : {bob.get(), carol.get()}) {
-        EXPECT_TRUE(p->WaitFor("board: applied zhongguoxiangqi")) << p->output();
         EXPECT_TRUE(p->WaitFor("board: applied KJzhongguoxiangqi")) << p->output();
         p->Send("/board show");
         EXPECT_TRUE(p->WaitFor("17 16 174 371 ")) << p->output();
