@@ -3,8 +3,8 @@
 // dialogs, a warning, an information and a question box, the whiteboard with drawings and with
 // the chess opening, the capture overlay with its hint, the sender's whiteboard after it
 // replaced a room picture, a received document's line in the chat, a transfer's progress over a
-// slow line, a room receiving video, the tip naming who holds the voice floor, and login, a room and
-// personal settings in English) for review: kestrel_screenshots OUTDIR. A room server runs in
+// slow line, a room receiving video, the tip naming who holds the voice floor, and login, a room
+// and personal settings in English) for review: kestrel_screenshots OUTDIR. A room server runs in
 // this process on a temporary data folder; sample users log in through the real windows and
 // chat, so what is pictured is what users see.
 #include "engine/core/event_wait.h"
@@ -40,6 +40,7 @@
 #include "server/core/room_server.h"
 #include "server/store/sqlite_store.h"
 #include "tests/support/modal.h"
+#include "tests/support/pulse_daemon.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -391,21 +392,25 @@ bool ShootWhiteboard(Client& holder, Client& viewer, Client& talker, const QStri
 // camera and gives the floor up again (the camera goes off, the local area is idle again); then
 // `other` takes the floor and sends its camera, which `me`'s remote area shows.
 bool ShootVideo(Client& me, Client& other, const QString& out) {
+    const auto failed = [](const char* what) {
+        std::fprintf(stderr, "video: %s\n", what);
+        return false;
+    };
     me.Press(layout::kVoiceStartButton);
     if (!WaitUntil([&] { return me.media().MayTalk(); }))
-        return false;
+        return failed("the first speaker did not get the floor");
     me.Press(layout::kVideoStartButton);
     if (!WaitUntil([&] { return !me.window()->localVideo()->picture().isNull(); }))
-        return false;
+        return failed("the local picture did not show");
     me.Press(layout::kVoiceStopButton);
     if (!WaitUntil([&] { return me.media().Floor() == FloorState::Listening; }))
-        return false;
+        return failed("the floor was not given up");
     other.Press(layout::kVoiceStartButton);
     if (!WaitUntil([&] { return other.media().MayTalk(); }))
-        return false;
+        return failed("the second speaker did not get the floor");
     other.Press(layout::kVideoStartButton);
     if (!WaitUntil([&] { return !me.window()->remoteVideo()->picture().isNull(); }))
-        return false;
+        return failed("the remote picture did not arrive");
     return Save(me.window()->grab(), out + QStringLiteral("/main_window_video.png"));
 }
 
@@ -653,6 +658,13 @@ bool ShootEnglish(const QTemporaryDir& base, const QString& out) {
     return ok;
 }
 
+// A scene that failed says so, so that the run's failure names it.
+bool Reported(const char* scene, bool ok) {
+    if (!ok)
+        std::fprintf(stderr, "scene failed: %s\n", scene);
+    return ok;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SetProgramIdentity();
@@ -662,6 +674,13 @@ int main(int argc, char** argv) {
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
+    // Voice and video need sound devices: a private daemon with a null sink and a pipe source,
+    // started before anything asks Qt for devices.
+    const test::PulseDaemon& sound = test::PulseDaemon::Instance();
+    if (!sound.Running()) {
+        std::fprintf(stderr, "no sound daemon: %s\n", qPrintable(sound.Error()));
+        return 1;
+    }
     QTemporaryDir base;
 
     // The server, with the sample users and their levels in every room.
@@ -703,7 +722,7 @@ int main(int argc, char** argv) {
         ok &= Save(registration->grab(), out + QStringLiteral("/registration.png"));
         registration->reject();
     }
-    ok &= ShootLoginCountdown(base, out);
+    ok &= Reported("LoginCountdown", ShootLoginCountdown(base, out));
     if (!me.LogIn())
         return 1;
     ok &= Save(me.client().roomListDialog()->grab(), out + QStringLiteral("/room_list.png"));
@@ -754,17 +773,18 @@ int main(int argc, char** argv) {
     settings.show();
     ok &= Save(settings.grab(), out + QStringLiteral("/personal_settings.png"));
     settings.hide();
-    ok &= ShootPrompts(window, out);
+    ok &= Reported("Prompts", ShootPrompts(window, out));
 
-    ok &= ShootWhiteboard(me, *others[0], *others[1], out);
-    ok &= ShootPictureUpdate(me, out);
-    ok &= ShootSentPicture(me, *others[0], out);
-    ok &= ShootFileShare(*others[1], *others[0], out);
-    ok &= ShootReceivedDocument(*others[0], out);
-    ok &= ShootSlowTransfer(*others[3], out);
-    ok &= ShootVideo(me, *others[3], out);
-    ok &= ShootFloorHeld(me, out);
-    ok &= ShootEnglish(base, out);
+    ok &= Reported("Whiteboard", ShootWhiteboard(me, *others[0], *others[1], out));
+    ok &= Reported("PictureUpdate", ShootPictureUpdate(me, out));
+    ok &= Reported("SentPicture", ShootSentPicture(me, *others[0], out));
+    ok &= Reported("FileShare", ShootFileShare(*others[1], *others[0], out));
+    ok &= Reported("ReceivedDocument", ShootReceivedDocument(*others[0], out));
+    ok &= Reported("SlowTransfer", ShootSlowTransfer(*others[3], out));
+    // Not the slow user: its video stays closed while its slow download runs.
+    ok &= Reported("Video", ShootVideo(me, *others[2], out));
+    ok &= Reported("FloorHeld", ShootFloorHeld(me, out));
+    ok &= Reported("English", ShootEnglish(base, out));
 
     // The whole screen, once the window system has drawn the window with its rounded outline.
     window->raise();
