@@ -32,17 +32,17 @@ ChatDisplay::ChatDisplay(SessionState& state, SubsystemHooks& hooks, QObject* pa
 
 void ChatDisplay::Append(std::string_view text, Rgb colour) {
     if (state_.enterConfirmed)
-        Insert({std::string(text), colour, false, {}, 0});
+        Insert({std::string(text), colour, false, {}, 0, {}});
 }
 
 void ChatDisplay::AppendLocal(std::string_view text, Rgb colour) {
     if (state_.enterConfirmed)
-        Insert({std::string(text), colour, true, {}, 0});
+        Insert({std::string(text), colour, true, {}, 0, {}});
 }
 
 void ChatDisplay::AppendPhrase(const std::string& phrase, int side, std::string_view text) {
     if (state_.enterConfirmed)
-        Insert({std::string(text), kSystemColour, true, phrase, side});
+        Insert({std::string(text), kSystemColour, true, phrase, side, {}});
 }
 
 void ChatDisplay::AppendSystem(std::string_view text) {
@@ -54,7 +54,7 @@ void ChatDisplay::AppendSystemLine(std::string_view text) {
 }
 
 void ChatDisplay::AppendUngated(std::string_view text, Rgb colour) {
-    Insert({std::string(text), colour, true, {}, 0});
+    Insert({std::string(text), colour, true, {}, 0, {}});
 }
 
 void ChatDisplay::AppendLink(std::string_view text, const std::filesystem::path& target) {
