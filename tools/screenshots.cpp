@@ -67,6 +67,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -463,28 +464,37 @@ bool ShootFileShare(Client& host, Client& receiver, const QString& out) {
     return ok;
 }
 
-// The line a received document leaves in the chat, with its links, in the receiver's window.
-bool ShootReceivedDocument(Client& receiver, const QString& out) {
-    MainWindow* window = receiver.window();
+// `client`'s main window, saved to `file` once `ready` holds, then minimised again.
+bool ShootMainWindowWhen(Client& client, const std::function<bool(MainWindow&)>& ready,
+                         const QString& file, const QString& out) {
+    MainWindow* window = client.window();
     window->showNormal();
-    const QString line = QStringLiteral("分享了文件");
-    if (!WaitUntil([&] { return window->chatView()->toPlainText().contains(line); }))
+    if (!WaitUntil([&] { return ready(*window); }))
         return false;
-    const bool ok = Save(window->grab(), out + QStringLiteral("/chat_received_document.png"));
+    const bool ok = Save(window->grab(), out + QLatin1Char('/') + file);
     window->showMinimized();
     return ok;
 }
 
+// The line a received document leaves in the chat, with its links, in the receiver's window.
+bool ShootReceivedDocument(Client& receiver, const QString& out) {
+    return ShootMainWindowWhen(
+        receiver,
+        [](MainWindow& window) {
+            return window.chatView()->toPlainText().contains(QStringLiteral("分享了文件"));
+        },
+        QStringLiteral("chat_received_document.png"), out);
+}
+
 // A member behind a slow line receives the same document: its progress bar part-way.
 bool ShootSlowTransfer(Client& slow, const QString& out) {
-    MainWindow* window = slow.window();
-    window->showNormal();
-    QProgressBar* progress = window->transferProgress();
-    if (!WaitUntil([&] { return progress->value() >= 30 && progress->value() <= 70; }))
-        return false;
-    const bool ok = Save(window->grab(), out + QStringLiteral("/transfer_progress.png"));
-    window->showMinimized();
-    return ok;
+    return ShootMainWindowWhen(
+        slow,
+        [](MainWindow& window) {
+            const int value = window.transferProgress()->value();
+            return value >= 30 && value <= 70;
+        },
+        QStringLiteral("transfer_progress.png"), out);
 }
 
 // While another holds the floor, `me` asks to talk: the tip under the button says who holds it.

@@ -55,11 +55,7 @@ void Whiteboard::ResetSession() {
     sendWhenConnected_ = false;
     Disarm();
     pendingLine_.reset();
-    placedByPress_.reset();
-    selectedSlot_.reset();
-    tracker_ = {};
-    handles_ = TrackerHandles::None;
-    emit boardChanged();
+    DropSelection();
 }
 
 std::filesystem::path Whiteboard::RoomFolder() const {
