@@ -1,6 +1,7 @@
 #include "net/tls_certificate.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -124,6 +125,18 @@ QString FingerprintOfDer(const QByteArray& der) {
                nullptr);
     return QStringLiteral("SHA256:") +
            QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), size).toHex());
+}
+
+QString ParseFingerprint(const QString& text) {
+    static const QString kPrefix = QStringLiteral("SHA256:");
+    if (!text.startsWith(kPrefix, Qt::CaseInsensitive))
+        return {};
+    const QString hex = text.mid(kPrefix.size()).remove(QLatin1Char(':')).toLower();
+    if (hex.size() != 64 || !std::all_of(hex.begin(), hex.end(), [](QChar c) {
+            return c.isDigit() || (c >= 'a' && c <= 'f');
+        }))
+        return {};
+    return kPrefix + hex;
 }
 
 QString FingerprintOfPemFile(const QString& path, QString* error) {

@@ -9,6 +9,9 @@ namespace kestrel {
 
 // "SHA256:" and the lowercase hex of the SHA-256 of a certificate's DER bytes.
 QString FingerprintOfDer(const QByteArray& der);
+// A fingerprint as users type it ("SHA256:" in any case, 64 hex digits, colons allowed between
+// them) in the form FingerprintOfDer gives; empty when it is not one.
+QString ParseFingerprint(const QString& text);
 // The fingerprint of the first certificate in PEM file `path`; empty, with `error` set, when
 // there is none.
 QString FingerprintOfPemFile(const QString& path, QString* error);

@@ -90,5 +90,22 @@ TEST(TlsIdentity, TheOperatorsFilesAreUsedAsGivenAndAMismatchIsRefused) {
     }
 }
 
+TEST(TlsIdentity, AFingerprintIsReadAsUsersTypeIt) {
+    const QString hex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+    const QString canonical = "SHA256:" + hex;
+    QString withColons = hex.toUpper();
+    for (int at = withColons.size() - 2; at > 0; at -= 2)
+        withColons.insert(at, ':');
+    struct Case {
+        QString typed;
+        QString read;
+    };
+    for (const Case& c : {Case{canonical, canonical}, Case{"sha256:" + hex.toUpper(), canonical},
+                          Case{"SHA256:" + withColons, canonical}, Case{hex, ""},
+                          Case{"SHA256:" + hex.left(62), ""}, Case{"SHA256:" + hex + "00", ""},
+                          Case{"SHA256:" + hex.left(63) + "g", ""}, Case{"MD5:" + hex, ""}})
+        EXPECT_EQ(ParseFingerprint(c.typed), c.read) << c.typed.toStdString();
+}
+
 } // namespace
 } // namespace kestrel::server
