@@ -1,13 +1,24 @@
 #include "server/core/accepted_sockets.h"
 
+#include "net/tls_socket.h"
+
 #include <QDebug>
 #include <QTcpSocket>
 #include <unistd.h>
 
 namespace kestrel::server {
 
-QTcpSocket* AcceptedSockets::Adopt(qintptr descriptor) {
+QTcpSocket* AcceptedSockets::Adopt(qintptr descriptor, const TlsContext* tls) {
     if (draining_) {
+        ::close(static_cast<int>(descriptor));
+        return nullptr;
+    }
+    if (tls) {
+        auto* socket = new TlsSocket(*tls, this);
+        if (socket->AcceptDescriptor(descriptor))
+            return socket;
+        qWarning().noquote() << "accepted TLS connection unusable:" << socket->errorString();
+        delete socket;
         ::close(static_cast<int>(descriptor));
         return nullptr;
     }

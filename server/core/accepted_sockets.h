@@ -10,14 +10,19 @@
 
 class QTcpSocket;
 
+namespace kestrel {
+class TlsContext;
+}
+
 namespace kestrel::server {
 
 class AcceptedSockets : public QObject {
     Q_OBJECT
 public:
-    // A socket for `descriptor`, owned here and belonging to this object's thread; nullptr, the
-    // descriptor closed, once Drain has begun or when the descriptor is no usable socket.
-    QTcpSocket* Adopt(qintptr descriptor);
+    // A socket for `descriptor`, owned here and belonging to this object's thread, speaking TLS
+    // with `tls` when given; nullptr, the descriptor closed, once Drain has begun or when the
+    // descriptor is no usable socket.
+    QTcpSocket* Adopt(qintptr descriptor, const TlsContext* tls);
     // The sockets still here close once they have written out what is queued; those still
     // writing at `deadline` are cut. drained() follows when every one is closed.
     void Drain(QDeadlineTimer deadline);

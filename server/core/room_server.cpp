@@ -48,10 +48,23 @@ RoomServer::~RoomServer() {
 }
 
 bool RoomServer::Listen(QString* error) {
+    const TlsOptions& tls = options_.tls;
+    if (tls.ports != TlsOptions::Ports::PlainOnly) {
+        const int highest = PortFor(Channel::FileDownload, kRoomCount - 1, options_.portOffset);
+        if (!tls.context || tls.portShift < 1 || highest + tls.portShift > 65535) {
+            *error = tls.context ? QStringLiteral("TLS port shift %1 with port offset %2 would put "
+                                                  "port %3 above 65535")
+                                       .arg(tls.portShift)
+                                       .arg(options_.portOffset)
+                                       .arg(highest + tls.portShift)
+                                 : QStringLiteral("TLS ports need a certificate");
+            return false;
+        }
+    }
     const bool ok = ListenOn(
                         PortFor(Channel::Account, 0, options_.portOffset),
-                        [this](qintptr descriptor) {
-                            if (QTcpSocket* socket = accountSockets_.Adopt(descriptor))
+                        [this](qintptr descriptor, const TlsContext* tls) {
+                            if (QTcpSocket* socket = accountSockets_.Adopt(descriptor, tls))
                                 accounts_.Accept(socket);
                         },
                         error) &&
@@ -101,8 +114,8 @@ bool RoomServer::ListenPerRoom(Channel channel, RoomAcceptFn accept, QString* er
         RoomShard& shard = ShardOf(room);
         if (!ListenOn(
                 PortFor(channel, room, options_.portOffset),
-                [&shard, accept, room](qintptr descriptor) {
-                    shard.Accept(descriptor,
+                [&shard, accept, room](qintptr descriptor, const TlsContext* tls) {
+                    shard.Accept(descriptor, tls,
                                  [accept, room](RoomServices& rooms, QTcpSocket* socket) {
                                      accept(rooms, socket, room);
                                  });
@@ -113,7 +126,20 @@ bool RoomServer::ListenPerRoom(Channel channel, RoomAcceptFn accept, QString* er
     return true;
 }
 
-bool RoomServer::ListenOn(int port, DescriptorFn accept, QString* error) {
+bool RoomServer::ListenOn(int port, const DescriptorFn& accept, QString* error) {
+    const TlsOptions& tls = options_.tls;
+    const TlsContext* context = tls.context.get();
+    if (tls.ports != TlsOptions::Ports::TlsOnly &&
+        !ListenOnPort(
+            port, [accept](qintptr descriptor) { accept(descriptor, nullptr); }, error))
+        return false;
+    return tls.ports == TlsOptions::Ports::PlainOnly ||
+           ListenOnPort(
+               port + tls.portShift,
+               [accept, context](qintptr descriptor) { accept(descriptor, context); }, error);
+}
+
+bool RoomServer::ListenOnPort(int port, std::function<void(qintptr)> accept, QString* error) {
     auto listener = std::make_unique<HandOffListener>(std::move(accept));
     if (!listener->listen(options_.listen, static_cast<quint16>(port))) {
         if (error)

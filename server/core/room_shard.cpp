@@ -28,9 +28,9 @@ RoomShard::~RoomShard() {
     thread_.wait();
 }
 
-void RoomShard::Accept(qintptr descriptor, AcceptFn accept) {
-    mailbox_.Post([this, descriptor, accept = std::move(accept)] {
-        if (QTcpSocket* socket = sockets_->Adopt(descriptor))
+void RoomShard::Accept(qintptr descriptor, const TlsContext* tls, AcceptFn accept) {
+    mailbox_.Post([this, descriptor, tls, accept = std::move(accept)] {
+        if (QTcpSocket* socket = sockets_->Adopt(descriptor, tls))
             accept(*services_, socket);
     });
 }

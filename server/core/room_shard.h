@@ -59,9 +59,9 @@ public:
     RoomShard(const RoomShard&) = delete;
     RoomShard& operator=(const RoomShard&) = delete;
 
-    // From any thread: a socket for the accepted `descriptor` is made on the shard's thread
-    // and handed to `accept` there.
-    void Accept(qintptr descriptor, AcceptFn accept);
+    // From any thread: a socket for the accepted `descriptor` (TLS with `tls` when given) is
+    // made on the shard's thread and handed to `accept` there.
+    void Accept(qintptr descriptor, const TlsContext* tls, AcceptFn accept);
     // From any thread: runs `work` on the shard's thread, after what was asked before.
     void Post(Work work);
     // From another thread: runs `work` on the shard's thread and waits until it has run.

@@ -1,6 +1,7 @@
 // How a server instance listens and what it tolerates from its peers.
 #pragma once
 
+#include "net/tls_socket.h"
 #include "server/core/hash_jobs.h"
 #include "server/core/password.h"
 #include "server/core/record_link.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace kestrel::server {
 
@@ -66,9 +68,20 @@ struct FileLimits {
     std::uint64_t documentBytesPerRoom = 64u << 20;
 };
 
+// The TLS port of plain port P is P + portShift: Kestrel peers encrypt there, legacy peers keep
+// the plain ports.
+struct TlsOptions {
+    enum class Ports { PlainOnly, PlainAndTls, TlsOnly };
+    Ports ports = Ports::PlainOnly;
+    int portShift = 10000;
+    // Needed unless the ports are plain only; shared by every thread.
+    std::shared_ptr<const TlsContext> context;
+};
+
 struct ServerOptions {
     QHostAddress listen = QHostAddress(QHostAddress::LocalHost);
     int portOffset = 0;
+    TlsOptions tls;
     LinkLimits link;
     // Records one user may send: this many at once, refilled over the window. Well above the
     // client's own limit of four lines in twelve seconds.
