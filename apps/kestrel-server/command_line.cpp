@@ -4,6 +4,7 @@
 #include "apps/kestrel-server/signal_watcher.h"
 #include "net/gbk_qt.h"
 #include "net/tls_certificate.h"
+#include "net/tls_socket.h"
 #include "platform/data_root.h"
 #include "platform/paths.h"
 #include "protocol/chat/user_info.h"
@@ -31,6 +32,8 @@ constexpr int kExitUsage = 2;
 
 const char* const kHelp = R"(Usage:
   kestrel-server --data DIR [--port-offset N] [--listen ADDR] [--threads N]
+                 [--tls-cert FILE --tls-key FILE] [--tls-port-shift N]
+                 [--require-tls | --no-tls]
   kestrel-server --data DIR add-user NAME PASSWORD
   kestrel-server --data DIR set-level NAME ROOM|all LEVEL
   kestrel-server --data DIR room INDEX [--name TEXT] [--open y|n] [--limit N] [--password TEXT]
@@ -50,6 +53,15 @@ Serving
   --listen ADDR     address to listen on (default 127.0.0.1; 0.0.0.0 for every interface).
   --threads N       threads serving the rooms, 1-10 (default: one per core); room r is
                     served by thread r mod N. Accounts and password checks have their own.
+  --tls-cert FILE --tls-key FILE
+                    the certificate (PEM, with its chain) and private key the TLS ports show;
+                    without them the data folder's own self-signed one (see fingerprint).
+  --tls-port-shift N
+                    every plain port P has its TLS port at P+N for Kestrel clients (default
+                    10000); a shift that puts a port above 65535 is refused.
+  --require-tls     TLS ports only: the plain ports stay closed, so clients that cannot
+                    encrypt (every legacy client) cannot connect.
+  --no-tls          plain ports only.
   SIGINT or SIGTERM (Ctrl+C) stops the server: every client is told first.
 
 Setting up (the server may be running; changes apply at the next login or command)
@@ -129,6 +141,9 @@ struct Invocation {
     std::optional<QString> threads;
     std::optional<QString> tlsCertificate;
     std::optional<QString> tlsKey;
+    std::optional<QString> tlsPortShift;
+    bool requireTls = false;
+    bool noTls = false;
     QString command; // empty: serve
     QStringList positional;
     std::map<QString, QString> roomOptions;
@@ -143,7 +158,8 @@ std::optional<QString> Parse(const QStringList& arguments, Invocation& invocatio
         {"--listen", &invocation.listen},
         {"--threads", &invocation.threads},
         {"--tls-cert", &invocation.tlsCertificate},
-        {"--tls-key", &invocation.tlsKey}};
+        {"--tls-key", &invocation.tlsKey},
+        {"--tls-port-shift", &invocation.tlsPortShift}};
     static const QStringList kRoomOptions = {"--name", "--open", "--limit", "--password"};
     for (int i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
@@ -164,6 +180,8 @@ std::optional<QString> Parse(const QStringList& arguments, Invocation& invocatio
             if (!v)
                 return arg + " needs a value";
             *option->second = *v;
+        } else if (arg == "--require-tls" || arg == "--no-tls") {
+            (arg == "--require-tls" ? invocation.requireTls : invocation.noTls) = true;
         } else if (invocation.command == "room" && kRoomOptions.contains(arg)) {
             const auto v = value();
             if (!v)
@@ -201,6 +219,32 @@ int Serve(const Invocation& invocation) {
             return Usage("--threads must be 1 to 10, not \"" + *invocation.threads + "\"");
         options.roomThreads = *threads;
     }
+    if (invocation.requireTls && invocation.noTls)
+        return Usage("--require-tls and --no-tls exclude each other");
+    if (invocation.noTls &&
+        (invocation.tlsCertificate || invocation.tlsKey || invocation.tlsPortShift))
+        return Usage("--no-tls takes no TLS option");
+    if (invocation.tlsPortShift) {
+        const std::optional<int> shift = WholeNumber(*invocation.tlsPortShift, 1, 65535);
+        if (!shift)
+            return Usage("--tls-port-shift must be 1 to 65535, not \"" + *invocation.tlsPortShift +
+                         "\"");
+        options.tls.portShift = *shift;
+    }
+    QString fingerprint;
+    if (!invocation.noTls) {
+        QString error;
+        const auto identity = ResolveTlsIdentity(*invocation.data, invocation.tlsCertificate,
+                                                 invocation.tlsKey, &error);
+        if (!identity)
+            return Failed(error);
+        options.tls.context = TlsContext::ForServer(identity->certificate, identity->key, &error);
+        if (!options.tls.context)
+            return Failed(error);
+        fingerprint = FingerprintOfPemFile(identity->certificate, &error);
+        options.tls.ports =
+            invocation.requireTls ? TlsOptions::Ports::TlsOnly : TlsOptions::Ports::PlainAndTls;
+    }
     const auto cost = HashCostFromEnvironment();
     if (!cost)
         return Usage("KESTREL_PWHASH_COST must be interactive, moderate or min");
@@ -229,6 +273,10 @@ int Serve(const Invocation& invocation) {
           << PortFor(Channel::Text, 0, options.portOffset) << "-"
           << PortFor(Channel::Text, kRoomCount - 1, options.portOffset) << "; "
           << server.shardCount() << " room threads\n";
+    if (options.tls.ports != TlsOptions::Ports::PlainOnly)
+        Out() << "TLS on every port plus " << options.tls.portShift
+              << (options.tls.ports == TlsOptions::Ports::TlsOnly ? " (plain ports closed)" : "")
+              << "; certificate " << fingerprint << "\n";
     Out().flush();
     return QCoreApplication::exec() == 0 ? 0 : kExitFailed;
 }
@@ -384,8 +432,12 @@ int RunCommandLine(const QStringList& arguments) {
     if (!invocation.command.isEmpty() &&
         (invocation.portOffset || invocation.listen || invocation.threads))
         return Usage("--port-offset, --listen and --threads only apply when serving");
-    if (invocation.command != "fingerprint" && (invocation.tlsCertificate || invocation.tlsKey))
-        return Usage("--tls-cert and --tls-key only apply with fingerprint");
+    if (!invocation.command.isEmpty() &&
+        (invocation.tlsPortShift || invocation.requireTls || invocation.noTls))
+        return Usage("--tls-port-shift, --require-tls and --no-tls only apply when serving");
+    if (!invocation.command.isEmpty() && invocation.command != "fingerprint" &&
+        (invocation.tlsCertificate || invocation.tlsKey))
+        return Usage("--tls-cert and --tls-key only apply when serving and with fingerprint");
     if (invocation.command == "fingerprint")
         return Fingerprint(invocation);
     if (!InitPasswordHashing())

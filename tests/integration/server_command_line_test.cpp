@@ -241,6 +241,11 @@ TEST_F(ServerCommandLine, BadArgumentsSayWhatIsWrongAndFail) {
         {"--tls-cert", "c.pem", "fingerprint"},
         {"--tls-cert", "c.pem", "--tls-key", "k.pem", "limit"},
         {"--tls-cert", "missing.pem", "--tls-key", "missing.pem", "fingerprint"},
+        {"--require-tls", "--no-tls"},
+        {"--tls-port-shift", "0"},
+        {"--tls-port-shift", "60000", "--port-offset", "5000"},
+        {"--no-tls", "--tls-port-shift", "5"},
+        {"limit", "--require-tls"},
     };
     for (const QStringList& arguments : cases) {
         const Outcome outcome = RunServer(With(arguments));
