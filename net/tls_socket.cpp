@@ -1,10 +1,14 @@
 #include "net/tls_socket.h"
 
+#include "net/tls_certificate.h"
+
 #include <QFile>
+#include <QHostAddress>
 #include <algorithm>
 #include <cstring>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <utility>
 
 namespace kestrel {
@@ -47,6 +51,22 @@ std::unique_ptr<TlsContext> TlsContext::ForServer(const QString& certificatePath
     return made;
 }
 
+std::unique_ptr<TlsContext> TlsContext::ForClient(QString* error) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    std::unique_ptr<TlsContext> made(new TlsContext(context));
+    if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_cipher_list(context, "ECDHE+AESGCM:ECDHE+CHACHA20") != 1 ||
+        SSL_CTX_set_default_verify_paths(context) != 1) {
+        *error = LastOpenSslError(QStringLiteral("cannot set up TLS"));
+        return nullptr;
+    }
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
+    SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
+    // The verdict is read after the handshake: a self-signed server is judged by its fingerprint.
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    return made;
+}
+
 TlsContext::~TlsContext() {
     SSL_CTX_free(context_);
 }
@@ -83,6 +103,54 @@ bool TlsSocket::AcceptDescriptor(qintptr descriptor) {
     return true;
 }
 
+void TlsSocket::Established() {
+    established_ = true;
+    if (X509* certificate = SSL_get1_peer_certificate(ssl_)) {
+        unsigned char* der = nullptr;
+        const int size = i2d_X509(certificate, &der);
+        if (size > 0)
+            peerFingerprint_ = FingerprintOfDer(QByteArray(reinterpret_cast<char*>(der), size));
+        OPENSSL_free(der);
+        X509_free(certificate);
+        vouched_ = SSL_get_verify_result(ssl_) == X509_V_OK;
+    }
+    if (client_) {
+        setSocketState(ConnectedState);
+        emit stateChanged(ConnectedState);
+        emit connected();
+    }
+}
+
+void TlsSocket::ConnectEncrypted(const QString& host, quint16 port) {
+    client_ = true;
+    if (!ssl_) {
+        Fail(QStringLiteral("TLS is not available"));
+        return;
+    }
+    SSL_set_connect_state(ssl_);
+    const QByteArray name = host.toUtf8();
+    // The name the certificate must carry; an address is checked as an address.
+    if (QHostAddress(host).isNull()) {
+        SSL_set_tlsext_host_name(ssl_, name.constData());
+        SSL_set1_host(ssl_, name.constData());
+    } else {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), name.constData());
+    }
+    setPeerName(host);
+    setPeerPort(port);
+    setSocketState(ConnectingState);
+    emit stateChanged(ConnectingState);
+    QIODevice::open(ReadWrite);
+    connect(plain_, &QTcpSocket::connected, this, [this] {
+        setPeerAddress(plain_->peerAddress());
+        setLocalAddress(plain_->localAddress());
+        setLocalPort(plain_->localPort());
+        plain_->setSocketOption(LowDelayOption, 1);
+        Pump();
+    });
+    plain_->connectToHost(host, port);
+}
+
 qint64 TlsSocket::bytesAvailable() const {
     return QIODevice::bytesAvailable() + decrypted_.size();
 }
@@ -114,7 +182,7 @@ qint64 TlsSocket::readData(char* data, qint64 maxSize) {
 }
 
 qint64 TlsSocket::writeData(const char* data, qint64 size) {
-    if (failed_ || state() != ConnectedState)
+    if (failed_ || (state() != ConnectedState && state() != ConnectingState))
         return -1;
     if (!established_)
         beforeHandshake_.append(data, size);
@@ -137,7 +205,7 @@ void TlsSocket::Pump() {
                 Fail(LastOpenSslError(QStringLiteral("TLS handshake failed")));
             return;
         }
-        established_ = true;
+        Established();
         SendCiphertext();
         if (!beforeHandshake_.isEmpty()) {
             const QByteArray waiting = std::exchange(beforeHandshake_, {});

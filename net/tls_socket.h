@@ -21,6 +21,8 @@ public:
     // Nothing, with `error` set, when the files cannot be read or do not match.
     static std::unique_ptr<TlsContext> ForServer(const QString& certificatePath,
                                                  const QString& keyPath, QString* error);
+    // For a client: the system's certificate authorities vouch for servers that have theirs.
+    static std::unique_ptr<TlsContext> ForClient(QString* error);
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;
@@ -41,8 +43,15 @@ public:
 
     // Takes an accepted connection and waits for the client's handshake.
     bool AcceptDescriptor(qintptr descriptor);
+    // Connects and shakes hands with the server at `host`; connected() follows the handshake.
+    // Whether the certificate is to be trusted is the caller's to judge from
+    // vouchedForByAuthority() and peerFingerprint(), before it sends anything.
+    void ConnectEncrypted(const QString& host, quint16 port);
 
     bool isEncrypted() const { return established_; }
+    // The server's certificate passed the system's authorities and names `host`.
+    bool vouchedForByAuthority() const { return vouched_; }
+    QString peerFingerprint() const { return peerFingerprint_; }
     qint64 bytesAvailable() const override;
     qint64 bytesToWrite() const override;
     // Says goodbye in TLS (close_notify), then ends the TCP connection once the queue is out.
@@ -64,11 +73,15 @@ private:
     void SendCiphertext();
     void Fail(const QString& why);
     void PlainStateChanged(SocketState state);
+    void Established();
 
     ssl_st* ssl_ = nullptr;
     QTcpSocket* plain_;
     bool established_ = false;
     bool failed_ = false;
+    bool client_ = false;
+    bool vouched_ = false;
+    QString peerFingerprint_;
     // Decrypted bytes not read yet, and plain bytes written before the handshake ended.
     QByteArray decrypted_;
     QByteArray beforeHandshake_;
