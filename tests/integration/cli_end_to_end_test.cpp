@@ -114,9 +114,9 @@ protected:
         AddUser("carol", "pw-carol");
         RunServerCommand({"set-level", "alice", "0", "100"});
         // Offsets 211 apart never share a port; this range stays clear of the server's own
-        // tests, and a taken port moves on to the next offset.
+        // tests with the TLS ports 10000 above, and a taken port moves on to the next offset.
         for (int attempt = 0; attempt < 10 && !server_; ++attempt) {
-            offset_ = 52100 + 211 * ((getpid() + attempt * 37) % 40);
+            offset_ = 20100 + 211 * ((getpid() + attempt * 37) % 40);
             auto server =
                 std::make_unique<Program>(KESTREL_SERVER_BINARY,
                                           QStringList{"--data", dir_.path() + "/server",
