@@ -37,7 +37,8 @@ private:
 class TlsSocket : public QTcpSocket {
     Q_OBJECT
 public:
-    // `context` must outlive the socket.
+    // The connection keeps its own reference to the settings of `context`, which may go
+    // (be replaced by renewed ones) once the socket is made.
     explicit TlsSocket(const TlsContext& context, QObject* parent = nullptr);
     ~TlsSocket() override;
 

@@ -16,8 +16,10 @@
 #include "server/store/sqlite_store.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QTextStream>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -62,7 +64,9 @@ Serving
   --require-tls     TLS ports only: the plain ports stay closed, so clients that cannot
                     encrypt (every legacy client) cannot connect.
   --no-tls          plain ports only.
-  SIGINT or SIGTERM (Ctrl+C) stops the server: every client is told first.
+  SIGINT or SIGTERM (Ctrl+C) stops the server: every client is told first. SIGHUP reads
+  the TLS certificate and key again (renewed by an ACME client, say): new connections get
+  the new certificate; a pair that does not load leaves the current one, and the log says why.
 
 Setting up (the server may be running; changes apply at the next login or command)
   add-user NAME PASSWORD
@@ -200,6 +204,23 @@ std::optional<QString> Parse(const QStringList& arguments, Invocation& invocatio
     return std::nullopt;
 }
 
+// SIGHUP: the certificate and key are read again (an ACME client renews them in place); new
+// connections get the renewed ones, and a pair that does not load leaves the current one.
+void ReloadCertificate(const TlsOptions& tls) {
+    if (!tls.context) {
+        qInfo() << "SIGHUP received; no TLS certificate to reload";
+        return;
+    }
+    QString error;
+    if (!tls.context->Reload(&error)) {
+        qWarning().noquote() << "SIGHUP: keeping the current TLS certificate:" << error;
+        return;
+    }
+    const QString fingerprint = FingerprintOfPemFile(tls.context->files().certificate, &error);
+    qInfo().noquote() << "SIGHUP: TLS certificate reloaded from" << tls.context->files().certificate
+                      << fingerprint;
+}
+
 int Serve(const Invocation& invocation) {
     ServerOptions options;
     const PortOffset offset = ResolvePortOffset(
@@ -238,7 +259,7 @@ int Serve(const Invocation& invocation) {
                                                  invocation.tlsKey, &error);
         if (!identity)
             return Failed(error);
-        options.tls.context = TlsContext::ForServer(identity->certificate, identity->key, &error);
+        options.tls.context = ServerTlsContext::Load(*identity, &error);
         if (!options.tls.context)
             return Failed(error);
         fingerprint = FingerprintOfPemFile(identity->certificate, &error);
@@ -262,7 +283,11 @@ int Serve(const Invocation& invocation) {
         return Failed(error);
     QObject::connect(&server, &RoomServer::stopped, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
-    SignalWatcher watcher([&server](int signal) {
+    SignalWatcher watcher([&server, &options](int signal) {
+        if (signal == SIGHUP) {
+            ReloadCertificate(options.tls);
+            return;
+        }
         qInfo() << "signal" << signal << "received; stopping";
         server.Shutdown();
     });

@@ -1,10 +1,10 @@
 // How a server instance listens and what it tolerates from its peers.
 #pragma once
 
-#include "net/tls_socket.h"
 #include "server/core/hash_jobs.h"
 #include "server/core/password.h"
 #include "server/core/record_link.h"
+#include "server/core/tls_identity.h"
 
 #include <QHostAddress>
 #include <chrono>
@@ -75,7 +75,10 @@ struct TlsOptions {
     Ports ports = Ports::PlainOnly;
     int portShift = 10000;
     // Needed unless the ports are plain only; shared by every thread.
-    std::shared_ptr<const TlsContext> context;
+    std::shared_ptr<ServerTlsContext> context;
+    // A connection to a TLS room port must finish its handshake and send its session token
+    // record within this time.
+    std::chrono::milliseconds tokenWait{10000};
 };
 
 struct ServerOptions {
