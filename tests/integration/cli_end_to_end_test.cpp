@@ -633,7 +633,7 @@ TEST_P(CliEndToEnd, DocumentSharedFromTheConsole) {
     alice->Send("/share " + source.toStdString());
     EXPECT_TRUE(alice->WaitFor("? 是要发送这个文件吗?\n季度 report.TXT [yes]")) << alice->output();
     const std::string received = bob->WaitForRestOfLine("file: received ");
-    ASSERT_FALSE(received.empty()) << bob->output();
+    ASSERT_FALSE(received.empty()) << bob->output() << server_->output();
     EXPECT_EQ(received, (d + "/bob/images/00/txt.txt").toStdString());
     EXPECT_EQ(FileBytes(QString::fromStdString(received)), document);
 
