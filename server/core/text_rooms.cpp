@@ -384,9 +384,10 @@ std::vector<std::string> TextRooms::UserList(int room) const {
 }
 
 RoomMember TextRooms::MemberOf(const Session& session) {
-    return {session.account.name, FullName(session.account, session.level),
-            session.level.level,  session.link.peer(),
-            session.entrySerial,  session.binding.has_value()};
+    RoomMember member{session.account.name, FullName(session.account, session.level),
+                      session.level.level, session.link.peer(), session.entrySerial};
+    member.bound = session.binding.has_value();
+    return member;
 }
 
 std::vector<RoomMember> TextRooms::Members(int room) const {

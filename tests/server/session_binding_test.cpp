@@ -239,13 +239,13 @@ TEST_F(ThreeAtOneAddress, EverySideConnectionIsItsOwnUsersWhateverTheOrder) {
         EXPECT_EQ(got->records[2].kind, 5) << other->name;
     }
 
-    // Alice's go-ahead is hers: bob's upload connection from the same address does not take it.
+    // Alice's go-ahead is hers: bob's upload connection from the same address does not take it
+    // (with it, it would wait for the bytes).
     const std::string archive = Archive(std::string(3000, 'k'));
     Command(alice, '6', "doc", std::to_string(archive.size()));
     ExpectCommandAbout(*alice.text, '6', "alice", 3);
     MediaConnection bobsUpload;
     ASSERT_TRUE(bobsUpload.ConnectTls(Tls(fixture.UploadPort(kRoom)), bob.token));
-    bobsUpload.Send(QByteArray::fromStdString(archive));
     EXPECT_TRUE(bobsUpload.WaitClosed());
     MediaConnection alicesUpload;
     ASSERT_TRUE(alicesUpload.ConnectTls(Tls(fixture.UploadPort(kRoom)), alice.token));
@@ -292,7 +292,7 @@ protected:
         return options;
     }
     RefusedConnections() : fixture(Options(tls)) {
-        for (const char* name : {"alice", "bob", "carol"})
+        for (const char* name : {"alice", "bob", "carol", "dave"})
             fixture.AddUser(name);
     }
 
@@ -306,6 +306,8 @@ TEST_F(RefusedConnections, AConnectionWithoutALiveTokenOfItsOwnIsClosed) {
     ASSERT_TRUE(alice && alice->Next());
     const auto bob = fixture.LoginOverTls("bob", PasswordOf("bob"));
     ASSERT_TRUE(bob.token);
+    // Dave is logged in from the same address, not in a room: his address would let him in.
+    ASSERT_TRUE(fixture.LoginOverTls("dave", PasswordOf("dave")).token);
     // Carol's login ends with her visit.
     SessionToken carols{};
     auto carol = fixture.EnterOverTls("carol", kRoom, "07:00:01", &carols);
@@ -314,7 +316,7 @@ TEST_F(RefusedConnections, AConnectionWithoutALiveTokenOfItsOwnIsClosed) {
     carol->socket().abort();
     ASSERT_TRUE(alice->Next()); // carol's leave
 
-    const std::string enterAsAlice = EncodeRecord(EnterRecord(FullNameOf("alice"), "07:00:02"));
+    const std::string enterAsDave = EncodeRecord(EnterRecord(FullNameOf("dave"), "07:00:02"));
     const std::string enterAsBob = EncodeRecord(EnterRecord(FullNameOf("bob"), "07:00:03"));
     const SessionToken made = TokenOf(test::Hex("01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10"));
     const auto tls = [&](int plainPort) { return fixture.TlsPort(plainPort); };
@@ -331,7 +333,7 @@ TEST_F(RefusedConnections, AConnectionWithoutALiveTokenOfItsOwnIsClosed) {
          enterAsBob},
         {"a token nobody was given", tls(fixture.AudioPort(kRoom)), true, made, ""},
         {"another user's token on the text channel's enter", tls(fixture.TextPort(kRoom)), true,
-         bob.token, enterAsAlice},
+         bob.token, enterAsDave},
         {"a token after its login ended, text", tls(fixture.TextPort(kRoom)), true, carols,
          EncodeRecord(EnterRecord(FullNameOf("carol"), "07:00:04"))},
         {"a token after its login ended, video", tls(fixture.VideoPort(kRoom)), true, carols, ""},
