@@ -1,5 +1,7 @@
 #include "server/core/room_server.h"
 
+#include "server/core/tls_identity.h"
+
 #include <QTcpServer>
 #include <QThread>
 #include <algorithm>

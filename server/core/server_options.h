@@ -4,7 +4,6 @@
 #include "server/core/hash_jobs.h"
 #include "server/core/password.h"
 #include "server/core/record_link.h"
-#include "server/core/tls_identity.h"
 
 #include <QHostAddress>
 #include <chrono>
@@ -13,6 +12,8 @@
 #include <memory>
 
 namespace kestrel::server {
+
+class ServerTlsContext;
 
 // A holder's pace: `burst` at once, refilled evenly over `window`. What goes beyond is dropped.
 struct Pace {
@@ -71,6 +72,9 @@ struct FileLimits {
 // The TLS port of plain port P is P + portShift: Kestrel peers encrypt there, legacy peers keep
 // the plain ports.
 struct TlsOptions {
+    // User-provided: GCC 12 takes the value-initialised shared pointer of a `{}` temporary for
+    // an uninitialised one.
+    TlsOptions() {}
     enum class Ports { PlainOnly, PlainAndTls, TlsOnly };
     Ports ports = Ports::PlainOnly;
     int portShift = 10000;

@@ -3,6 +3,7 @@
 #include "protocol/core/gbk.h"
 #include "protocol/core/room_table.h"
 #include "server/core/password.h"
+#include "server/core/tls_identity.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
