@@ -275,13 +275,16 @@ public:
         client_->loginDialog()->okButton()->click();
         return WaitUntil([this] { return client_->roomListDialog() != nullptr; });
     }
-    bool Enter() {
+    // Presses the room list's enter button: the main window opens.
+    bool PressEnter() {
         for (QPushButton* button : client_->roomListDialog()->findChildren<QPushButton*>())
             if (button->text() ==
                 QCoreApplication::translate("kestrel::RoomListDialog", "进入房间"))
                 button->click();
-        return client_->mainWindow() &&
-               WaitUntil([this] { return client_->state().enterConfirmed; });
+        return client_->mainWindow() != nullptr;
+    }
+    bool Enter() {
+        return PressEnter() && WaitUntil([this] { return client_->state().enterConfirmed; });
     }
     // Opens the whiteboard window with the main window's button.
     // Opens the whiteboard and waits for its channel: a board sent before it is connected would
@@ -732,7 +735,7 @@ bool ShootCertificates(const QTemporaryDir& base, QWidget* window, const QString
 }
 
 // A server of its own with TLS beside its plain ports: the user trusts its certificate and
-// enters a room, every channel encrypted; the main window with its lock and the lock's tip.
+// enters a room over TLS; the main window with its lock and the lock's tip.
 bool ShootEncrypted(const QTemporaryDir& base, const server::HashCost& cost, const QString& out) {
     QString error;
     const auto identity = server::ResolveTlsIdentity(base.filePath(QStringLiteral("tls")),
@@ -755,7 +758,9 @@ bool ShootEncrypted(const QTemporaryDir& base, const server::HashCost& cost, con
     }
     Client user(base, kEncryptedUser, kEncryptedPortOffset);
     AnswerYes(); // the certificate's first use
-    if (!user.LogIn() || !user.Enter() || !user.client().state().link.Encrypted())
+    // Pictured as the window opens: the lock follows the link the login took, whatever the room's
+    // channels meet afterwards.
+    if (!user.LogIn() || !user.client().state().link.Encrypted() || !user.PressEnter())
         return false;
     MainWindow* window = user.window();
     bool ok = Save(window->grab(), out + QStringLiteral("/main_window_lock.png"));

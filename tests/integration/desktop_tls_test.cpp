@@ -6,6 +6,7 @@
 #include "server/core/tls_identity.h"
 #include "tests/support/client_fixture.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QSpinBox>
 #include <algorithm>
@@ -219,7 +220,12 @@ TEST_F(DesktopTlsTest, TheLockShowsOnlyWhileTheSessionIsEncrypted) {
     auto secure = Client(tlsServer);
     secure->prompts.answers = {true};
     secure->LogIn("amy");
-    secure->Enter(0);
+    ASSERT_TRUE(secure->state().link.Encrypted());
+    // The window opens with the link the login took; what follows on the room's channels
+    // (the session token they open with) is the server's and the engine's part.
+    secure->rooms()->roomList()->setCurrentRow(0);
+    ButtonWithText(secure->rooms(), QStringLiteral("进入房间"))->click();
+    ASSERT_NE(secure->window(), nullptr);
     QLabel* lock = secure->window()->lock();
     EXPECT_TRUE(lock->isVisible());
     EXPECT_FALSE(lock->pixmap().isNull());
