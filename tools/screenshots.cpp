@@ -102,7 +102,8 @@ constexpr SampleUser kUsers[] = {
 constexpr SampleUser kEnglishUser = {"Anna", 5, 0};
 // Alone on a server of its own that serves TLS, at this port offset.
 constexpr SampleUser kEncryptedUser = {"小雪", 11, 0};
-constexpr int kEncryptedPortOffset = 26000;
+// Its TLS ports stay below the ephemeral ports the system hands out to connections.
+constexpr int kEncryptedPortOffset = 20000;
 
 std::string Password(const SampleUser& user) {
     return std::string("pw-") + std::to_string(user.image);
@@ -757,11 +758,19 @@ bool ShootEncrypted(const QTemporaryDir& base, const server::HashCost& cost, con
         return false;
     }
     Client user(base, kEncryptedUser, kEncryptedPortOffset);
-    AnswerYes(); // the certificate's first use
+    // The certificate's first use is asked over the login window, itself modal.
+    testing::OnNextModal(
+        [](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                box->button(QMessageBox::Yes)->click();
+        },
+        user.client().loginDialog());
     // Pictured as the window opens: the lock follows the link the login took, whatever the room's
     // channels meet afterwards.
-    if (!user.LogIn() || !user.client().state().link.Encrypted() || !user.PressEnter())
+    if (!user.LogIn() || !user.client().state().link.Encrypted() || !user.PressEnter()) {
+        std::fprintf(stderr, "tls: no encrypted login\n");
         return false;
+    }
     MainWindow* window = user.window();
     bool ok = Save(window->grab(), out + QStringLiteral("/main_window_lock.png"));
     QLabel* lock = window->lock();
