@@ -13,6 +13,7 @@
 #include "server/core/room_server.h"
 #include "server/core/tls_identity.h"
 #include "server/core/wire_forms.h"
+#include "server/store/server_lease.h"
 #include "server/store/sql_store.h"
 #include "server/store/store_import.h"
 #include "server/store/store_location.h"
@@ -84,6 +85,9 @@ The store (accounts, levels, rooms, the user limit)
   --server-name NAME
                     this server's name on a shared store, 1 to 63 letters, digits, ".", "-"
                     or "_" (default: the host name). An SQLite store has one server only.
+                    A running server renews a lease on its name: a second server under the
+                    same name (or on the same SQLite store) is refused, and the name of one
+                    that ended without stopping is free again within 30 seconds.
 
 Setting up (the server may be running; changes apply at the next login or command)
   add-user NAME PASSWORD
@@ -344,6 +348,10 @@ int Serve(const Invocation& invocation, const StoreChoice& storeChoice) {
     SqlStore store(storeChoice.location, storeChoice.serverName);
     if (!store.ok())
         return Failed(store.error());
+    ServerLease lease(store);
+    QString leaseError;
+    if (!lease.Take(&leaseError))
+        return Failed(leaseError);
     RoomServer server(store, options);
     QString error;
     if (!server.Listen(&error))
@@ -522,7 +530,7 @@ int Migrate(const StoreChoice& choice, const Invocation& invocation) {
     return 0;
 }
 
-int Import(SqlStore& store, const StoreChoice& choice, const Invocation& invocation) {
+int Import(const StoreChoice& choice, const Invocation& invocation) {
     if (invocation.positional.size() != 1)
         return Usage("import needs the store to copy, sqlite:PATH");
     QString problem;
@@ -531,6 +539,9 @@ int Import(SqlStore& store, const StoreChoice& choice, const Invocation& invocat
         return Usage(problem);
     if (source->backend != StoreLocation::Backend::Sqlite)
         return Usage("import copies an SQLite store, sqlite:PATH");
+    SqlStore store(choice.location, choice.serverName);
+    if (!store.ok())
+        return Failed(store.error());
     QString error;
     const std::optional<ImportSummary> summary = ImportSqlite(store, source->file, &error);
     if (!summary)
@@ -585,11 +596,11 @@ int RunCommandLine(const QStringList& arguments) {
         return Serve(invocation, *storeChoice);
     if (invocation.command == "migrate")
         return Migrate(*storeChoice, invocation);
+    if (invocation.command == "import")
+        return Import(*storeChoice, invocation);
     SqlStore store(storeChoice->location, storeChoice->serverName);
     if (!store.ok())
         return Failed(store.error());
-    if (invocation.command == "import")
-        return Import(store, *storeChoice, invocation);
     if (invocation.command == "add-user")
         return AddUser(store, invocation);
     if (invocation.command == "set-level")

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QVariant>
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 namespace kestrel::server {
@@ -48,8 +50,28 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "INSERT INTO server_settings (server, key, value) SELECT '', key, value FROM settings",
         "DROP TABLE settings",
     },
+    // 3: a lease on each running server's name, so that two never run under one.
+    {
+        "CREATE TABLE server_leases (server TEXT PRIMARY KEY, holder TEXT NOT NULL,"
+        " expires_ms BIGINT NOT NULL)",
+    },
 };
-static_assert(kSchemaVersion == 2, "a new schema version needs its migration in kMigrations");
+static_assert(kSchemaVersion == 3, "a new schema version needs its migration in kMigrations");
+
+// The database's clock in milliseconds: servers on several machines agree on it.
+const QString kPostgresNow =
+    QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)");
+const QString kSqliteNow =
+    QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)");
+
+// Reconnection attempts after a lost connection wait this long at first, doubling up to the
+// most.
+constexpr std::chrono::milliseconds kFirstReconnectDelay{500};
+constexpr std::chrono::milliseconds kMostReconnectDelay{30000};
+
+// Set when a statement failed on this thread: its connection may be gone, so the next use
+// reconnects.
+thread_local bool tStatementFailed = false;
 
 // Any number, the same for every server: concurrent first starts on one PostgreSQL database
 // take turns making the schema.
@@ -96,8 +118,10 @@ bool Run(QSqlQuery& query, const QString& statement, const QVariantList& values 
         done = query.exec();
     }
     // The statement text holds only placeholders, never bound values such as hashes.
-    if (!done)
+    if (!done) {
         qWarning().noquote() << "store:" << statement << "failed:" << query.lastError().text();
+        tStatementFailed = true;
+    }
     return done;
 }
 
@@ -185,6 +209,9 @@ bool SqlStore::Open(const StoreLocation& location) {
                 return option.startsWith("connect_timeout=");
             }))
             options << "connect_timeout=5";
+        // A statement that waits on a lock or a busy server fails rather than holding up the
+        // thread that asked.
+        options << "options='-c statement_timeout=2000'";
         db.setConnectOptions(options.join(' '));
     }
     if (!db.open()) {
@@ -200,6 +227,38 @@ bool SqlStore::Open(const StoreLocation& location) {
 }
 
 QSqlDatabase SqlStore::Db() {
+    QSqlDatabase db = ThreadDb();
+    if (tStatementFailed) {
+        tStatementFailed = false;
+        if (backend_ == StoreLocation::Backend::Postgres)
+            Reconnect(db);
+    }
+    return db;
+}
+
+void SqlStore::Reconnect(QSqlDatabase& db) {
+    using Clock = std::chrono::steady_clock;
+    const std::int64_t now = Clock::now().time_since_epoch().count();
+    if (now < nextReconnect_.load())
+        return;
+    db.close();
+    if (db.open()) {
+        reconnectDelay_ = kFirstReconnectDelay.count();
+        if (outage_.exchange(false))
+            qInfo().noquote() << "store: connected again";
+        return;
+    }
+    tStatementFailed = true; // try again at the next use once the delay has passed
+    const std::int64_t delay = reconnectDelay_.load();
+    reconnectDelay_ = std::min<std::int64_t>(delay * 2, kMostReconnectDelay.count());
+    nextReconnect_ =
+        now + std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(delay)).count();
+    if (!outage_.exchange(true))
+        qWarning().noquote() << "store: connection lost; reconnecting in the background:"
+                             << db.lastError().text().trimmed();
+}
+
+QSqlDatabase SqlStore::ThreadDb() {
     QThread* thread = QThread::currentThread();
     if (thread == owner_)
         return QSqlDatabase::database(connection_, false);
@@ -557,6 +616,48 @@ std::optional<ImportSummary> SqlStore::ImportFrom(SqlStore& source, QString* err
     if (!transaction.Commit())
         return failed("the store could not commit the import");
     return summary;
+}
+
+SqlStore::Lease SqlStore::TakeServerLease(const QString& holder, std::chrono::milliseconds duration,
+                                          QString* heldBy) {
+    const QString now = backend_ == StoreLocation::Backend::Sqlite ? kSqliteNow : kPostgresNow;
+    QSqlDatabase db = Db();
+    Transaction transaction(db);
+    QSqlQuery query(db);
+    const QString server = QString::fromStdString(serverName_);
+    // Taken when free, expired, or already this holder's (a renewal).
+    if (!Run(query,
+             "INSERT INTO server_leases (server, holder, expires_ms) VALUES (?, ?, " + now +
+                 " + ?) ON CONFLICT (server) DO UPDATE SET holder = excluded.holder,"
+                 " expires_ms = excluded.expires_ms WHERE server_leases.expires_ms < " +
+                 now + " OR server_leases.holder = excluded.holder",
+             {server, holder, static_cast<qint64>(duration.count())}))
+        return Lease::Failed;
+    if (query.numRowsAffected() == 1)
+        return transaction.Commit() ? Lease::Held : Lease::Failed;
+    if (!Run(query, QStringLiteral("SELECT holder FROM server_leases WHERE server = ?"), {server}))
+        return Lease::Failed;
+    if (query.next())
+        *heldBy = query.value(0).toString();
+    return Lease::HeldElsewhere;
+}
+
+bool SqlStore::TakeOverServerLease(const QString& formerHolder, const QString& holder,
+                                   std::chrono::milliseconds duration) {
+    const QString now = backend_ == StoreLocation::Backend::Sqlite ? kSqliteNow : kPostgresNow;
+    QSqlQuery query(Db());
+    return Run(query,
+               "UPDATE server_leases SET holder = ?, expires_ms = " + now +
+                   " + ? WHERE server = ? AND holder = ?",
+               {holder, static_cast<qint64>(duration.count()), QString::fromStdString(serverName_),
+                formerHolder}) &&
+           query.numRowsAffected() == 1;
+}
+
+void SqlStore::ReleaseServerLease(const QString& holder) {
+    QSqlQuery query(Db());
+    Run(query, QStringLiteral("DELETE FROM server_leases WHERE server = ? AND holder = ?"),
+        {QString::fromStdString(serverName_), holder});
 }
 
 } // namespace kestrel::server

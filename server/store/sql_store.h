@@ -13,6 +13,9 @@
 #include <QMetaObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -22,7 +25,7 @@ class QThread;
 namespace kestrel::server {
 
 // The schema this server reads and writes.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // The name the only server of an embedded (SQLite) store goes by: its data folder is its own,
 // so its rooms stay its own whatever its host is called.
@@ -75,6 +78,19 @@ public:
     // `error` names them.
     std::optional<ImportSummary> ImportFrom(SqlStore& source, QString* error);
 
+    // A running server's lease on its name on this store, so that no second server runs under
+    // it. Taking it also renews it, for `duration` by the database's clock, when `holder` has
+    // it or it ran out; otherwise `heldBy` names the holder that has it.
+    enum class Lease { Held, HeldElsewhere, Failed };
+    Lease TakeServerLease(const QString& holder, std::chrono::milliseconds duration,
+                          QString* heldBy);
+    // Takes the lease from `formerHolder`, known to have ended; false when it has not the
+    // lease (any more).
+    bool TakeOverServerLease(const QString& formerHolder, const QString& holder,
+                             std::chrono::milliseconds duration);
+    // Ends the lease when `holder` has it.
+    void ReleaseServerLease(const QString& holder);
+
 private:
     struct ThreadConnection {
         QString name;
@@ -86,8 +102,12 @@ private:
         int level = 0;
     };
 
-    // The calling thread's connection.
+    // The calling thread's connection, opened again when a statement on it failed, as after a
+    // lost PostgreSQL connection: attempts back off to one in 30 s while they fail, and the
+    // outage is logged once.
     QSqlDatabase Db();
+    QSqlDatabase ThreadDb();
+    void Reconnect(QSqlDatabase& db);
     bool Open(const StoreLocation& location);
     // The version of the schema in the database: 0 when it is empty, -1 (and error_ set) when
     // it holds something else.
@@ -107,6 +127,9 @@ private:
     std::mutex mutex_;
     std::map<QThread*, ThreadConnection> threadConnections_;
     int threadConnectionCount_ = 0;
+    std::atomic<bool> outage_{false};
+    std::atomic<std::int64_t> nextReconnect_{0};    // steady clock ticks
+    std::atomic<std::int64_t> reconnectDelay_{500}; // milliseconds
 };
 
 // The names a new server gives its rooms, in GBK.

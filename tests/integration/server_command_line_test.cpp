@@ -389,7 +389,7 @@ TEST_F(ServerCommandLine, AFirstReleaseDataFolderKeepsWorking) {
     const Outcome migrated = RunServer({"--data", untouched.path(), "migrate"});
     EXPECT_EQ(migrated.exitCode, 0) << migrated.err.toStdString();
     EXPECT_EQ(migrated.out, "store sqlite:" + untouched.filePath("kestrel.sqlite") +
-                                ": schema version 2, upgraded from 1\n");
+                                ": schema version 3, upgraded from 1\n");
 
     ASSERT_TRUE(QFile::copy(fixture, dir.filePath("kestrel.sqlite")));
     QFile::setPermissions(dir.filePath("kestrel.sqlite"), QFile::ReadOwner | QFile::WriteOwner);
@@ -399,15 +399,24 @@ TEST_F(ServerCommandLine, AFirstReleaseDataFolderKeepsWorking) {
               QString::fromUtf8("room 2: name \"大厅\", open n, limit 99, password set\n"));
     EXPECT_EQ(RunServer(With({"limit"})).out, "server limit: 777 users\n");
     EXPECT_EQ(RunServer(With({"migrate"})).out, "store sqlite:" + dir.filePath("kestrel.sqlite") +
-                                                    ": schema version 2, up to date\n");
+                                                    ": schema version 3, up to date\n");
 
     QProcess server;
     const int offset = StartServing(server, With({"--no-tls"}));
     ASSERT_NE(offset, 0) << server.readAllStandardError().toStdString();
     EXPECT_EQ(LoginCode(offset, "alice", "alice-pw1"), account::kLoginAccepted);
     EXPECT_EQ(LoginCode(offset, Gbk("张三"), "zhang-pw"), account::kLoginAccepted);
-    server.terminate();
-    EXPECT_TRUE(server.waitForFinished(30000));
+    const Outcome second = RunServer(With({"--no-tls", "--port-offset", "30000"}));
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains("another server")) << second.err.toStdString();
+    // A server that crashed on this host leaves its name to the next at once.
+    server.kill();
+    ASSERT_TRUE(server.waitForFinished(30000));
+    QProcess restarted;
+    ASSERT_NE(StartServing(restarted, With({"--no-tls"})), 0)
+        << restarted.readAllStandardError().toStdString();
+    restarted.terminate();
+    EXPECT_TRUE(restarted.waitForFinished(30000));
 }
 
 // Servers on one PostgreSQL store: shared accounts, each server its own levels, rooms and limit;
@@ -422,7 +431,7 @@ TEST_F(ServerCommandLine, ServersShareAPostgresStore) {
     };
     Outcome outcome = on("east", {"migrate"});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
-    EXPECT_EQ(outcome.out, "store " + url + ": schema version 2, made new\n");
+    EXPECT_EQ(outcome.out, "store " + url + ": schema version 3, made new\n");
 
     // A copy: reading the file leaves SQLite's side files beside it.
     const QString copy = dir.filePath("first-release.sqlite");
@@ -459,6 +468,10 @@ TEST_F(ServerCommandLine, ServersShareAPostgresStore) {
     EXPECT_EQ(LoginCode(offset, "alice", "alice-pw1"), account::kLoginAccepted);
     EXPECT_EQ(LoginCode(offset, Gbk("张三"), "zhang-pw"), account::kLoginAccepted);
     EXPECT_EQ(LoginCode(offset, "bob", "bob-pw"), account::kLoginAccepted);
+    const Outcome second = RunServer({"--data", dir.filePath("second"), "--no-tls", "--store", url,
+                                      "--server-name", "north", "--port-offset", "30000"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains("another server")) << second.err.toStdString();
     server.terminate();
     EXPECT_TRUE(server.waitForFinished(30000));
     EXPECT_FALSE(QFile::exists(dir.filePath("kestrel.sqlite"))) << "the shared store served";

@@ -5,6 +5,7 @@
 #include "server/store/store_import.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/server_harness.h"
+#include "tests/support/wait.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -252,7 +254,7 @@ TEST_P(StoreTable, RefusesANewerSchema) {
         EXPECT_TRUE(store.error().contains("99")) << store.error().toStdString();
         EXPECT_TRUE(store.error().contains("newer")) << store.error().toStdString();
     }
-    ExecuteDirectly(location_, {"UPDATE schema_version SET version = 2"});
+    ExecuteDirectly(location_, {"UPDATE schema_version SET version = 3"});
     EXPECT_TRUE(Open()->FindAccount("gus")) << "the refused store kept its accounts";
 }
 
@@ -327,6 +329,32 @@ TEST_P(StoreTable, ImportRefusesAccountsThatWouldReplaceOthers) {
     EXPECT_FALSE(QFile::exists(dir_.filePath("missing.sqlite")));
 }
 
+// One server runs under a name at a time: its lease is renewed by its holder only, and free
+// once given up or run out.
+TEST_P(StoreTable, AServerNameIsLeasedToOneHolderAtATime) {
+    using std::chrono_literals::operator""s;
+    using std::chrono_literals::operator""ms;
+    using Lease = SqlStore::Lease;
+    auto first = Open("east");
+    auto second = Open("east");
+    QString heldBy;
+    EXPECT_EQ(first->TakeServerLease("host-a pid 1", 30s, &heldBy), Lease::Held);
+    EXPECT_EQ(first->TakeServerLease("host-a pid 1", 30s, &heldBy), Lease::Held) << "renewal";
+    EXPECT_EQ(second->TakeServerLease("host-b pid 2", 30s, &heldBy), Lease::HeldElsewhere);
+    EXPECT_EQ(heldBy, "host-a pid 1");
+    EXPECT_EQ(Open("west")->TakeServerLease("host-b pid 2", 30s, &heldBy), Lease::Held)
+        << "another name is another lease";
+    second->ReleaseServerLease("host-b pid 2"); // not the holder of east's lease
+    EXPECT_EQ(second->TakeServerLease("host-b pid 2", 30s, &heldBy), Lease::HeldElsewhere);
+    first->ReleaseServerLease("host-a pid 1");
+    EXPECT_EQ(second->TakeServerLease("host-b pid 2", 30s, &heldBy), Lease::Held);
+
+    // Renewed for a moment only, as by a server that then died.
+    EXPECT_EQ(second->TakeServerLease("host-b pid 2", 1ms, &heldBy), Lease::Held);
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return first->TakeServerLease("host-a pid 1", 30s, &heldBy) == Lease::Held; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTable,
                          ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) {
@@ -394,6 +422,29 @@ TEST(PostgresStore, AnOlderSharedSchemaWaitsForMigrate) {
     SqlStore serving(location, "east");
     EXPECT_TRUE(serving.ok()) << serving.error().toStdString();
     EXPECT_TRUE(serving.FindAccount("hal"));
+}
+
+// A PostgreSQL restart fails the calls made while it is down, and the store connects again
+// by itself afterwards.
+TEST(PostgresStore, ConnectsAgainAfterTheDatabaseRestarts) {
+    PostgresCluster cluster;
+    ASSERT_TRUE(cluster.ok());
+    ASSERT_TRUE(cluster.CreateDatabase("kestrel"));
+    SqlStore store(cluster.LocationOf("kestrel"), "east");
+    ASSERT_TRUE(store.ok()) << store.error().toStdString();
+    Account account;
+    account.name = "ivy";
+    account.passwordHash = "hash";
+    ASSERT_TRUE(store.CreateAccount(account));
+
+    ASSERT_TRUE(cluster.Stop());
+    EXPECT_FALSE(store.FindAccount("ivy"));
+    account.name = "jon";
+    EXPECT_FALSE(store.CreateAccount(account));
+    ASSERT_TRUE(cluster.Start());
+    EXPECT_TRUE(test::WaitUntil([&] { return store.FindAccount("ivy").has_value(); }));
+    EXPECT_TRUE(store.CreateAccount(account));
+    EXPECT_TRUE(store.FindAccount("jon"));
 }
 
 TEST(PostgresStore, AnUnreachableStoreSaysWhere) {
