@@ -1,5 +1,6 @@
 #include "console/cli_options.h"
 
+#include "net/tls_certificate.h"
 #include "platform/media/wav.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
         {"--audio-out-device", &o.audioOutDevice},
         {"--video-in", &o.videoIn},
         {"--video-out", &o.videoOut},
+        {"--tls-fingerprint", &o.tlsFingerprint},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
@@ -41,17 +43,21 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
             o.registerFirst = true;
         } else if (arg == "--low-latency") {
             o.lowLatency = true;
+        } else if (arg == "--tls") {
+            o.tls = true;
         } else if (arg == "--yes" || arg == "--no") {
             if (o.answer && *o.answer != (arg == "--yes")) {
                 result.error = "--yes and --no exclude each other";
                 return result;
             }
             o.answer = arg == "--yes";
-        } else if (arg == "--port-offset" || arg == "--home") {
+        } else if (arg == "--port-offset" || arg == "--home" || arg == "--tls-port-shift") {
             const std::string* value = needValue();
             if (!value)
                 return result;
-            (arg == "--home" ? o.home : o.portOffset) = *value;
+            (arg == "--home"             ? o.home
+             : arg == "--tls-port-shift" ? o.tlsPortShift
+                                         : o.portOffset) = *value;
         } else if (const auto it = valued.find(arg); it != valued.end()) {
             const std::string* value = needValue();
             if (!value)
@@ -68,6 +74,14 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
         (!o.audioOut.empty() && !o.audioOutDevice.empty())) {
         result.error = "a WAV file and a device exclude each other";
         return result;
+    }
+    if (!o.tlsFingerprint.empty()) {
+        if (ParseFingerprint(QString::fromStdString(o.tlsFingerprint)).isEmpty()) {
+            result.error = "--tls-fingerprint needs SHA256: and 64 hex digits, not \"" +
+                           o.tlsFingerprint + "\"";
+            return result;
+        }
+        o.tls = true;
     }
     for (const auto& [flag, value] :
          {std::pair<const char*, const std::string*>{"--server", &o.server},
@@ -130,6 +144,12 @@ Options:
   --video-out DIR        write every received picture, upright and in true colours, to DIR as
                          000001.png, 000002.png, ...
   --low-latency          20 ms sound blocks instead of 100 ms
+  --tls                  encrypt every channel (TLS); fail when the server offers no TLS.
+                         A certificate no authority vouches for is trusted on first use and
+                         remembered in the data folder; a changed one is refused
+  --tls-fingerprint FP   encrypt, and accept only the certificate with this fingerprint
+                         (SHA256:HEX, as "kestrel-server fingerprint" prints it)
+  --tls-port-shift N     the TLS ports are the plain ports plus N (default 10000)
   Without the media options the default microphone, speaker and camera are used.
   --help                 this text
   --version              the program's version

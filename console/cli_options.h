@@ -25,6 +25,10 @@ struct Options {
     std::string videoIn;        // a camera id, or "synthetic"
     std::string videoOut;       // a folder for every received picture, as PNG files
     bool lowLatency = false;
+    // TLS on every channel: with --tls, or pinned to a certificate's fingerprint.
+    bool tls = false;
+    std::string tlsFingerprint;              // as typed; checked by ParseArguments
+    std::optional<std::string> tlsPortShift; // text as given; validated by ResolveTlsPortShift
 };
 
 struct ParseResult {

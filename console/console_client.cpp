@@ -3,7 +3,9 @@
 #include "engine/core/event_wait.h"
 #include "engine/media/device_choice.h"
 #include "platform/data_root.h"
+#include "platform/paths.h"
 #include "protocol/core/gbk.h"
+#include "protocol/core/ports.h"
 #include "protocol/core/text_util.h"
 
 #include <QTimer>
@@ -23,6 +25,7 @@ ConsoleClient::ConsoleClient(const Options& options, int portOffset,
                              const std::filesystem::path& dataRoot, std::ostream& out, bool colour)
     : options_(options), out_(out), prompt_(out, options.answer), printer_(out, colour),
       vault_(PasswordVault::DefaultKeyFile()), remembered_(InfIniPath(dataRoot).string(), vault_),
+      knownServers_(QString::fromStdString(KnownServersPath(dataRoot).string())),
       session_(state_, prompt_, room_, subsystems_, roomHooks_, clock_),
       room_(state_, session_, prompt_, subsystems_, clock_) {
     session_.ResetSession();
@@ -94,7 +97,27 @@ template <class Condition> bool ConsoleClient::WaitUntil(Condition done, int mil
     return done();
 }
 
+bool ConsoleClient::UseTls() {
+    LinkSecurity& link = state_.link;
+    link.portShift = ResolveTlsPortShift(options_.tlsPortShift, state_.portOffset).value;
+    QString error;
+    if (!link.Encrypt(&error)) {
+        Note("TLS is not available: " + error.toStdString());
+        return false;
+    }
+    if (options_.tlsFingerprint.empty())
+        judge_ = std::make_unique<TrustOnFirstUse>(knownServers_, prompt_,
+                                                   TrustOnFirstUse::FirstUse::Trust);
+    else
+        judge_ = std::make_unique<PinnedCertificate>(
+            QString::fromStdString(options_.tlsFingerprint), prompt_);
+    link.judge = judge_.get();
+    return true;
+}
+
 bool ConsoleClient::Start() {
+    if (options_.tls && !UseTls())
+        return false;
     if (options_.registerFirst && !Register())
         return false;
     if (!Login())
@@ -157,6 +180,11 @@ bool ConsoleClient::Login() {
     login.Open();
     login.Ok({Gbk(options_.name), Gbk(options_.password), Gbk(options_.server), false});
     WaitUntil([&] { return accepted || login.OkEnabled(); }, kReplyWaitMs);
+    if (!accepted && state_.link.Encrypted() && !session_.account().IsConnected() &&
+        !session_.account().flags().certificateRefused)
+        Note("no TLS answer on port " +
+             std::to_string(state_.link.PortFor(PortFor(Channel::Account, 0, state_.portOffset))) +
+             ": the server cannot be reached or serves no TLS");
     return accepted;
 }
 

@@ -8,6 +8,8 @@
 #include "console/picture_folder.h"
 #include "console/terminal_printer.h"
 #include "console/transfer_progress.h"
+#include "engine/core/known_servers.h"
+#include "engine/core/link_security.h"
 #include "engine/core/remembered_logins.h"
 #include "engine/core/session.h"
 #include "engine/core/session_hooks.h"
@@ -52,6 +54,8 @@ signals:
     void finished(int code);
 
 private:
+    // With --tls: every channel encrypted, the certificate judged by pin or first use.
+    bool UseTls();
     bool Register();
     bool Login();
     int ResolveRoom() const;
@@ -89,6 +93,9 @@ private:
     SystemClock clock_;
     PasswordVault vault_;
     RememberedLogins remembered_;
+    // With --tls: what decides on the server's certificate.
+    KnownServers knownServers_;
+    std::unique_ptr<CertificateJudge> judge_;
     // The session keeps only a reference to the room until the room exists.
     Session session_;
     Room room_;

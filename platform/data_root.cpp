@@ -57,6 +57,10 @@ fs::path InfIniPath(const fs::path& root) {
     return root / "inf.ini";
 }
 
+fs::path KnownServersPath(const fs::path& root) {
+    return root / "known_servers";
+}
+
 fs::path HelpPagePath(const fs::path& root) {
     return root / "help" / "index.html";
 }

@@ -23,6 +23,8 @@ struct SeedResult {
 SeedResult SeedDataRoot(const std::filesystem::path& root, const std::filesystem::path& defaults);
 
 std::filesystem::path InfIniPath(const std::filesystem::path& root);
+// The certificates trusted on first use, a line per server.
+std::filesystem::path KnownServersPath(const std::filesystem::path& root);
 std::filesystem::path HelpPagePath(const std::filesystem::path& root);
 // images/face/<code>.bmp; the code is a two-character text from inf.ini.
 std::filesystem::path SkinPicturePath(const std::filesystem::path& root, std::string_view code);

@@ -48,4 +48,21 @@ PortOffset ResolvePortOffset(std::optional<std::string_view> fromCommandLine) {
     return result;
 }
 
+PortOffset ResolveTlsPortShift(std::optional<std::string_view> fromCommandLine, int portOffset) {
+    PortOffset result{kDefaultTlsPortShift, {}};
+    if (!fromCommandLine)
+        return result;
+    const int largest = kMaxPortOffset - portOffset;
+    const char* begin = fromCommandLine->data();
+    const char* end = begin + fromCommandLine->size();
+    const auto [last, ec] = std::from_chars(begin, end, result.value);
+    if (ec != std::errc() || last != end || result.value < 1 || result.value > largest) {
+        result.value = kDefaultTlsPortShift;
+        result.error = "--tls-port-shift must be a whole number from 1 to " +
+                       std::to_string(largest) + " with port offset " + std::to_string(portOffset) +
+                       ", not \"" + std::string(*fromCommandLine) + "\"";
+    }
+    return result;
+}
+
 } // namespace kestrel

@@ -22,4 +22,8 @@ struct PortOffset {
 // port below 65536.
 PortOffset ResolvePortOffset(std::optional<std::string_view> fromCommandLine);
 
+// --tls-port-shift N, else the default shift: a whole number from 1 that keeps every TLS port
+// (each port at `portOffset` plus N) below 65536.
+PortOffset ResolveTlsPortShift(std::optional<std::string_view> fromCommandLine, int portOffset);
+
 } // namespace kestrel

@@ -31,6 +31,11 @@ int main(int argc, char* argv[]) {
         std::cerr << "kestrel-cli: " << offset.error << '\n';
         return cli::kExitUsage;
     }
+    if (const PortOffset shift = ResolveTlsPortShift(options.tlsPortShift, offset.value);
+        !shift.ok()) {
+        std::cerr << "kestrel-cli: " << shift.error << '\n';
+        return cli::kExitUsage;
+    }
     if (const std::string problem = cli::PrepareMediaFiles(options); !problem.empty()) {
         std::cerr << "kestrel-cli: " << problem << '\n';
         return cli::kExitUsage;

@@ -21,8 +21,10 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QDebug>
 #include <QTextStream>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -70,7 +72,9 @@ Serving
   --require-tls     TLS ports only: the plain ports stay closed, so clients that cannot
                     encrypt (every legacy client) cannot connect.
   --no-tls          plain ports only.
-  SIGINT or SIGTERM (Ctrl+C) stops the server: every client is told first.
+  SIGINT or SIGTERM (Ctrl+C) stops the server: every client is told first. SIGHUP reads
+  the TLS certificate and key again (renewed by an ACME client, say): new connections get
+  the new certificate; a pair that does not load leaves the current one, and the log says why.
 
 The store (accounts, levels, rooms, the user limit)
   --store URL       sqlite:PATH, an SQLite file of this server's own (default: the data
@@ -290,6 +294,23 @@ std::optional<StoreChoice> ChooseStore(const Invocation& invocation, QString* pr
     return choice;
 }
 
+// SIGHUP: the certificate and key are read again (an ACME client renews them in place); new
+// connections get the renewed ones, and a pair that does not load leaves the current one.
+void ReloadCertificate(const TlsOptions& tls) {
+    if (!tls.context) {
+        qInfo() << "SIGHUP received; no TLS certificate to reload";
+        return;
+    }
+    QString error;
+    if (!tls.context->Reload(&error)) {
+        qWarning().noquote() << "SIGHUP: keeping the current TLS certificate:" << error;
+        return;
+    }
+    const QString fingerprint = FingerprintOfPemFile(tls.context->files().certificate, &error);
+    qInfo().noquote() << "SIGHUP: TLS certificate reloaded from" << tls.context->files().certificate
+                      << fingerprint;
+}
+
 int Serve(const Invocation& invocation, const StoreChoice& storeChoice) {
     if (!invocation.data || invocation.data->isEmpty())
         return Usage("--data DIR is required: the server keeps its files there");
@@ -330,7 +351,7 @@ int Serve(const Invocation& invocation, const StoreChoice& storeChoice) {
                                                  invocation.tlsKey, &error);
         if (!identity)
             return Failed(error);
-        options.tls.context = TlsContext::ForServer(identity->certificate, identity->key, &error);
+        options.tls.context = ServerTlsContext::Load(*identity, &error);
         if (!options.tls.context)
             return Failed(error);
         fingerprint = FingerprintOfPemFile(identity->certificate, &error);
@@ -358,7 +379,11 @@ int Serve(const Invocation& invocation, const StoreChoice& storeChoice) {
         return Failed(error);
     QObject::connect(&server, &RoomServer::stopped, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
-    SignalWatcher watcher([&server](int signal) {
+    SignalWatcher watcher([&server, &options](int signal) {
+        if (signal == SIGHUP) {
+            ReloadCertificate(options.tls);
+            return;
+        }
         qInfo() << "signal" << signal << "received; stopping";
         server.Shutdown();
     });

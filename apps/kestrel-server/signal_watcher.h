@@ -1,4 +1,4 @@
-// Turns SIGINT and SIGTERM into a call on the event loop (the handler only writes one byte to
+// Turns SIGINT, SIGTERM and SIGHUP into a call on the event loop (the handler only writes one byte to
 // a pipe; everything else happens in the loop).
 #pragma once
 

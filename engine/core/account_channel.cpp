@@ -2,6 +2,7 @@
 
 #include "engine/core/session_state.h"
 #include "net/record_socket.h"
+#include "net/tls_socket.h"
 #include "protocol/core/msg.h"
 #include "protocol/core/ports.h"
 #include "protocol/core/room_table.h"
@@ -11,7 +12,7 @@
 namespace kestrel {
 
 AccountChannel::AccountChannel(SessionState& state, EngineClock& clock, QObject* parent)
-    : QObject(parent), state_(state), attempt_(clock) {
+    : QObject(parent), state_(state), attempt_(clock, ConnectAttempt::Opening::Nothing) {
     connect(&attempt_, &ConnectAttempt::runningChanged, this, &AccountChannel::connectingChanged);
 }
 
@@ -26,11 +27,37 @@ void AccountChannel::Connect(const std::string& server, int portOffset) {
     }
     if (attempt_.Running())
         return;
-    attempt_.Start(server, PortFor(Channel::Account, 0, portOffset),
+    server_ = server;
+    portOffset_ = portOffset;
+    flags_.certificateRefused = false;
+    attempt_.Start(server, PortFor(Channel::Account, 0, portOffset), state_.link,
                    [this](QTcpSocket* socket) { Opened(socket); });
 }
 
+bool AccountChannel::Trusted(QTcpSocket& socket) {
+    auto* tls = qobject_cast<TlsSocket*>(&socket);
+    if (!tls)
+        return true;
+    LinkSecurity& link = state_.link;
+    const QString fingerprint = tls->peerFingerprint();
+    // Asked once a visit: registration and profile connect again to the same server.
+    if (fingerprint == link.acceptedFingerprint)
+        return true;
+    const bool trusted = link.judge ? link.judge->Trusts(server_, portOffset_,
+                                                         tls->vouchedForByAuthority(), fingerprint)
+                                    : tls->vouchedForByAuthority();
+    if (trusted)
+        link.acceptedFingerprint = fingerprint;
+    return trusted;
+}
+
 void AccountChannel::Opened(QTcpSocket* socket) {
+    if (socket && !Trusted(*socket)) {
+        flags_.certificateRefused = true;
+        socket->abort();
+        socket->deleteLater();
+        socket = nullptr;
+    }
     if (!socket) {
         emit connectFinished(false);
         return;
@@ -90,8 +117,26 @@ void AccountChannel::Drop() {
     writerOk_ = false;
 }
 
+bool AccountChannel::TakeSessionToken() {
+    if (!state_.link.Encrypted() || !decoder_.BufferEmpty())
+        return true;
+    const QByteArray head = socket_->peek(static_cast<qint64>(kSessionTokenRecordBytes));
+    SessionToken token{};
+    switch (ReadSessionToken(std::string_view(head.constData(), head.size()), &token)) {
+    case TokenRead::NotAToken:
+        return true;
+    case TokenRead::NeedMore:
+        return false;
+    case TokenRead::Token:
+        break;
+    }
+    socket_->skip(static_cast<qint64>(kSessionTokenRecordBytes));
+    state_.link.token = token;
+    return true;
+}
+
 void AccountChannel::OnReadyRead() {
-    if (!socket_ || !socket_->isOpen())
+    if (!socket_ || !socket_->isOpen() || !TakeSessionToken())
         return;
     const DecodeStatus status = ReadRecords(*socket_, decoder_, received_, [this](CdbMsg& reply) {
         HandleReply(reply);

@@ -27,6 +27,9 @@ struct AccountFlags {
     // The connection broke (closed by the server, or a malformed reply) before a reply that
     // ends the session: no reply can come any more.
     bool connectionLost = false;
+    // The last connect reached the server, but its certificate was not trusted (the user has
+    // been told why).
+    bool certificateRefused = false;
 };
 
 class AccountChannel : public QObject {
@@ -62,13 +65,19 @@ signals:
 
 private:
     void Opened(QTcpSocket* socket);
+    // Over TLS: whether the judge trusts the server's certificate.
+    bool Trusted(QTcpSocket& socket);
     void OnReadyRead();
+    // Takes the session token that may come before a reply; false while it is incomplete.
+    bool TakeSessionToken();
     void HandleReply(const CdbMsg& reply);
     // Forgets the connection without sending anything; safe inside the socket's own signals.
     void Drop();
 
     SessionState& state_;
     ConnectAttempt attempt_;
+    std::string server_;
+    int portOffset_ = 0;
     QTcpSocket* socket_ = nullptr;
     bool writerOk_ = false;
     RecordDecoder<CdbMsg> decoder_;

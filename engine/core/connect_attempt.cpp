@@ -1,5 +1,7 @@
 #include "engine/core/connect_attempt.h"
 
+#include "engine/core/link_security.h"
+#include "net/tls_socket.h"
 #include "platform/engine_clock.h"
 #include "platform/prompt_port.h"
 
@@ -8,26 +10,37 @@
 
 namespace kestrel {
 
-ConnectAttempt::ConnectAttempt(EngineClock& clock, QObject* parent)
-    : QObject(parent), timer_(clock.CreateTimer()) {}
+ConnectAttempt::ConnectAttempt(EngineClock& clock, Opening opening, QObject* parent)
+    : QObject(parent), timer_(clock.CreateTimer()), opening_(opening) {}
 
 ConnectAttempt::~ConnectAttempt() = default;
 
-void ConnectAttempt::Start(const std::string& host, int port, Done done) {
+void ConnectAttempt::Start(const std::string& host, int port, LinkSecurity& link, Done done) {
     Cancel();
     const int attempt = ++attempt_;
     done_ = std::move(done);
-    socket_ = new QTcpSocket(this);
+    link_ = &link;
+    TlsSocket* tls = link.Encrypted() ? new TlsSocket(*link.context, this) : nullptr;
+    socket_ = tls ? tls : new QTcpSocket(this);
     // Queued: the owner may ask the user or try again, which must not happen inside the
     // socket's own notification.
-    connect(
-        socket_, &QTcpSocket::connected, this, [this, attempt] { Finish(attempt, true); },
-        Qt::QueuedConnection);
+    if (tls)
+        connect(
+            tls, &TlsSocket::encrypted, this, [this, attempt] { Finish(attempt, true); },
+            Qt::QueuedConnection);
+    else
+        connect(
+            socket_, &QTcpSocket::connected, this, [this, attempt] { Finish(attempt, true); },
+            Qt::QueuedConnection);
     connect(
         socket_, &QTcpSocket::errorOccurred, this, [this, attempt] { Finish(attempt, false); },
         Qt::QueuedConnection);
     timer_->Start(kConnectTimeoutMs, true, [this, attempt] { Finish(attempt, false); });
-    socket_->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
+    const auto to = static_cast<quint16>(link.PortFor(port));
+    if (tls)
+        tls->ConnectEncrypted(QString::fromStdString(host), to);
+    else
+        socket_->connectToHost(QString::fromStdString(host), to);
     emit runningChanged(true);
 }
 
@@ -50,9 +63,12 @@ void ConnectAttempt::Finish(int attempt, bool connected) {
     QTcpSocket* socket = std::exchange(socket_, nullptr);
     socket->disconnect(this);
     // A peer that closed again before we got here counts as not reached.
-    if (!connected || socket->state() != QAbstractSocket::ConnectedState) {
+    const bool open = connected && socket->state() == QAbstractSocket::ConnectedState;
+    if (!open || !Admit(*socket)) {
         // A socket still connecting when the timer ran out has no error of its own yet.
-        if (connected)
+        if (open)
+            lastError_ = QAbstractSocket::SslInvalidUserDataError;
+        else if (connected)
             lastError_ = QAbstractSocket::RemoteHostClosedError;
         else if (socket->error() == QAbstractSocket::UnknownSocketError)
             lastError_ = QAbstractSocket::SocketTimeoutError;
@@ -68,16 +84,28 @@ void ConnectAttempt::Finish(int attempt, bool connected) {
     std::exchange(done_, nullptr)(socket);
 }
 
+bool ConnectAttempt::Admit(QTcpSocket& socket) {
+    auto* tls = qobject_cast<TlsSocket*>(&socket);
+    if (!tls || opening_ == Opening::Nothing)
+        return true;
+    // Every port of a server shows one certificate: another one here is not that server.
+    if (tls->peerFingerprint() != link_->acceptedFingerprint || !link_->token)
+        return false;
+    tls->SendPrologue(QByteArray::fromStdString(EncodeSessionToken(*link_->token)));
+    return tls->state() == QAbstractSocket::ConnectedState;
+}
+
 RetriedConnect::RetriedConnect(EngineClock& clock, PromptPort& prompts, std::string question,
                                QObject* parent)
     : QObject(parent), attempt_(clock), prompts_(prompts), question_(std::move(question)) {
     connect(&attempt_, &ConnectAttempt::runningChanged, this, &RetriedConnect::runningChanged);
 }
 
-void RetriedConnect::Start(const std::string& host, int port, Done done) {
+void RetriedConnect::Start(const std::string& host, int port, LinkSecurity& link, Done done) {
     Cancel();
     host_ = host;
     port_ = port;
+    link_ = &link;
     done_ = std::move(done);
     StartAttempt();
 }
@@ -88,7 +116,7 @@ void RetriedConnect::Cancel() {
 }
 
 void RetriedConnect::StartAttempt() {
-    attempt_.Start(host_, port_, [this](QTcpSocket* connected) { AttemptDone(connected); });
+    attempt_.Start(host_, port_, *link_, [this](QTcpSocket* connected) { AttemptDone(connected); });
 }
 
 void RetriedConnect::AttemptDone(QTcpSocket* connected) {

@@ -1,6 +1,9 @@
 // One connection attempt that never blocks the event loop: the socket connects in the
 // background and the owner hears the outcome once, with the connected socket or with nothing
-// when the server refused, could not be found or did not answer within the time allowed.
+// when the server refused, could not be found or did not answer within the time allowed. Over
+// TLS the socket is handed on once the handshake is done; a connection after the account
+// channel's must show the certificate the visit accepted, and its first bytes are the session
+// token.
 #pragma once
 
 #include <QAbstractSocket>
@@ -14,6 +17,7 @@ class QTcpSocket;
 namespace kestrel {
 
 class EngineClock;
+struct LinkSecurity;
 class EngineTimer;
 class PromptPort;
 
@@ -23,19 +27,25 @@ inline constexpr int kConnectTimeoutMs = 10000;
 class ConnectAttempt : public QObject {
     Q_OBJECT
 public:
-    explicit ConnectAttempt(EngineClock& clock, QObject* parent = nullptr);
+    // What a TLS connection opens with: the account channel, which gives the token, sends
+    // nothing before its request.
+    enum class Opening { SessionToken, Nothing };
+    explicit ConnectAttempt(EngineClock& clock, Opening opening = Opening::SessionToken,
+                            QObject* parent = nullptr);
     ~ConnectAttempt() override;
 
     // Gets the connected socket (now the caller's to parent and delete) or nullptr. Runs from
     // the event loop, never from inside Start, so it may open a modal prompt or start again.
     using Done = std::function<void(QTcpSocket* connected)>;
 
-    // Starts connecting to `host` on `port`, giving up a previous attempt first.
-    void Start(const std::string& host, int port, Done done);
+    // Starts connecting to `host` on plain port `port`, or on its TLS port when `link` is
+    // encrypted, giving up a previous attempt first. `link` must outlive the attempt.
+    void Start(const std::string& host, int port, LinkSecurity& link, Done done);
     // Gives up the attempt under way; its outcome is never reported.
     void Cancel();
     bool Running() const { return socket_ != nullptr; }
-    // Why the last attempt that failed did so; SocketTimeoutError when it ran out of time.
+    // Why the last attempt that failed did so; SocketTimeoutError when it ran out of time,
+    // SslInvalidUserDataError when the certificate was not the one the visit accepted.
     QAbstractSocket::SocketError LastError() const { return lastError_; }
 
 signals:
@@ -43,8 +53,12 @@ signals:
 
 private:
     void Finish(int attempt, bool connected);
+    // Over TLS: whether the connected socket may be used, after writing what it opens with.
+    bool Admit(QTcpSocket& socket);
 
     std::unique_ptr<EngineTimer> timer_;
+    const Opening opening_;
+    LinkSecurity* link_ = nullptr;
     QTcpSocket* socket_ = nullptr;
     Done done_;
     // Tells a late report of an attempt that is over from one of the attempt under way.
@@ -64,7 +78,7 @@ public:
     using Done = ConnectAttempt::Done;
 
     // Starts connecting, giving up a connect under way first.
-    void Start(const std::string& host, int port, Done done);
+    void Start(const std::string& host, int port, LinkSecurity& link, Done done);
     // Gives up; also while the question is open, whose answer then counts for nothing.
     void Cancel();
     // From Start until connected or given up.
@@ -84,6 +98,7 @@ private:
     const std::string question_;
     std::string host_;
     int port_ = 0;
+    LinkSecurity* link_ = nullptr;
     Done done_;
 };
 

@@ -85,9 +85,18 @@ void LoginFlow::Ok(const Fields& typed) {
 void LoginFlow::Connected(bool connected) {
     if (!std::exchange(awaitingConnection_, false))
         return;
+    if (!connected && !account_.flags().certificateRefused && state_.link.Encrypted() &&
+        state_.link.plainFallback) {
+        state_.link.Decrypt();
+        awaitingConnection_ = true;
+        account_.Connect(sent_.server, state_.portOffset);
+        return;
+    }
     if (!connected) {
         SetSecondsLeft(std::nullopt);
-        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "没有上连接服务器")));
+        // A refused certificate has had its own warning.
+        if (!account_.flags().certificateRefused)
+            prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "没有上连接服务器")));
         SetOkEnabled(true);
         return;
     }
@@ -198,7 +207,8 @@ void RegistrationFlow::Connected(bool connected) {
         return;
     const Form form = *std::exchange(awaitingConnection_, std::nullopt);
     if (!connected) {
-        prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "没有上连接服务器")));
+        if (!account_.flags().certificateRefused)
+            prompts_.Warn(Gbk(QT_TRANSLATE_NOOP("EngineText", "没有上连接服务器")));
         SetOkEnabled(true);
         return;
     }

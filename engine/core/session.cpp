@@ -35,8 +35,11 @@ void Session::ResetSession() {
     account_.flags() = {};
     account_.request() = {};
     const int portOffset = state_.portOffset;
+    LinkSecurity link = std::move(state_.link);
+    link.ForgetVisit();
     state_ = SessionState{};
     state_.portOffset = portOffset;
+    state_.link = std::move(link);
     SetProfileButtonEnabled(true);
 }
 

@@ -35,8 +35,8 @@ public:
             QObject* parent = nullptr);
     ~Session() override;
 
-    // Forgets everything of a previous visit (the port offset stays) and closes any channel
-    // without sending.
+    // Forgets everything of a previous visit (the port offset and the link's settings stay) and
+    // closes any channel without sending.
     void ResetSession();
 
     AccountChannel& account() { return account_; }

@@ -2,6 +2,7 @@
 // room logic (roster, chat, administration). Reset by ResetSession at the start of a visit.
 #pragma once
 
+#include "engine/core/link_security.h"
 #include "protocol/core/room_table.h"
 
 #include <string>
@@ -24,6 +25,8 @@ struct SessionState {
     std::string roomName;
     std::string serverAddress;
     int portOffset = 0;
+    // Plain or TLS, for every channel of the visit.
+    LinkSecurity link;
     // "%H:%M:%S" of the moment the text channel opened; identifies the own enter record.
     std::string loginTime;
 

@@ -33,7 +33,7 @@ void TextChannel::Connect(const std::string& ownFullName, const std::string& ser
     state_.ownFullName = ownFullName;
     server_ = server;
     portOffset_ = portOffset;
-    connect_.Start(server_, PortFor(Channel::Text, state_.roomIndex, portOffset_),
+    connect_.Start(server_, PortFor(Channel::Text, state_.roomIndex, portOffset_), state_.link,
                    [this](QTcpSocket* socket) {
                        if (socket)
                            Opened(socket);

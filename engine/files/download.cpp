@@ -53,12 +53,12 @@ Download::~Download() {
     }
 }
 
-void Download::Start(const std::string& host, int port, const Announcement& announcement,
-                     const std::filesystem::path& archive) {
+void Download::Start(const std::string& host, int port, LinkSecurity& link,
+                     const Announcement& announcement, const std::filesystem::path& archive) {
     name_ = announcement.name;
     size_ = static_cast<qint64>(announcement.size);
     wantedArchive_ = archive;
-    attempt_.Start(host, port, [this](QTcpSocket* socket) { Connected(socket); });
+    attempt_.Start(host, port, link, [this](QTcpSocket* socket) { Connected(socket); });
 }
 
 void Download::Connected(QTcpSocket* socket) {

@@ -17,6 +17,7 @@ class QTcpSocket;
 
 namespace kestrel {
 class EngineClock;
+struct LinkSecurity;
 class EngineTimer;
 } // namespace kestrel
 
@@ -38,8 +39,8 @@ public:
 
     // Fetches `announcement` into a new file at `archive`, or beside it with a number added
     // when a file or link is already there; finished follows once, from the event loop.
-    void Start(const std::string& host, int port, const Announcement& announcement,
-               const std::filesystem::path& archive);
+    void Start(const std::string& host, int port, LinkSecurity& link,
+               const Announcement& announcement, const std::filesystem::path& archive);
     // Where the archive was written; empty unless the download completed.
     const std::filesystem::path& Archive() const { return archivePath_; }
 

@@ -309,7 +309,7 @@ void FileSharing::UploadGoAhead() {
             [this](int percent) { ReportProgress(pendingName_, percent); });
     connect(upload_.get(), &Upload::finished, this, &FileSharing::UploadFinished);
     upload_->Start(state_.serverAddress,
-                   PortFor(Channel::FileUpload, state_.roomIndex, state_.portOffset),
+                   PortFor(Channel::FileUpload, state_.roomIndex, state_.portOffset), state_.link,
                    pendingArchive_);
 }
 
@@ -430,7 +430,7 @@ void FileSharing::StartDownload(const Offer& offer, bool retry) {
             });
     download_->Start(state_.serverAddress,
                      PortFor(Channel::FileDownload, state_.roomIndex, state_.portOffset),
-                     announcement, temp / files::ArchiveFileName(announcement.token));
+                     state_.link, announcement, temp / files::ArchiveFileName(announcement.token));
 }
 
 void FileSharing::DownloadFinished(const Offer& offer, bool retry, Download::Outcome outcome) {

@@ -26,10 +26,11 @@ Upload::~Upload() {
     delete socket_;
 }
 
-void Upload::Start(const std::string& host, int port, const std::filesystem::path& archive) {
+void Upload::Start(const std::string& host, int port, LinkSecurity& link,
+                   const std::filesystem::path& archive) {
     archive_.setFileName(QString::fromStdString(archive.string()));
     watchdog_->Start(kUploadWatchdogMs, true, [this] { Finish(Outcome::Failed); });
-    attempt_.Start(host, port, [this](QTcpSocket* socket) { Connected(socket); });
+    attempt_.Start(host, port, link, [this](QTcpSocket* socket) { Connected(socket); });
 }
 
 void Upload::Connected(QTcpSocket* socket) {

@@ -15,6 +15,7 @@ class QTcpSocket;
 
 namespace kestrel {
 class EngineClock;
+struct LinkSecurity;
 class EngineTimer;
 } // namespace kestrel
 
@@ -33,7 +34,8 @@ public:
     ~Upload() override;
 
     // Connects and streams `archive`; finished follows once, from the event loop.
-    void Start(const std::string& host, int port, const std::filesystem::path& archive);
+    void Start(const std::string& host, int port, LinkSecurity& link,
+               const std::filesystem::path& archive);
     // The message for a ConnectFailed outcome (UTF-8).
     const std::string& ConnectError() const { return connectError_; }
 

@@ -78,12 +78,12 @@ void Media::SetLowLatency(bool lowLatency) {
 
 void Media::ConnectAudio(const std::string& server, int port) {
     if (enabled_)
-        audio_.Connect(server, port);
+        audio_.Connect(server, port, state_.link);
 }
 
 void Media::ConnectVideo(const std::string& server, int port) {
     if (enabled_)
-        video_.Connect(server, port);
+        video_.Connect(server, port, state_.link);
 }
 
 void Media::ReconnectAudio() {

@@ -18,10 +18,10 @@ MediaChannel::~MediaChannel() {
         socket_->disconnect(this);
 }
 
-void MediaChannel::Connect(const std::string& host, int port) {
+void MediaChannel::Connect(const std::string& host, int port, LinkSecurity& link) {
     if (socket_ || attempt_.Running())
         return;
-    attempt_.Start(host, port, [this](QTcpSocket* socket) {
+    attempt_.Start(host, port, link, [this](QTcpSocket* socket) {
         if (socket) {
             Opened(socket);
             return;

@@ -14,6 +14,7 @@ class QTcpSocket;
 namespace kestrel {
 
 class EngineClock;
+struct LinkSecurity;
 class PromptPort;
 
 class MediaChannel : public QObject {
@@ -28,7 +29,7 @@ public:
 
     // Starts connecting in the background; connectFinished follows. Nothing while connected or
     // connecting.
-    void Connect(const std::string& host, int port);
+    void Connect(const std::string& host, int port, LinkSecurity& link);
     bool IsConnected() const { return socket_ != nullptr; }
     bool IsConnecting() const { return attempt_.Running(); }
 

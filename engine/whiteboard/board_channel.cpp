@@ -19,10 +19,10 @@ BoardChannel::~BoardChannel() {
         socket_->disconnect(this);
 }
 
-void BoardChannel::Connect(const std::string& host, int port) {
+void BoardChannel::Connect(const std::string& host, int port, LinkSecurity& link) {
     if (socket_ || connect_.Wanted())
         return;
-    connect_.Start(host, port, [this](QTcpSocket* socket) {
+    connect_.Start(host, port, link, [this](QTcpSocket* socket) {
         if (socket)
             Opened(socket);
         else

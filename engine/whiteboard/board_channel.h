@@ -15,6 +15,7 @@ class QTcpSocket;
 namespace kestrel {
 
 class EngineClock;
+struct LinkSecurity;
 class PromptPort;
 
 class BoardChannel : public QObject {
@@ -28,7 +29,7 @@ public:
 
     // Starts connecting, asking whether to retry while an attempt fails; connectFinished
     // follows. Does nothing while open or connecting.
-    void Connect(const std::string& host, int port);
+    void Connect(const std::string& host, int port, LinkSecurity& link);
     bool IsOpen() const { return socket_ != nullptr; }
     bool IsConnecting() const { return connect_.Running(); }
     // False once a send failed: the channel then writes nothing until it is opened again.

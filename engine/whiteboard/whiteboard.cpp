@@ -89,7 +89,8 @@ void Whiteboard::OpenWindow() {
     emit boardChanged();
 
     channel_.Connect(state_.serverAddress,
-                     PortFor(Channel::Whiteboard, state_.roomIndex, state_.portOffset));
+                     PortFor(Channel::Whiteboard, state_.roomIndex, state_.portOffset),
+                     state_.link);
 }
 
 void Whiteboard::ChannelConnectFinished(bool connected) {

@@ -33,5 +33,7 @@ constexpr int PortFor(Channel channel, int room, int offset) {
 
 // The largest offset that keeps every port of every room below 65536.
 inline constexpr int kMaxPortOffset = 65535 - 1309;
+// Kestrel peers find the TLS port of plain port P at P plus this shift unless told another.
+inline constexpr int kDefaultTlsPortShift = 10000;
 
 } // namespace kestrel

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -105,7 +106,8 @@ private:
     std::size_t consumed_ = 0;
 };
 
-class CliEndToEnd : public ::testing::Test {
+// A server with three accounts, and console clients for them, on plain ports or with --tls.
+class CliServer : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
@@ -113,14 +115,20 @@ protected:
         AddUser("bob", "pw-bob");
         AddUser("carol", "pw-carol");
         RunServerCommand({"set-level", "alice", "0", "100"});
-        // Offsets 211 apart never share a port; this range stays clear of the server's own
-        // tests with the TLS ports 10000 above, and a taken port moves on to the next offset.
+        StartServer();
+    }
+
+    // Offsets 211 apart never share a port; this range stays clear of the server's own tests
+    // with the TLS ports 10000 above, and a taken port moves on to the next offset.
+    void StartServer(const QStringList& extra = {}) {
+        server_.reset();
         for (int attempt = 0; attempt < 10 && !server_; ++attempt) {
             offset_ = 20100 + 211 * ((getpid() + attempt * 37) % 40);
             auto server =
                 std::make_unique<Program>(KESTREL_SERVER_BINARY,
                                           QStringList{"--data", dir_.path() + "/server",
-                                                      "--port-offset", QString::number(offset_)},
+                                                      "--port-offset", QString::number(offset_)} +
+                                              extra,
                                           dir_.path());
             if (server->WaitFor("listening"))
                 server_ = std::move(server);
@@ -148,7 +156,7 @@ protected:
             QStringList{"--server", "127.0.0.1", "--port-offset", QString::number(offset_),
                         "--home", dir_.path() + "/" + name, "--name", name, "--password", password,
                         "--room", "0", answer} +
-                extra,
+                (tls_ ? QStringList{"--tls"} : QStringList{}) + extra,
             dir_.path());
     }
 
@@ -169,10 +177,21 @@ protected:
 
     QTemporaryDir dir_;
     int offset_ = 0;
+    bool tls_ = false;
     std::unique_ptr<Program> server_;
 };
 
-TEST_F(CliEndToEnd, ChatWhispersAndRosters) {
+// Everything the console does, once on the plain ports as legacy peers use them and once with
+// every channel over TLS.
+class CliEndToEnd : public CliServer, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        tls_ = GetParam();
+        CliServer::SetUp();
+    }
+};
+
+TEST_P(CliEndToEnd, ChatWhispersAndRosters) {
     auto [alice, bob, carol] = EnterAll();
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(alice->WaitFor("carol风尘仆仆地推门而入"));
@@ -202,7 +221,7 @@ TEST_F(CliEndToEnd, ChatWhispersAndRosters) {
     EXPECT_TRUE(alice->WaitFor("carol静静地离开了"));
 }
 
-TEST_F(CliEndToEnd, ModerationFromTheConsole) {
+TEST_P(CliEndToEnd, ModerationFromTheConsole) {
     auto [alice, bob, carol] = EnterAll();
     ASSERT_FALSE(HasFailure());
 
@@ -231,7 +250,7 @@ TEST_F(CliEndToEnd, ModerationFromTheConsole) {
     EXPECT_TRUE(alice->WaitFor("被管理员请出此房间.原因是:刷屏"));
 }
 
-TEST_F(CliEndToEnd, DuplicateNameAndServerShutdown) {
+TEST_P(CliEndToEnd, DuplicateNameAndServerShutdown) {
     auto alice = Client("alice", "pw-alice");
     ASSERT_TRUE(alice->WaitFor("* in room"));
 
@@ -245,7 +264,7 @@ TEST_F(CliEndToEnd, DuplicateNameAndServerShutdown) {
     EXPECT_EQ(alice->WaitForExit(), 4);
 }
 
-TEST_F(CliEndToEnd, WrongPasswordAndUnknownRoomFail) {
+TEST_P(CliEndToEnd, WrongPasswordAndUnknownRoomFail) {
     auto wrong = Client("bob", "nope");
     EXPECT_TRUE(wrong->WaitFor("! 登录没成功，请检查 名称或密码!"));
     EXPECT_EQ(wrong->WaitForExit(), 1);
@@ -255,7 +274,7 @@ TEST_F(CliEndToEnd, WrongPasswordAndUnknownRoomFail) {
     EXPECT_EQ(lost->WaitForExit(), 1);
 }
 
-TEST_F(CliEndToEnd, RegistersANewAccount) {
+TEST_P(CliEndToEnd, RegistersANewAccount) {
     auto dave = Client("dave", "pw-dave", {"--register"});
     EXPECT_TRUE(dave->WaitFor("! 注册成功!"));
     EXPECT_TRUE(dave->WaitFor("* in room"));
@@ -265,7 +284,7 @@ TEST_F(CliEndToEnd, RegistersANewAccount) {
 
 } // namespace
 
-TEST_F(CliEndToEnd, WhiteboardSharedThroughTheServer) {
+TEST_P(CliEndToEnd, WhiteboardSharedThroughTheServer) {
     auto alice = Client("alice", "pw-alice", {}, "--yes");
     ASSERT_TRUE(alice->WaitFor("* in room"));
     alice->Send("/board open");
@@ -325,7 +344,7 @@ TEST_F(CliEndToEnd, WhiteboardSharedThroughTheServer) {
 
 // Every client here shares one address, as an office behind one NAT does: whoever opens the
 // whiteboard in whatever order gets the holder's board, and one leaving cuts nobody else off.
-TEST_F(CliEndToEnd, ClientsBehindOneAddressShareTheWhiteboardInAnyOrder) {
+TEST_P(CliEndToEnd, ClientsBehindOneAddressShareTheWhiteboardInAnyOrder) {
     auto alice = Client("alice", "pw-alice", {}, "--yes");
     ASSERT_TRUE(alice->WaitFor("* in room"));
     auto bob = Client("bob", "pw-bob");
@@ -416,7 +435,7 @@ bool Near(const QColor& seen, const QColor& expected) {
 // One client takes the floor and sends a tone from a WAV and the synthetic camera; the others
 // write what they hear and see. Someone without the floor sending on the media ports reaches
 // nobody.
-TEST_F(CliEndToEnd, VoiceAndVideoFromFiles) {
+TEST_P(CliEndToEnd, VoiceAndVideoFromFiles) {
     const QString d = dir_.path();
     WriteToneWav(d + "/tone.wav", kToneHz, kToneSeconds);
     auto alice = Client("alice", "pw-alice",
@@ -505,7 +524,7 @@ TEST_F(CliEndToEnd, VoiceAndVideoFromFiles) {
 
 // The same voice through the sound system: alice's microphone is the private PulseAudio
 // daemon's pipe source, bob plays into its null sink, and the test listens to the sink.
-TEST_F(CliEndToEnd, VoiceThroughPulseAudio) {
+TEST_P(CliEndToEnd, VoiceThroughPulseAudio) {
     kestrel::test::PulseDaemon& pulse = kestrel::test::PulseDaemon::Instance();
     ASSERT_TRUE(pulse.Running()) << pulse.Error().toStdString();
     ASSERT_TRUE(pulse.Error().isEmpty()) << pulse.Error().toStdString();
@@ -588,7 +607,7 @@ std::vector<std::string> ProgressLines(const std::string& output, const std::str
 
 // A manager shares a document from the console: the other client receives it byte-identical in
 // its room folder and prints where; someone without a manager's or host's level may not share.
-TEST_F(CliEndToEnd, DocumentSharedFromTheConsole) {
+TEST_P(CliEndToEnd, DocumentSharedFromTheConsole) {
     const QString d = dir_.path();
     // Noise does not compress: the archive is as large as the document, and it goes in many
     // pieces.
@@ -614,7 +633,7 @@ TEST_F(CliEndToEnd, DocumentSharedFromTheConsole) {
     alice->Send("/share " + source.toStdString());
     EXPECT_TRUE(alice->WaitFor("? 是要发送这个文件吗?\n季度 report.TXT [yes]")) << alice->output();
     const std::string received = bob->WaitForRestOfLine("file: received ");
-    ASSERT_FALSE(received.empty()) << bob->output();
+    ASSERT_FALSE(received.empty()) << bob->output() << server_->output();
     EXPECT_EQ(received, (d + "/bob/images/00/txt.txt").toStdString());
     EXPECT_EQ(FileBytes(QString::fromStdString(received)), document);
 
@@ -631,7 +650,7 @@ TEST_F(CliEndToEnd, DocumentSharedFromTheConsole) {
 
 // The holder of the whiteboard right replaces room picture 7 from a BMP file: the other client
 // stores it in its room folder and records it in the picture index.
-TEST_F(CliEndToEnd, RoomPictureReplacedFromTheConsole) {
+TEST_P(CliEndToEnd, RoomPictureReplacedFromTheConsole) {
     const QString d = dir_.path();
     QImage picture(41, 30, QImage::Format_RGB888);
     picture.fill(Qt::darkCyan);
@@ -661,3 +680,165 @@ TEST_F(CliEndToEnd, RoomPictureReplacedFromTheConsole) {
                     .hasMatch())
         << index.toStdString();
 }
+
+// Forwards each connection on room 0's ports (and the account port) at `proxyOffset` to the
+// same port of the server at `serverOffset`, both plus `shift`, keeping every byte that passes
+// either way: what someone on the path sees.
+class RecordingProxy {
+public:
+    bool Listen(int proxyOffset, int serverOffset, int shift) {
+        using kestrel::Channel;
+        for (const Channel channel :
+             {Channel::Account, Channel::Text, Channel::Whiteboard, Channel::Audio, Channel::Video,
+              Channel::FileUpload, Channel::FileDownload}) {
+            const auto target = quint16(kestrel::PortFor(channel, 0, serverOffset) + shift);
+            auto& listener = listeners_.emplace_back(std::make_unique<QTcpServer>());
+            QTcpServer* server = listener.get();
+            QObject::connect(server, &QTcpServer::newConnection, server, [this, server, target] {
+                while (QTcpSocket* in = server->nextPendingConnection())
+                    Forward(in, target);
+            });
+            if (!server->listen(QHostAddress::LocalHost,
+                                quint16(kestrel::PortFor(channel, 0, proxyOffset) + shift)))
+                return false;
+        }
+        return true;
+    }
+    const QByteArray& recorded() const { return recorded_; }
+
+private:
+    void Forward(QTcpSocket* in, quint16 target) {
+        auto* out = new QTcpSocket(in);
+        const auto pass = [this](QTcpSocket* from, QTcpSocket* to) {
+            // Bytes that come before the server has answered wait in the socket.
+            if (to->state() != QAbstractSocket::ConnectedState)
+                return;
+            const QByteArray bytes = from->readAll();
+            recorded_ += bytes;
+            to->write(bytes);
+        };
+        QObject::connect(in, &QTcpSocket::readyRead, out, [=] { pass(in, out); });
+        QObject::connect(out, &QTcpSocket::readyRead, in, [=] { pass(out, in); });
+        QObject::connect(out, &QTcpSocket::connected, in, [=] { pass(in, out); });
+        QObject::connect(in, &QTcpSocket::disconnected, out, [=] { out->disconnectFromHost(); });
+        QObject::connect(out, &QTcpSocket::disconnected, in, [=] {
+            pass(out, in);
+            in->disconnectFromHost();
+        });
+        QObject::connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+        out->connectToHost(QHostAddress::LocalHost, target);
+    }
+
+    std::vector<std::unique_ptr<QTcpServer>> listeners_;
+    QByteArray recorded_;
+};
+
+// Only with TLS: certificates, a server without TLS or with nothing else, and what the path sees.
+class CliOverTls : public CliServer {
+protected:
+    void SetUp() override {
+        tls_ = true;
+        CliServer::SetUp();
+    }
+
+    std::string ServerFingerprint() {
+        QProcess process;
+        process.setProcessEnvironment(TestEnvironment(dir_.path()));
+        process.start(KESTREL_SERVER_BINARY,
+                      QStringList{"--data", dir_.path() + "/server", "fingerprint"});
+        EXPECT_TRUE(process.waitForFinished(kProgramWaitMs));
+        return process.readAllStandardOutput().trimmed().toStdString();
+    }
+};
+
+TEST_F(CliOverTls, ACertificateIsPinnedOrTrustedOnFirstUseAndAChangeIsRefused) {
+    const std::string first = ServerFingerprint();
+    ASSERT_EQ(first.size(), 7u + 64u) << first;
+
+    auto pinned = Client("alice", "pw-alice", {"--tls-fingerprint", QString::fromStdString(first)});
+    EXPECT_TRUE(pinned->WaitFor("* in room")) << pinned->output();
+    const std::string wrongPin = "SHA256:" + std::string(64, '0');
+    auto mispinned =
+        Client("bob", "pw-bob", {"--tls-fingerprint", QString::fromStdString(wrongPin)});
+    EXPECT_EQ(mispinned->WaitForExit(), 1);
+    EXPECT_TRUE(mispinned->Saw(wrongPin) && mispinned->Saw(first)) << mispinned->output();
+    EXPECT_FALSE(mispinned->Saw("* in room"));
+
+    // First use: trusted, and said so with the fingerprint; the next time nothing is said.
+    auto carol = Client("carol", "pw-carol");
+    EXPECT_TRUE(carol->WaitFor("* in room")) << carol->output();
+    EXPECT_TRUE(carol->Saw(first)) << carol->output();
+    carol->CloseInput();
+    ASSERT_EQ(carol->WaitForExit(), 0);
+    auto again = Client("carol", "pw-carol");
+    EXPECT_TRUE(again->WaitFor("* in room")) << again->output();
+    EXPECT_FALSE(again->Saw(first)) << again->output();
+    again->CloseInput();
+    ASSERT_EQ(again->WaitForExit(), 0);
+
+    // The server makes itself a new certificate: carol's client refuses it, showing both.
+    server_.reset();
+    ASSERT_TRUE(QDir(dir_.path() + "/server/tls").removeRecursively());
+    StartServer();
+    const std::string second = ServerFingerprint();
+    ASSERT_NE(second, first);
+    auto changed = Client("carol", "pw-carol");
+    EXPECT_EQ(changed->WaitForExit(), 1);
+    EXPECT_TRUE(changed->Saw(first) && changed->Saw(second)) << changed->output();
+    EXPECT_FALSE(changed->Saw("* in room"));
+}
+
+TEST_F(CliOverTls, TlsWantedFromAPlainServerFailsAndRequiredTlsShutsPlainPeersOut) {
+    StartServer({"--no-tls"});
+    auto wanting = Client("alice", "pw-alice");
+    EXPECT_EQ(wanting->WaitForExit(), 1);
+    EXPECT_TRUE(wanting->Saw("serves no TLS")) << wanting->output();
+
+    StartServer({"--require-tls"});
+    tls_ = false;
+    auto plain = Client("bob", "pw-bob");
+    EXPECT_EQ(plain->WaitForExit(), 1);
+    EXPECT_FALSE(plain->Saw("* in room")) << plain->output();
+    tls_ = true;
+    auto encrypted = Client("alice", "pw-alice");
+    EXPECT_TRUE(encrypted->WaitFor("* in room")) << encrypted->output();
+}
+
+TEST_F(CliOverTls, ARecordingProxyLearnsNoPasswordChatLineOrRoomPassword) {
+    RunServerCommand({"room", "0", "--password", "room-pw-4711"});
+    const QByteArray secrets[] = {"pw-alice", "pw-bob", "room-pw-4711", "line-for-the-room-only"};
+    // The same run in clear shows the proxy sees the secrets when they pass in clear.
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        tls_ = tls;
+        RecordingProxy proxy;
+        const int shift = tls ? kestrel::kDefaultTlsPortShift : 0;
+        int proxyOffset = 0;
+        bool listening = false;
+        for (int attempt = 0; attempt < 10 && !listening; ++attempt) {
+            proxy = RecordingProxy();
+            proxyOffset = 25100 + 211 * ((getpid() + attempt * 53) % 40);
+            listening = proxyOffset != offset_ && proxy.Listen(proxyOffset, offset_, shift);
+        }
+        ASSERT_TRUE(listening);
+        const QStringList viaProxy{"--port-offset", QString::number(proxyOffset), "--room-password",
+                                   "room-pw-4711"};
+        auto alice = Client("alice", "pw-alice", viaProxy);
+        ASSERT_TRUE(alice->WaitFor("* in room")) << alice->output();
+        auto bob = Client("bob", "pw-bob", viaProxy);
+        ASSERT_TRUE(bob->WaitFor("* in room")) << bob->output();
+        alice->Send("line-for-the-room-only");
+        EXPECT_TRUE(bob->WaitFor("alice与所有人说：line-for-the-room-only")) << bob->output();
+        for (Program* p : {alice.get(), bob.get()}) {
+            p->CloseInput();
+            EXPECT_EQ(p->WaitForExit(), 0);
+        }
+        for (const QByteArray& secret : secrets)
+            EXPECT_EQ(proxy.recorded().contains(secret), !tls) << secret.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, CliEndToEnd, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Tls" : "Plain");
+                         });

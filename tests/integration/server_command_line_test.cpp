@@ -1,3 +1,4 @@
+#include "net/tls_certificate.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/room_table.h"
 #include "server/store/sqlite_store.h"
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -502,6 +504,68 @@ TEST_F(ServerCommandLine, TheStorePasswordComesFromThePasswordFile) {
     const Outcome admitted = RunServer(arguments, {}, environment);
     EXPECT_EQ(admitted.exitCode, 0) << admitted.err.toStdString();
     EXPECT_EQ(admitted.out, "server limit: 500 users\n");
+TEST_F(ServerCommandLine, SighupReadsARenewedCertificateAndKeepsTheCurrentOneForABrokenPair) {
+    ASSERT_EQ(RunServer(With({"add-user", "alice", "secret99"})).exitCode, 0);
+    const QString certificate = dir.filePath("certificate.pem");
+    const QString key = dir.filePath("key.pem");
+    QString error;
+    ASSERT_TRUE(MakeSelfSignedIdentity(certificate, key, "first.example", &error))
+        << error.toStdString();
+    const QString first = FingerprintOfPemFile(certificate, &error);
+    QProcess server;
+    const int offset = StartServing(server, With({"--tls-cert", certificate, "--tls-key", key}));
+    ASSERT_EQ(server.state(), QProcess::Running);
+    const int tlsAccount = PortFor(Channel::Account, 0, offset) + 10000;
+    // What a new connection is shown.
+    const auto shown = [&] {
+        TlsSocket socket(TestClientTls());
+        EXPECT_TRUE(ConnectEncrypted(socket, tlsAccount, std::nullopt));
+        return socket.peerFingerprint();
+    };
+    QByteArray log;
+    const auto logSays = [&](const char* text) {
+        return test::WaitUntil([&] {
+            log += server.readAllStandardError();
+            return log.contains(text);
+        });
+    };
+    EXPECT_EQ(shown(), first);
+
+    // Renewed in place, as an ACME client does.
+    ASSERT_TRUE(MakeSelfSignedIdentity(certificate, key, "second.example", &error));
+    const QString second = FingerprintOfPemFile(certificate, &error);
+    ASSERT_NE(second, first);
+    ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
+    ASSERT_TRUE(logSays("certificate reloaded")) << log.toStdString();
+    EXPECT_EQ(shown(), second);
+
+    // A key that is not the certificate's: the renewed pair stays.
+    QTemporaryDir other;
+    ASSERT_TRUE(MakeSelfSignedIdentity(other.filePath("c.pem"), other.filePath("k.pem"),
+                                       "third.example", &error));
+    ASSERT_TRUE(QFile::remove(key));
+    ASSERT_TRUE(QFile::copy(other.filePath("k.pem"), key));
+    ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
+    ASSERT_TRUE(logSays("keeping the current TLS certificate")) << log.toStdString();
+    EXPECT_EQ(shown(), second);
+
+    // A login over TLS still works, and its session token never reaches the log.
+    MediaConnection account;
+    ASSERT_TRUE(account.ConnectTls(tlsAccount, std::nullopt));
+    CdbMsg login;
+    login.code = account::kLogin;
+    login.name = "alice";
+    login.password = "secret99";
+    account.Send(RecordBytes(login));
+    ASSERT_TRUE(account.WaitForBytes(static_cast<qsizetype>(kSessionTokenRecordBytes)));
+    ASSERT_TRUE(logSays("logged in"));
+    const QByteArray token = account.received().mid(6, 16);
+    server.terminate();
+    ASSERT_TRUE(test::WaitUntil([&] { return server.state() == QProcess::NotRunning; }));
+    log += server.readAllStandardError();
+    EXPECT_FALSE(log.contains(token.toHex())) << "the session token reached the log";
+    EXPECT_FALSE(log.contains(token.toHex().toUpper()));
+    EXPECT_FALSE(log.contains(token));
 }
 
 } // namespace

@@ -623,7 +623,7 @@ TEST_F(FileSharingTest, ATransferCutByItsOwnerGoingReportsNothing) {
                      [&percent](int p) { percent = p; });
     files::Announcement announcement =
         *files::ParseAnnouncement("Ab3dEf7h9JkLtxt", std::to_string(archive.size()));
-    running->Start("127.0.0.1", DownloadPortNumber(), announcement, Temp() / "txt.zip");
+    running->Start("127.0.0.1", DownloadPortNumber(), state.link, announcement, Temp() / "txt.zip");
     ASSERT_TRUE(WaitUntil([&] { return percent >= 49; }));
     delete running;
     QCoreApplication::processEvents();

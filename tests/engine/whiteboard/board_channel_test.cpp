@@ -1,3 +1,4 @@
+#include "engine/core/link_security.h"
 #include "engine/whiteboard/board_channel.h"
 #include "protocol/core/gbk.h"
 #include "tests/support/bytes.h"
@@ -44,7 +45,7 @@ protected:
     // Starts connecting to `port` and waits for the outcome.
     bool ConnectTo(int port) {
         QSignalSpy finished(&channel, &BoardChannel::connectFinished);
-        channel.Connect("127.0.0.1", port);
+        channel.Connect("127.0.0.1", port, link);
         EXPECT_TRUE(finished.wait(kWaitMs));
         return !finished.isEmpty() && finished.at(0).at(0).toBool();
     }
@@ -61,6 +62,7 @@ protected:
     ScriptedPrompt prompts;
     ManualClock clock;
     FakeServer<CBaibanMsg> server;
+    LinkSecurity link;
     BoardChannel channel{prompts, clock};
     std::vector<CBaibanMsg> received;
 };
@@ -125,7 +127,7 @@ TEST_F(BoardChannelTest, AnUnansweredConnectLeavesTheEventLoopRunningUntilItTime
     QSignalSpy connecting(&channel, &BoardChannel::connectingChanged);
     prompts.answers = {true, false};
 
-    channel.Connect("127.0.0.1", silent.port());
+    channel.Connect("127.0.0.1", silent.port(), link);
     EXPECT_TRUE(channel.IsConnecting());
     bool fired = false;
     QTimer::singleShot(10, [&] { fired = true; });
@@ -159,7 +161,7 @@ TEST_F(BoardChannelTest, ClosingWhileTheQuestionIsOpenDoesNotRetry) {
     prompts.answers = {true};
     prompts.onQuestion = [&](int) { channel.Close(); };
 
-    channel.Connect("127.0.0.1", silent.port());
+    channel.Connect("127.0.0.1", silent.port(), link);
     clock.Advance(kConnectTimeoutMs);
     EXPECT_EQ(prompts.questions.size(), 1u);
     EXPECT_FALSE(channel.IsConnecting());
