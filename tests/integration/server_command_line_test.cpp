@@ -504,6 +504,8 @@ TEST_F(ServerCommandLine, TheStorePasswordComesFromThePasswordFile) {
     const Outcome admitted = RunServer(arguments, {}, environment);
     EXPECT_EQ(admitted.exitCode, 0) << admitted.err.toStdString();
     EXPECT_EQ(admitted.out, "server limit: 500 users\n");
+}
+
 TEST_F(ServerCommandLine, SighupReadsARenewedCertificateAndKeepsTheCurrentOneForABrokenPair) {
     ASSERT_EQ(RunServer(With({"add-user", "alice", "secret99"})).exitCode, 0);
     const QString certificate = dir.filePath("certificate.pem");
