@@ -10,9 +10,11 @@
 
 namespace kestrel::server::testing {
 
-ServerFixture::ServerFixture(ServerOptions options) {
+ServerFixture::ServerFixture(ServerOptions options, std::unique_ptr<SqlStore> store)
+    : store_(std::move(store)) {
     EXPECT_TRUE(dir_.isValid());
-    store_ = std::make_unique<SqliteStore>(dir_.path().toStdString());
+    if (!store_)
+        store_ = std::make_unique<SqliteStore>(dir_.path().toStdString());
     EXPECT_TRUE(store_->ok()) << store_->error().toStdString();
     EXPECT_TRUE(InitPasswordHashing());
     options.hashCost = *HashCostFromEnvironment();

@@ -116,8 +116,9 @@ using BoardConnection = RawConnection<CBaibanMsg>;
 class ServerFixture {
 public:
     // Starts a server on a fresh data folder at a port offset of its own; shared files go to a
-    // folder in it unless `options` name one.
-    explicit ServerFixture(ServerOptions options = {});
+    // folder in it unless `options` name one. The store is the data folder's own SQLite file
+    // unless one is given.
+    explicit ServerFixture(ServerOptions options = {}, std::unique_ptr<SqlStore> store = nullptr);
     ~ServerFixture();
 
     int AccountPort() const;
@@ -132,7 +133,7 @@ public:
     // Where the server keeps shared files, unless the options named another folder.
     std::filesystem::path FilesFolder() const;
     RoomServer& server() { return *server_; }
-    SqliteStore& store() { return *store_; }
+    SqlStore& store() { return *store_; }
 
     // Creates an account straight in the store with the password PasswordOf(name) and the
     // same level in every room.
@@ -162,7 +163,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<SqliteStore> store_;
+    std::unique_ptr<SqlStore> store_;
     std::unique_ptr<RoomServer> server_;
 };
 
