@@ -751,7 +751,7 @@ bool ShootEncrypted(const QTemporaryDir& base, const server::HashCost& cost, con
     options.portOffset = kEncryptedPortOffset;
     options.files.folder = base.filePath(QStringLiteral("tls-files")).toStdString();
     options.tls.ports = server::TlsOptions::Ports::PlainAndTls;
-    options.tls.context = TlsContext::ForServer(identity->certificate, identity->key, &error);
+    options.tls.context = server::ServerTlsContext::Load(*identity, &error);
     server::RoomServer roomServer(store, options);
     if (!options.tls.context || !roomServer.Listen(&error)) {
         std::fprintf(stderr, "tls server: %s\n", qPrintable(error));

@@ -5,6 +5,7 @@
 #include "net/tls_socket.h"
 #include "server/core/tls_identity.h"
 #include "tests/support/client_fixture.h"
+#include "tests/support/server_harness.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -49,16 +50,9 @@ class DesktopTlsTest : public ::testing::Test {
 protected:
     // A server with its own self-signed certificate, TLS ports beside the plain ones.
     static ServerOptions WithTls(const QTemporaryDir& folder) {
-        QString error;
-        const auto identity =
-            server::ResolveTlsIdentity(folder.path(), std::nullopt, std::nullopt, &error);
-        EXPECT_TRUE(identity) << error.toStdString();
         ServerOptions options;
-        options.tls.ports = TlsOptions::Ports::PlainAndTls;
         options.tls.portShift = kShift;
-        options.tls.context = TlsContext::ForServer(identity->certificate, identity->key, &error);
-        EXPECT_TRUE(options.tls.context) << error.toStdString();
-        return options;
+        return server::testing::WithTls(options, folder.path());
     }
 
     QString Fingerprint() {
