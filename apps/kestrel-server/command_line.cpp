@@ -19,9 +19,9 @@
 #include "server/store/store_location.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QRegularExpression>
 #include <QSysInfo>
-#include <QDebug>
 #include <QTextStream>
 #include <charconv>
 #include <csignal>
