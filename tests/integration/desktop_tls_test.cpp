@@ -215,11 +215,9 @@ TEST_F(DesktopTlsTest, TheLockShowsOnlyWhileTheSessionIsEncrypted) {
     secure->prompts.answers = {true};
     secure->LogIn("amy");
     ASSERT_TRUE(secure->state().link.Encrypted());
-    // The window opens with the link the login took; what follows on the room's channels
-    // (the session token they open with) is the server's and the engine's part.
-    secure->rooms()->roomList()->setCurrentRow(0);
-    ButtonWithText(secure->rooms(), QStringLiteral("进入房间"))->click();
-    ASSERT_NE(secure->window(), nullptr);
+    // In the room beside the plain client: the text channel opened over TLS with the token.
+    secure->Enter(0);
+    ASSERT_TRUE(secure->state().link.token.has_value());
     QLabel* lock = secure->window()->lock();
     EXPECT_TRUE(lock->isVisible());
     EXPECT_FALSE(lock->pixmap().isNull());
