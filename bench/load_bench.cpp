@@ -103,6 +103,8 @@ constexpr int kBackgroundTickMs = 100;
 constexpr double kLinesPerUserPerMinute = 1.0;
 // The server checks at most eight passwords from one address at once and drops the rest.
 constexpr int kLoginsInFlight = 8;
+// Entering is not measured; over TLS on a busy machine, 2 500 users take most of a minute.
+constexpr std::chrono::milliseconds kEnterLimit{180000};
 const std::string kPassword = "password";
 const std::string kProbePrefix = "probe ";
 
@@ -337,7 +339,7 @@ public:
     Setup(const Options& options, int offset, const TlsContext* tls)
         : options_(options), offset_(offset), tls_(tls) {}
 
-    // Logs everybody in and enters them; false on a failure or after a minute.
+    // Logs everybody in and enters them; false on a failure or after kEnterLimit.
     bool EnterAll() {
         for (int room = 0; room < options_.rooms; ++room)
             for (int i = 0; i < options_.users; ++i) {
@@ -351,7 +353,7 @@ public:
         done_ = [&loop] { loop.quit(); };
         for (int i = 0; i < kLoginsInFlight && next_ < users_.size(); ++i)
             LogIn(*users_[next_++]);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kEnterLimit, &loop, &QEventLoop::quit);
         loop.exec();
         done_ = nullptr;
         return entered_ == users_.size() && !failed_;
@@ -1017,7 +1019,8 @@ RunFigures RunLoad(const Options& options, const TlsContext* tls) {
     QElapsedTimer entering;
     entering.start();
     if (!setup.EnterAll()) {
-        std::fprintf(stderr, "load_bench: not everybody entered within a minute\n");
+        std::fprintf(stderr, "load_bench: not everybody entered within %lld s\n",
+                     static_cast<long long>(kEnterLimit.count() / 1000));
         return figures;
     }
     if (options.audio && !setup.StartAudio()) {
