@@ -77,6 +77,8 @@ TlsSocket::TlsSocket(const TlsContext& context, QObject* parent)
     if (ssl_)
         SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
     connect(plain_, &QTcpSocket::readyRead, this, &TlsSocket::Pump);
+    connect(plain_, &QTcpSocket::bytesWritten, this, &TlsSocket::ReportWritten,
+            Qt::QueuedConnection);
     connect(plain_, &QTcpSocket::stateChanged, this, &TlsSocket::PlainStateChanged);
     connect(plain_, &QTcpSocket::errorOccurred, this, [this](SocketError error) {
         setSocketError(error);
@@ -184,11 +186,35 @@ qint64 TlsSocket::readData(char* data, qint64 maxSize) {
 qint64 TlsSocket::writeData(const char* data, qint64 size) {
     if (failed_ || (state() != ConnectedState && state() != ConnectingState))
         return -1;
-    if (!established_)
+    unreported_ += size;
+    if (!established_) {
         beforeHandshake_.append(data, size);
-    else
-        Encrypt(data, size);
+        return size;
+    }
+    Encrypt(data, size);
+    // Reported from the event loop, as a plain socket does: an owner that writes more on
+    // bytesWritten() must not be called back from inside its own write.
+    if (!reportQueued_) {
+        reportQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                reportQueued_ = false;
+                ReportWritten();
+            },
+            Qt::QueuedConnection);
+    }
     return size;
+}
+
+void TlsSocket::SendPrologue(const QByteArray& bytes) {
+    if (established_ && !failed_)
+        Encrypt(bytes.constData(), bytes.size());
+}
+
+void TlsSocket::ReportWritten() {
+    if (unreported_ > 0 && plain_->bytesToWrite() == 0)
+        emit bytesWritten(std::exchange(unreported_, 0));
 }
 
 void TlsSocket::Pump() {

@@ -37,7 +37,8 @@ private:
 class TlsSocket : public QTcpSocket {
     Q_OBJECT
 public:
-    // `context` must outlive the socket.
+    // The connection keeps its own reference to the settings of `context`, which may go
+    // (be replaced by renewed ones) once the socket is made.
     explicit TlsSocket(const TlsContext& context, QObject* parent = nullptr);
     ~TlsSocket() override;
 
@@ -47,6 +48,10 @@ public:
     // Whether the certificate is to be trusted is the caller's to judge from
     // vouchedForByAuthority() and peerFingerprint(), before it sends anything.
     void ConnectEncrypted(const QString& host, quint16 port);
+
+    // Sends `bytes` ahead of anything written later, without counting them in bytesWritten(),
+    // which tells the owner about its own bytes only.
+    void SendPrologue(const QByteArray& bytes);
 
     bool isEncrypted() const { return established_; }
     // The server's certificate passed the system's authorities and names `host`.
@@ -74,6 +79,8 @@ private:
     void Fail(const QString& why);
     void PlainStateChanged(SocketState state);
     void Established();
+    // Emits bytesWritten() for the plain bytes whose ciphertext is all with the kernel.
+    void ReportWritten();
 
     ssl_st* ssl_ = nullptr;
     QTcpSocket* plain_;
@@ -85,6 +92,9 @@ private:
     // Decrypted bytes not read yet, and plain bytes written before the handshake ended.
     QByteArray decrypted_;
     QByteArray beforeHandshake_;
+    // Plain bytes encrypted and not yet reported as written.
+    qint64 unreported_ = 0;
+    bool reportQueued_ = false;
 };
 
 } // namespace kestrel

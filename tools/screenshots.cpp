@@ -3,11 +3,14 @@
 // dialogs, a warning, an information and a question box, the whiteboard with drawings and with
 // the chess opening, the capture overlay with its hint, the sender's whiteboard after it
 // replaced a room picture, a received document's line in the chat, a transfer's progress over a
-// slow line, a room receiving video, the tip naming who holds the voice floor, and login, a room
-// and personal settings in English) for review: kestrel_screenshots OUTDIR. A room server runs in
-// this process on a temporary data folder; sample users log in through the real windows and
-// chat, so what is pictured is what users see.
+// slow line, a room receiving video, the tip naming who holds the voice floor, login, a room
+// and personal settings in English, the certificate question and warning in both languages, and
+// a room reached over TLS with its lock and the lock's tip) for review: kestrel_screenshots OUTDIR.
+// A room server runs in this process on a temporary data folder; sample users log in through the
+// real windows and chat, so what is pictured is what users see.
 #include "engine/core/event_wait.h"
+#include "engine/core/known_servers.h"
+#include "engine/core/link_security.h"
 #include "engine/media/real_devices.h"
 #include "engine/whiteboard/whiteboard.h"
 #include "gui/chat/chat_view.h"
@@ -38,6 +41,7 @@
 #include "protocol/core/ports.h"
 #include "server/core/password.h"
 #include "server/core/room_server.h"
+#include "server/core/tls_identity.h"
 #include "server/store/sqlite_store.h"
 #include "tests/support/modal.h"
 #include "tests/support/pulse_daemon.h"
@@ -96,9 +100,46 @@ constexpr SampleUser kUsers[] = {
     {"阿明", 0, 0}, {"小燕", 1, 30}, {"王老师", 7, 80}, {"丽丽", 9, 0}, {"Tom", 8, 0}};
 // Joins last, with the English interface.
 constexpr SampleUser kEnglishUser = {"Anna", 5, 0};
+// Alone on a server of its own that serves TLS, at this port offset.
+constexpr SampleUser kEncryptedUser = {"小雪", 11, 0};
+// Its TLS ports stay below the ephemeral ports the system hands out to connections.
+constexpr int kEncryptedPortOffset = 20000;
 
 std::string Password(const SampleUser& user) {
     return std::string("pw-") + std::to_string(user.image);
+}
+
+void AddAccount(server::SqliteStore& store, const SampleUser& user, const server::HashCost& cost) {
+    server::Account account;
+    account.name = Gbk(user.name);
+    account.image = user.image;
+    account.sex = Gbk(user.image % 2 ? "女" : "男");
+    account.company = Gbk("红星科技");
+    account.passwordHash = server::HashPassword(Password(user), cost);
+    store.CreateAccount(account);
+    for (int room = 0; room < kRoomCount; ++room)
+        store.SetLevel(account.name, room, user.level);
+}
+
+// The tip that is showing, drawn over `window` where it stands.
+QPixmap WithTip(QWidget* window) {
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    if (!tip)
+        return {};
+    const QPoint at = tip->pos() - window->pos();
+    QPixmap picture(
+        window->size().expandedTo(QSize(at.x() + tip->width(), at.y() + tip->height())) *
+        window->devicePixelRatioF());
+    picture.setDevicePixelRatio(window->devicePixelRatioF());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.drawPixmap(0, 0, window->grab());
+    painter.drawPixmap(at, tip->grab());
+    painter.end();
+    return picture;
 }
 
 // One second of a quiet 440 Hz tone as an 8 kHz mono 8-bit WAV: the sample users' microphone,
@@ -235,13 +276,16 @@ public:
         client_->loginDialog()->okButton()->click();
         return WaitUntil([this] { return client_->roomListDialog() != nullptr; });
     }
-    bool Enter() {
+    // Presses the room list's enter button: the main window opens.
+    bool PressEnter() {
         for (QPushButton* button : client_->roomListDialog()->findChildren<QPushButton*>())
             if (button->text() ==
                 QCoreApplication::translate("kestrel::RoomListDialog", "进入房间"))
                 button->click();
-        return client_->mainWindow() &&
-               WaitUntil([this] { return client_->state().enterConfirmed; });
+        return client_->mainWindow() != nullptr;
+    }
+    bool Enter() {
+        return PressEnter() && WaitUntil([this] { return client_->state().enterConfirmed; });
     }
     // Opens the whiteboard window with the main window's button.
     // Opens the whiteboard and waits for its channel: a board sent before it is connected would
@@ -500,27 +544,11 @@ bool ShootSlowTransfer(Client& slow, const QString& out) {
 // While another holds the floor, `me` asks to talk: the tip under the button says who holds it.
 // The tip is a window of its own, drawn over the main window where it stands.
 bool ShootFloorHeld(Client& me, const QString& out) {
-    MainWindow* window = me.window();
     me.Press(layout::kVoiceStartButton);
     if (!WaitUntil([] { return QToolTip::isVisible(); }))
         return false;
-    QWidget* tip = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->inherits("QTipLabel") && widget->isVisible())
-            tip = widget;
-    if (!tip)
-        return false;
-    const QPoint at = tip->pos() - window->pos();
-    QPixmap picture(
-        window->size().expandedTo(QSize(at.x() + tip->width(), at.y() + tip->height())) *
-        window->devicePixelRatioF());
-    picture.setDevicePixelRatio(window->devicePixelRatioF());
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.drawPixmap(0, 0, window->grab());
-    painter.drawPixmap(at, tip->grab());
-    painter.end();
-    const bool ok = Save(picture, out + QStringLiteral("/floor_held.png"));
+    const QPixmap picture = WithTip(me.window());
+    const bool ok = !picture.isNull() && Save(picture, out + QStringLiteral("/floor_held.png"));
     QToolTip::hideText();
     return ok;
 }
@@ -668,6 +696,92 @@ bool ShootEnglish(const QTemporaryDir& base, const QString& out) {
     return ok;
 }
 
+// The certificate prompts in both languages: the question for a certificate no authority vouches
+// for, and the refusal of one that changed, each over the main window.
+bool ShootCertificates(const QTemporaryDir& base, QWidget* window, const QString& out) {
+    WidgetPrompts prompts;
+    const PromptsOver over(window);
+    KnownServers known(base.filePath(QStringLiteral("known_servers")));
+    TrustOnFirstUse judge(known, prompts, TrustOnFirstUse::FirstUse::Ask);
+    const QString host = QStringLiteral("chat.example.org");
+    const QString now =
+        QStringLiteral("SHA256:a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90");
+    bool ok = true;
+    const auto shoot = [&](const QString& name, QMessageBox::StandardButton answer) {
+        testing::OnNextModal([&ok, &out, name, answer](QWidget* modal) {
+            ok &= Save(modal->grab(), out + QStringLiteral("/%1.png").arg(name));
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                box->button(answer)->click();
+        });
+        judge.Trusts(host.toStdString(), 0, false, now);
+    };
+    for (const bool english : {false, true}) {
+        const UiTranslation translation(english);
+        shoot(english ? QStringLiteral("certificate_question_en")
+                      : QStringLiteral("certificate_question"),
+              QMessageBox::No);
+    }
+    QString error;
+    ok &= known.Remember(
+        host, 0,
+        QStringLiteral("SHA256:0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"),
+        &error);
+    for (const bool english : {false, true}) {
+        const UiTranslation translation(english);
+        shoot(english ? QStringLiteral("certificate_changed_en")
+                      : QStringLiteral("certificate_changed"),
+              QMessageBox::Ok);
+    }
+    return ok;
+}
+
+// A server of its own with TLS beside its plain ports: the user trusts its certificate and
+// enters a room over TLS; the main window with its lock and the lock's tip.
+bool ShootEncrypted(const QTemporaryDir& base, const server::HashCost& cost, const QString& out) {
+    QString error;
+    const auto identity = server::ResolveTlsIdentity(base.filePath(QStringLiteral("tls")),
+                                                     std::nullopt, std::nullopt, &error);
+    if (!identity) {
+        std::fprintf(stderr, "tls: %s\n", qPrintable(error));
+        return false;
+    }
+    server::SqliteStore store(base.filePath(QStringLiteral("tls-server")).toStdString());
+    AddAccount(store, kEncryptedUser, cost);
+    server::ServerOptions options;
+    options.portOffset = kEncryptedPortOffset;
+    options.files.folder = base.filePath(QStringLiteral("tls-files")).toStdString();
+    options.tls.ports = server::TlsOptions::Ports::PlainAndTls;
+    options.tls.context = server::ServerTlsContext::Load(*identity, &error);
+    server::RoomServer roomServer(store, options);
+    if (!options.tls.context || !roomServer.Listen(&error)) {
+        std::fprintf(stderr, "tls server: %s\n", qPrintable(error));
+        return false;
+    }
+    Client user(base, kEncryptedUser, kEncryptedPortOffset);
+    // The certificate's first use is asked over the login window, itself modal.
+    testing::OnNextModal(
+        [](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                box->button(QMessageBox::Yes)->click();
+        },
+        user.client().loginDialog());
+    // Pictured as the window opens: the lock follows the link the login took, whatever the room's
+    // channels meet afterwards.
+    if (!user.LogIn() || !user.client().state().link.Encrypted() || !user.PressEnter()) {
+        std::fprintf(stderr, "tls: no encrypted login\n");
+        return false;
+    }
+    MainWindow* window = user.window();
+    bool ok = Save(window->grab(), out + QStringLiteral("/main_window_lock.png"));
+    QLabel* lock = window->lock();
+    QToolTip::showText(lock->mapToGlobal(lock->rect().bottomLeft()), lock->toolTip(), lock);
+    const QPixmap tipped = WithTip(window);
+    ok &= !tipped.isNull() && Save(tipped, out + QStringLiteral("/main_window_lock_tip.png"));
+    QToolTip::hideText();
+    window->close();
+    return ok;
+}
+
 // A scene that failed says so, so that the run's failure names it.
 bool Reported(const char* scene, bool ok) {
     if (!ok)
@@ -701,17 +815,8 @@ int main(int argc, char** argv) {
     server::SqliteStore store((base.filePath(QStringLiteral("server"))).toStdString());
     std::vector<SampleUser> accounts(std::begin(kUsers), std::end(kUsers));
     accounts.push_back(kEnglishUser);
-    for (const SampleUser& user : accounts) {
-        server::Account account;
-        account.name = Gbk(user.name);
-        account.image = user.image;
-        account.sex = Gbk(user.image % 2 ? "女" : "男");
-        account.company = Gbk("红星科技");
-        account.passwordHash = server::HashPassword(Password(user), cost);
-        store.CreateAccount(account);
-        for (int room = 0; room < kRoomCount; ++room)
-            store.SetLevel(account.name, room, user.level);
-    }
+    for (const SampleUser& user : accounts)
+        AddAccount(store, user, cost);
     server::ServerOptions options;
     options.portOffset = kPortOffset;
     options.files.folder = base.filePath(QStringLiteral("files")).toStdString();
@@ -795,6 +900,8 @@ int main(int argc, char** argv) {
     ok &= Reported("Video", ShootVideo(me, *others[2], out));
     ok &= Reported("FloorHeld", ShootFloorHeld(me, out));
     ok &= Reported("English", ShootEnglish(base, out));
+    ok &= Reported("Certificates", ShootCertificates(base, window, out));
+    ok &= Reported("Encrypted", ShootEncrypted(base, cost, out));
 
     // The whole screen, once the window system has drawn the window with its rounded outline.
     window->raise();

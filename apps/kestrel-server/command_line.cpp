@@ -13,11 +13,18 @@
 #include "server/core/room_server.h"
 #include "server/core/tls_identity.h"
 #include "server/core/wire_forms.h"
-#include "server/store/sqlite_store.h"
+#include "server/store/server_lease.h"
+#include "server/store/sql_store.h"
+#include "server/store/store_import.h"
+#include "server/store/store_location.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QTextStream>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -33,13 +40,16 @@ constexpr int kExitUsage = 2;
 const char* const kHelp = R"(Usage:
   kestrel-server --data DIR [--port-offset N] [--listen ADDR] [--threads N]
                  [--tls-cert FILE --tls-key FILE] [--tls-port-shift N]
-                 [--require-tls | --no-tls]
-  kestrel-server --data DIR add-user NAME PASSWORD
-  kestrel-server --data DIR set-level NAME ROOM|all LEVEL
-  kestrel-server --data DIR room INDEX [--name TEXT] [--open y|n] [--limit N] [--password TEXT]
-  kestrel-server --data DIR limit [N]
+                 [--require-tls | --no-tls] [--store URL [--server-name NAME]]
+  kestrel-server STORE add-user NAME PASSWORD
+  kestrel-server STORE set-level NAME ROOM|all LEVEL
+  kestrel-server STORE room INDEX [--name TEXT] [--open y|n] [--limit N] [--password TEXT]
+  kestrel-server STORE limit [N]
+  kestrel-server STORE migrate
+  kestrel-server STORE import sqlite:PATH
   kestrel-server --data DIR [--tls-cert FILE --tls-key FILE] fingerprint
   kestrel-server --help | --version
+where STORE is --data DIR, or --store URL [--server-name NAME] (or $KESTREL_STORE).
 
 Reference room server for Kestrel video chat rooms: accounts, ten rooms, the account
 channel (port 900) and the rooms' text channels (ports 700-709).
@@ -62,7 +72,26 @@ Serving
   --require-tls     TLS ports only: the plain ports stay closed, so clients that cannot
                     encrypt (every legacy client) cannot connect.
   --no-tls          plain ports only.
-  SIGINT or SIGTERM (Ctrl+C) stops the server: every client is told first.
+  SIGINT or SIGTERM (Ctrl+C) stops the server: every client is told first. SIGHUP reads
+  the TLS certificate and key again (renewed by an ACME client, say): new connections get
+  the new certificate; a pair that does not load leaves the current one, and the log says why.
+
+The store (accounts, levels, rooms, the user limit)
+  --store URL       sqlite:PATH, an SQLite file of this server's own (default: the data
+                    folder's kestrel.sqlite), or postgresql://USER@HOST[:PORT]/DB[?OPTIONS]
+                    for a PostgreSQL database that several servers share: accounts are
+                    everybody's, while levels, rooms and the user limit are each server's.
+                    OPTIONS: sslmode, sslrootcert, sslcert, sslkey, sslcrl, passfile,
+                    connect_timeout, application_name, target_session_attrs, and host for a
+                    socket folder, as key=value joined by &. The password never goes in the
+                    URL (the process list would show it): libpq reads it from ~/.pgpass or
+                    the file $PGPASSFILE names.
+  --server-name NAME
+                    this server's name on a shared store, 1 to 63 letters, digits, ".", "-"
+                    or "_" (default: the host name). An SQLite store has one server only.
+                    A running server renews a lease on its name: a second server under the
+                    same name (or on the same SQLite store) is refused, and the name of one
+                    that ended without stopping is free again within 30 seconds.
 
 Setting up (the server may be running; changes apply at the next login or command)
   add-user NAME PASSWORD
@@ -84,6 +113,15 @@ Setting up (the server may be running; changes apply at the next login or comman
   limit [N]         show the server's user limit (users admitted at once, all rooms
                     together; 500 in a new data folder), or set it to N, 1-100000.
                     Everybody counts, hosts and managers too.
+  migrate           bring the store's schema up to date. An SQLite store is upgraded when
+                    its server starts; a shared one only by this command, once every server
+                    on it runs this version. No server starts on a schema newer than its own.
+  import sqlite:PATH
+                    copy the accounts (with their password hashes: every password still
+                    works), levels, rooms and user limit of another server's SQLite file
+                    into this store and server, all or nothing. The file may be in use and
+                    is not changed. An account already in the store is kept when it has the
+                    same password hash, and stops the import otherwise.
   fingerprint       print the SHA-256 fingerprint of the server's TLS certificate
                     ("SHA256:" and 64 hex digits), for users to compare with what their
                     client shows. Without --tls-cert and --tls-key (PEM files, both), the
@@ -92,6 +130,7 @@ Setting up (the server may be running; changes apply at the next login or comman
 
 Environment
   KESTREL_PORT_OFFSET   default for --port-offset
+  KESTREL_STORE         default for --store
   KESTREL_PWHASH_COST   password hashing cost: interactive (default), moderate, or min
                         (fast, for tests only)
 
@@ -101,6 +140,11 @@ Examples
   kestrel-server --data ~/kestrel-server room 0 --name Lobby --password n --limit 100
   kestrel-server --data ~/kestrel-server limit 2500
   kestrel-server --data ~/kestrel-server --port-offset 10000
+  kestrel-server --store postgresql://kestrel@db.example.org/kestrel migrate
+  kestrel-server --store postgresql://kestrel@db.example.org/kestrel --server-name east \
+                 import sqlite:/home/kestrel/kestrel-server/kestrel.sqlite
+  kestrel-server --data ~/east --store postgresql://kestrel@db.example.org/kestrel \
+                 --server-name east
 )";
 
 QTextStream& Out() {
@@ -142,6 +186,8 @@ struct Invocation {
     std::optional<QString> tlsCertificate;
     std::optional<QString> tlsKey;
     std::optional<QString> tlsPortShift;
+    std::optional<QString> store;
+    std::optional<QString> serverName;
     bool requireTls = false;
     bool noTls = false;
     QString command; // empty: serve
@@ -151,7 +197,8 @@ struct Invocation {
 
 // Splits "--opt=value" and "--opt value" forms; positional words go to the command.
 std::optional<QString> Parse(const QStringList& arguments, Invocation& invocation) {
-    static const QStringList kCommands = {"add-user", "set-level", "room", "limit", "fingerprint"};
+    static const QStringList kCommands = {"add-user", "set-level", "room",       "limit",
+                                          "migrate",  "import",    "fingerprint"};
     const std::map<QString, std::optional<QString>*> valueOptions = {
         {"--data", &invocation.data},
         {"--port-offset", &invocation.portOffset},
@@ -159,7 +206,9 @@ std::optional<QString> Parse(const QStringList& arguments, Invocation& invocatio
         {"--threads", &invocation.threads},
         {"--tls-cert", &invocation.tlsCertificate},
         {"--tls-key", &invocation.tlsKey},
-        {"--tls-port-shift", &invocation.tlsPortShift}};
+        {"--tls-port-shift", &invocation.tlsPortShift},
+        {"--store", &invocation.store},
+        {"--server-name", &invocation.serverName}};
     static const QStringList kRoomOptions = {"--name", "--open", "--limit", "--password"};
     for (int i = 0; i < arguments.size(); ++i) {
         QString arg = arguments[i];
@@ -200,7 +249,71 @@ std::optional<QString> Parse(const QStringList& arguments, Invocation& invocatio
     return std::nullopt;
 }
 
-int Serve(const Invocation& invocation) {
+struct StoreChoice {
+    StoreLocation location;
+    std::string serverName;
+};
+
+// The store the command line or the environment names, else the data folder's own.
+std::optional<StoreChoice> ChooseStore(const Invocation& invocation, QString* problem) {
+    const QString url = invocation.store.value_or(qEnvironmentVariable("KESTREL_STORE"));
+    StoreChoice choice;
+    if (url.isEmpty()) {
+        if (!invocation.data || invocation.data->isEmpty()) {
+            *problem = "--data DIR or --store URL is required";
+            return std::nullopt;
+        }
+        choice.location = SqliteLocationIn(invocation.data->toStdString());
+    } else {
+        const std::optional<StoreLocation> location = ParseStoreUrl(url, problem);
+        if (!location)
+            return std::nullopt;
+        choice.location = *location;
+    }
+    if (choice.location.backend == StoreLocation::Backend::Sqlite) {
+        if (invocation.serverName) {
+            *problem = "--server-name applies to a shared PostgreSQL store; an SQLite store has "
+                       "one server only";
+            return std::nullopt;
+        }
+        choice.serverName = kEmbeddedServerName;
+        return choice;
+    }
+    const QString name = invocation.serverName.value_or(QSysInfo::machineHostName());
+    static const QRegularExpression kServerName(QStringLiteral("^[A-Za-z0-9._-]{1,63}$"));
+    if (!kServerName.match(name).hasMatch()) {
+        *problem =
+            invocation.serverName
+                ? "--server-name must be 1 to 63 letters, digits, \".\", \"-\" or \"_\", "
+                  "not \"" +
+                      name + "\""
+                : "the host name \"" + name + "\" cannot name this server; give --server-name";
+        return std::nullopt;
+    }
+    choice.serverName = name.toStdString();
+    return choice;
+}
+
+// SIGHUP: the certificate and key are read again (an ACME client renews them in place); new
+// connections get the renewed ones, and a pair that does not load leaves the current one.
+void ReloadCertificate(const TlsOptions& tls) {
+    if (!tls.context) {
+        qInfo() << "SIGHUP received; no TLS certificate to reload";
+        return;
+    }
+    QString error;
+    if (!tls.context->Reload(&error)) {
+        qWarning().noquote() << "SIGHUP: keeping the current TLS certificate:" << error;
+        return;
+    }
+    const QString fingerprint = FingerprintOfPemFile(tls.context->files().certificate, &error);
+    qInfo().noquote() << "SIGHUP: TLS certificate reloaded from" << tls.context->files().certificate
+                      << fingerprint;
+}
+
+int Serve(const Invocation& invocation, const StoreChoice& storeChoice) {
+    if (!invocation.data || invocation.data->isEmpty())
+        return Usage("--data DIR is required: the server keeps its files there");
     ServerOptions options;
     const PortOffset offset = ResolvePortOffset(
         invocation.portOffset ? std::optional<std::string>(invocation.portOffset->toStdString())
@@ -238,7 +351,7 @@ int Serve(const Invocation& invocation) {
                                                  invocation.tlsKey, &error);
         if (!identity)
             return Failed(error);
-        options.tls.context = TlsContext::ForServer(identity->certificate, identity->key, &error);
+        options.tls.context = ServerTlsContext::Load(*identity, &error);
         if (!options.tls.context)
             return Failed(error);
         fingerprint = FingerprintOfPemFile(identity->certificate, &error);
@@ -253,16 +366,24 @@ int Serve(const Invocation& invocation) {
     // Every room starts with the pictures a client's room folders start with.
     options.files.defaultPictures = InstalledDefaultsDir() / "images" / "00";
 
-    SqliteStore store(invocation.data->toStdString());
+    SqlStore store(storeChoice.location, storeChoice.serverName);
     if (!store.ok())
         return Failed(store.error());
+    ServerLease lease(store);
+    QString leaseError;
+    if (!lease.Take(&leaseError))
+        return Failed(leaseError);
     RoomServer server(store, options);
     QString error;
     if (!server.Listen(&error))
         return Failed(error);
     QObject::connect(&server, &RoomServer::stopped, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
-    SignalWatcher watcher([&server](int signal) {
+    SignalWatcher watcher([&server, &options](int signal) {
+        if (signal == SIGHUP) {
+            ReloadCertificate(options.tls);
+            return;
+        }
         qInfo() << "signal" << signal << "received; stopping";
         server.Shutdown();
     });
@@ -272,7 +393,11 @@ int Serve(const Invocation& invocation) {
           << PortFor(Channel::Account, 0, options.portOffset) << ", text ports "
           << PortFor(Channel::Text, 0, options.portOffset) << "-"
           << PortFor(Channel::Text, kRoomCount - 1, options.portOffset) << "; "
-          << server.shardCount() << " room threads\n";
+          << server.shardCount() << " room threads\n"
+          << "store " << storeChoice.location.Describe();
+    if (storeChoice.location.backend == StoreLocation::Backend::Postgres)
+        Out() << " as server \"" << QString::fromStdString(storeChoice.serverName) << "\"";
+    Out() << "\n";
     if (options.tls.ports != TlsOptions::Ports::PlainOnly)
         Out() << "TLS on every port plus " << options.tls.portShift
               << (options.tls.ports == TlsOptions::Ports::TlsOnly ? " (plain ports closed)" : "")
@@ -281,7 +406,7 @@ int Serve(const Invocation& invocation) {
     return QCoreApplication::exec() == 0 ? 0 : kExitFailed;
 }
 
-int AddUser(SqliteStore& store, const Invocation& invocation) {
+int AddUser(Store& store, const Invocation& invocation) {
     if (invocation.positional.size() != 2)
         return Usage("add-user needs NAME and PASSWORD");
     const std::string name = ToGbk(invocation.positional[0]);
@@ -333,7 +458,7 @@ int Fingerprint(const Invocation& invocation) {
     return 0;
 }
 
-int SetLevel(SqliteStore& store, const Invocation& invocation) {
+int SetLevel(Store& store, const Invocation& invocation) {
     if (invocation.positional.size() != 3)
         return Usage("set-level needs NAME, ROOM (0-9 or all) and LEVEL");
     const std::string name = ToGbk(invocation.positional[0]);
@@ -354,7 +479,7 @@ int SetLevel(SqliteStore& store, const Invocation& invocation) {
     return 0;
 }
 
-int Room(SqliteStore& store, const Invocation& invocation) {
+int Room(Store& store, const Invocation& invocation) {
     if (invocation.positional.size() != 1)
         return Usage("room needs INDEX (0-9)");
     const std::optional<int> room = WholeNumber(invocation.positional[0], 0, kRoomCount - 1);
@@ -398,7 +523,7 @@ int Room(SqliteStore& store, const Invocation& invocation) {
     return 0;
 }
 
-int Limit(SqliteStore& store, const Invocation& invocation) {
+int Limit(Store& store, const Invocation& invocation) {
     if (invocation.positional.size() > 1)
         return Usage("limit takes at most one value, N");
     if (!invocation.positional.isEmpty()) {
@@ -410,6 +535,49 @@ int Limit(SqliteStore& store, const Invocation& invocation) {
             return Failed("the limit could not be stored");
     }
     Out() << "server limit: " << store.ServerLimit() << " users\n";
+    return 0;
+}
+
+int Migrate(const StoreChoice& choice, const Invocation& invocation) {
+    if (!invocation.positional.isEmpty())
+        return Usage("migrate takes no value");
+    const SqlStore store(choice.location, choice.serverName, Upgrade::Always);
+    if (!store.ok())
+        return Failed(store.error());
+    const int found = store.foundSchemaVersion();
+    Out() << "store " << choice.location.Describe() << ": schema version " << kSchemaVersion;
+    if (found == kSchemaVersion)
+        Out() << ", up to date\n";
+    else if (found == 0)
+        Out() << ", made new\n";
+    else
+        Out() << ", upgraded from " << found << "\n";
+    return 0;
+}
+
+int Import(const StoreChoice& choice, const Invocation& invocation) {
+    if (invocation.positional.size() != 1)
+        return Usage("import needs the store to copy, sqlite:PATH");
+    QString problem;
+    const std::optional<StoreLocation> source = ParseStoreUrl(invocation.positional[0], &problem);
+    if (!source)
+        return Usage(problem);
+    if (source->backend != StoreLocation::Backend::Sqlite)
+        return Usage("import copies an SQLite store, sqlite:PATH");
+    SqlStore store(choice.location, choice.serverName);
+    if (!store.ok())
+        return Failed(store.error());
+    QString error;
+    const std::optional<ImportSummary> summary = ImportSqlite(store, source->file, &error);
+    if (!summary)
+        return Failed(error);
+    Out() << "imported " << summary->accountsAdded << " accounts";
+    if (summary->accountsKept > 0)
+        Out() << " (" << summary->accountsKept << " already there kept)";
+    Out() << ", " << summary->levels << " levels, the rooms and the user limit into ";
+    if (choice.location.backend == StoreLocation::Backend::Postgres)
+        Out() << "server \"" << QString::fromStdString(choice.serverName) << "\" of ";
+    Out() << choice.location.Describe() << "\n";
     return 0;
 }
 
@@ -427,8 +595,6 @@ int RunCommandLine(const QStringList& arguments) {
     Invocation invocation;
     if (const auto problem = Parse(arguments, invocation))
         return Usage(*problem);
-    if (!invocation.data || invocation.data->isEmpty())
-        return Usage("--data DIR is required");
     if (!invocation.command.isEmpty() &&
         (invocation.portOffset || invocation.listen || invocation.threads))
         return Usage("--port-offset, --listen and --threads only apply when serving");
@@ -438,13 +604,26 @@ int RunCommandLine(const QStringList& arguments) {
     if (!invocation.command.isEmpty() && invocation.command != "fingerprint" &&
         (invocation.tlsCertificate || invocation.tlsKey))
         return Usage("--tls-cert and --tls-key only apply when serving and with fingerprint");
-    if (invocation.command == "fingerprint")
+    if (invocation.command == "fingerprint") {
+        if (!invocation.data || invocation.data->isEmpty())
+            return Usage("--data DIR is required");
+        if (invocation.store || invocation.serverName)
+            return Usage("fingerprint takes no store");
         return Fingerprint(invocation);
+    }
+    QString problem;
+    const std::optional<StoreChoice> storeChoice = ChooseStore(invocation, &problem);
+    if (!storeChoice)
+        return Usage(problem);
     if (!InitPasswordHashing())
         return Failed("libsodium could not start");
     if (invocation.command.isEmpty())
-        return Serve(invocation);
-    SqliteStore store(invocation.data->toStdString());
+        return Serve(invocation, *storeChoice);
+    if (invocation.command == "migrate")
+        return Migrate(*storeChoice, invocation);
+    if (invocation.command == "import")
+        return Import(*storeChoice, invocation);
+    SqlStore store(storeChoice->location, storeChoice->serverName);
     if (!store.ok())
         return Failed(store.error());
     if (invocation.command == "add-user")

@@ -1,5 +1,5 @@
-// Turns SIGINT and SIGTERM into a call on the event loop (the handler only writes one byte to
-// a pipe; everything else happens in the loop).
+// Turns SIGINT, SIGTERM and SIGHUP into a call on the event loop (the handler only writes one byte
+// to a pipe; everything else happens in the loop).
 #pragma once
 
 #include <QObject>

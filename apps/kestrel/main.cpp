@@ -36,6 +36,13 @@ struct CommandLine {
             "kestrel::CommandLine",
             "加到每个服务器端口上的数（默认为 $KESTREL_PORT_OFFSET，否则为 0）。"),
         QStringLiteral("N")};
+    QCommandLineOption tlsPortShift{
+        QStringLiteral("tls-port-shift"),
+        QCoreApplication::translate(
+            "kestrel::CommandLine",
+            "加密端口与普通端口之差，用于每个服务器（默认为登录窗口为该服务器记住的值，否则为 "
+            "10000）。"),
+        QStringLiteral("N")};
     QCommandLineOption server{
         QStringLiteral("server"),
         QCoreApplication::translate("kestrel::CommandLine", "登录窗口中显示的服务器地址。"),
@@ -45,7 +52,7 @@ struct CommandLine {
     void AddTo(QCommandLineParser& parser) const {
         parser.setApplicationDescription(QCoreApplication::translate(
             "kestrel::CommandLine", "视频会话的桌面客户端：登录，选择房间，进入房间。"));
-        parser.addOptions({help, version, home, portOffset, server});
+        parser.addOptions({help, version, home, portOffset, tlsPortShift, server});
     }
 };
 
@@ -74,10 +81,16 @@ bool UsesEnglish(const std::filesystem::path& root) {
     std::exit(2);
 }
 
+// What the command line says about the ports.
+struct Ports {
+    int offset = 0;
+    std::optional<int> tlsShift; // when given
+};
+
 // Everything the command line alone decides happens before the window system is opened, so
 // that --help, --version and mistakes are answered on a terminal without a display. Returns the
-// port offset when the program goes on.
-int AnswerOnTerminal(int argc, char** argv) {
+// ports when the program goes on.
+Ports AnswerOnTerminal(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -87,9 +100,11 @@ int AnswerOnTerminal(int argc, char** argv) {
     const bool parsed = early.parse(arguments);
     const kestrel::PortOffset offset =
         kestrel::ResolvePortOffset(Value(early, untranslated.portOffset));
+    const std::optional<std::string> shiftText = Value(early, untranslated.tlsPortShift);
+    const kestrel::PortOffset shift = kestrel::ResolveTlsPortShift(shiftText, offset.value);
     const bool answers = early.isSet(untranslated.help) || early.isSet(untranslated.version);
-    if (parsed && offset.ok() && !answers)
-        return offset.value;
+    if (parsed && offset.ok() && shift.ok() && !answers)
+        return {offset.value, shiftText ? std::optional<int>(shift.value) : std::nullopt};
 
     QCoreApplication terminal(argc, argv);
     const kestrel::UiTranslation translation(
@@ -104,7 +119,7 @@ int AnswerOnTerminal(int argc, char** argv) {
         parser.showHelp();
     if (parser.isSet(commandLine.version))
         parser.showVersion();
-    RefuseCommandLine(QString::fromStdString(offset.error));
+    RefuseCommandLine(QString::fromStdString(offset.ok() ? shift.error : offset.error));
 }
 
 } // namespace
@@ -112,7 +127,7 @@ int AnswerOnTerminal(int argc, char** argv) {
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("kestrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTREL_VERSION));
-    const int portOffset = AnswerOnTerminal(argc, argv);
+    const Ports ports = AnswerOnTerminal(argc, argv);
 
     QApplication app(argc, argv);
     kestrel::SetProgramIdentity();
@@ -136,7 +151,8 @@ int main(int argc, char** argv) {
     kestrel::SystemClock clock;
     kestrel::ClientOptions options;
     options.dataRoot = root;
-    options.portOffset = portOffset;
+    options.portOffset = ports.offset;
+    options.tlsPortShift = ports.tlsShift;
     options.server = parser.value(commandLine.server);
     options.passwordKey = kestrel::PasswordVault::DefaultKeyFile();
     options.mediaDevices = [root](const kestrel::MediaSettings& settings) {

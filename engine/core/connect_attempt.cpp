@@ -91,9 +91,8 @@ bool ConnectAttempt::Admit(QTcpSocket& socket) {
     // Every port of a server shows one certificate: another one here is not that server.
     if (tls->peerFingerprint() != link_->acceptedFingerprint || !link_->token)
         return false;
-    const std::string token = EncodeSessionToken(*link_->token);
-    return socket.write(token.data(), static_cast<qint64>(token.size())) ==
-           static_cast<qint64>(token.size());
+    tls->SendPrologue(QByteArray::fromStdString(EncodeSessionToken(*link_->token)));
+    return tls->state() == QAbstractSocket::ConnectedState;
 }
 
 RetriedConnect::RetriedConnect(EngineClock& clock, PromptPort& prompts, std::string question,

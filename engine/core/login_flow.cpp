@@ -23,6 +23,16 @@ int SecondsLeftAfter(int ticks) {
     const int msLeft = std::max(0, (kReplyPollLimit - ticks) * kReplyPollMs);
     return (msLeft + kMsPerSecond - 1) / kMsPerSecond;
 }
+
+// A TLS account port that could not be reached, on a server that may serve no TLS, is to be
+// tried again in clear: true, with the link decrypted for that.
+bool FallsBackToPlain(bool connected, SessionState& state, AccountChannel& account) {
+    if (connected || account.flags().certificateRefused || !state.link.Encrypted() ||
+        !state.link.plainFallback)
+        return false;
+    state.link.Decrypt();
+    return true;
+}
 } // namespace
 
 LoginFlow::LoginFlow(SessionState& state, AccountChannel& account, PromptPort& prompts,
@@ -85,9 +95,7 @@ void LoginFlow::Ok(const Fields& typed) {
 void LoginFlow::Connected(bool connected) {
     if (!std::exchange(awaitingConnection_, false))
         return;
-    if (!connected && !account_.flags().certificateRefused && state_.link.Encrypted() &&
-        state_.link.plainFallback) {
-        state_.link.Decrypt();
+    if (FallsBackToPlain(connected, state_, account_)) {
         awaitingConnection_ = true;
         account_.Connect(sent_.server, state_.portOffset);
         return;
@@ -205,6 +213,10 @@ void RegistrationFlow::FillRequest(const Form& form) {
 void RegistrationFlow::Connected(bool connected) {
     if (!awaitingConnection_)
         return;
+    if (FallsBackToPlain(connected, state_, account_)) {
+        account_.Connect(state_.serverAddress, state_.portOffset);
+        return;
+    }
     const Form form = *std::exchange(awaitingConnection_, std::nullopt);
     if (!connected) {
         if (!account_.flags().certificateRefused)

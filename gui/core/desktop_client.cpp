@@ -19,7 +19,8 @@ DesktopClient::DesktopClient(ClientOptions options, PromptPort& prompts, EngineC
       subsystems_(*this), session_(state_, prompts_, room_, subsystems_, roomHooks_, clock_),
       room_(state_, session_, prompts_, subsystems_, clock_), vault_(options_.passwordKey),
       remembered_(InfIniPath(options_.dataRoot).string(), vault_),
-      loginFlow_(state_, session_.account(), prompts_, clock_, remembered_) {
+      loginFlow_(state_, session_.account(), prompts_, clock_, remembered_),
+      serverLinks_(options_.dataRoot, state_, prompts_, options_.tlsPortShift) {
     // Expelled or the server stopped: the message was shown, the window closes.
     connect(&session_, &Session::sessionEnded, this, [this] {
         if (window_)
@@ -55,7 +56,7 @@ void DesktopClient::Start() {
     room_.media().SetDataRoot(options_.dataRoot);
     room_.files().SetDataRoot(options_.dataRoot);
     room_.files().SetDesktop(options_.desktopOpen ? options_.desktopOpen : &systemOpen_);
-    login_ = new LoginDialog(loginFlow_, options_.dataRoot, options_.server);
+    login_ = new LoginDialog(loginFlow_, serverLinks_, options_.dataRoot, options_.server);
     login_->setAttribute(Qt::WA_DeleteOnClose);
     connect(login_, &LoginDialog::registerRequested, this, [this] {
         auto* dialog = new RegistrationDialog(session_.CreateRegistration(), login_);
@@ -90,6 +91,8 @@ void DesktopClient::EnterRoom() {
     ConfigFile ini;
     ini.Open(InfIniPath(options_.dataRoot).string());
     window_->ApplyLayout(ReadWindowSettings(ini), FromGbk(state_.roomName));
+    // Every channel of the visit follows the link the login took.
+    window_->ShowEncryption(state_.link.Encrypted() ? state_.link.acceptedFingerprint : QString());
     room_.files().SetAutoOpen(ReadAutoOpen(ini));
     connect(window_.get(), &MainWindow::autoOpenChosen, &room_.files(), &FileSharing::SetAutoOpen);
     if (options_.mediaDevices) {

@@ -14,6 +14,7 @@
 #include "engine/room/room.h"
 #include "gui/core/login_dialog.h"
 #include "gui/core/room_list_dialog.h"
+#include "gui/core/server_links.h"
 #include "gui/widgets/desktop_tools.h"
 #include "platform/files/received_document.h"
 #include "platform/password_vault.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestrel {
 
@@ -33,6 +35,8 @@ class RoomView;
 struct ClientOptions {
     std::filesystem::path dataRoot;
     int portOffset = 0;
+    // The TLS port shift from the command line; when not given, each server's remembered one.
+    std::optional<int> tlsPortShift;
     QString server;                    // fills the login window's server field when not empty
     std::filesystem::path passwordKey; // where remembered passwords' key lives
     // The devices and codecs for the user's choice, and the devices there are to choose from;
@@ -101,6 +105,7 @@ private:
     PasswordVault vault_;
     RememberedLogins remembered_;
     LoginFlow loginFlow_;
+    ServerLinks serverLinks_;
     QPointer<LoginDialog> login_;
     QPointer<RoomListDialog> roomList_;
     std::unique_ptr<MainWindow> window_;

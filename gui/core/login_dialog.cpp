@@ -11,12 +11,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSpinBox>
 
 namespace kestrel {
 
 namespace {
 
-constexpr QSize kDialogSize{380, 280};
+constexpr QSize kDialogSize{380, 312};
 constexpr int kLabelX = 40;
 constexpr int kFieldX = 110;
 constexpr int kFieldWidth = 220;
@@ -24,15 +25,20 @@ constexpr int kFieldHeight = 26;
 constexpr int kFirstRowY = 100;
 constexpr int kRowStep = 34;
 constexpr QSize kButtonSize{80, 29};
+constexpr int kCheckBoxHeight = 20;
+constexpr int kShiftWidth = 84;
 
 } // namespace
 
-LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const QString& server,
-                         QWidget* parent)
-    : QDialog(parent), flow_(flow), dataRoot_(std::move(dataRoot)),
+LoginDialog::LoginDialog(LoginFlow& flow, ServerLinks& links, std::filesystem::path dataRoot,
+                         const QString& server, QWidget* parent)
+    : QDialog(parent), flow_(flow), links_(links), dataRoot_(std::move(dataRoot)),
       background_(art::Picture(QStringLiteral("login_background"))), name_(new QComboBox(this)),
       password_(new QLineEdit(this)), server_(new QComboBox(this)),
       remember_(new PictureCheckBox(tr("记住密码"), tr("记住用户密码"), this)),
+      encrypted_(new PictureCheckBox(
+          tr("加密连接"), tr("经 TLS 连接这个服务器：密码、文字、语音和图像都加密传送"), this)),
+      portShift_(new QSpinBox(this)),
       ok_(new PictureButton(QStringLiteral("login_ok"), tr("登录"), this)),
       register_(new PictureButton(QStringLiteral("login_register"), tr("新用户注册"), this)),
       cancel_(new PictureButton(QStringLiteral("login_cancel"), tr("取消"), this)),
@@ -56,8 +62,15 @@ LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const 
         field->setGeometry(kFieldX, y, kFieldWidth, kFieldHeight);
         y += kRowStep;
     }
-    remember_->setGeometry(kFieldX, y, kFieldWidth / 2, 20);
-    status_->setGeometry(kFieldX + kFieldWidth / 2, y, kFieldWidth / 2, 20);
+    encrypted_->setGeometry(kFieldX, y + (kFieldHeight - kCheckBoxHeight) / 2,
+                            kFieldWidth - kShiftWidth, kCheckBoxHeight);
+    portShift_->setGeometry(kFieldX + kFieldWidth - kShiftWidth, y, kShiftWidth, kFieldHeight);
+    portShift_->setRange(1, links_.LargestPortShift());
+    portShift_->setPrefix(QStringLiteral("+"));
+    portShift_->setToolTip(tr("加密端口与普通端口之差（默认为 10000）"));
+    y += kRowStep;
+    remember_->setGeometry(kFieldX, y, kFieldWidth / 2, kCheckBoxHeight);
+    status_->setGeometry(kFieldX + kFieldWidth / 2, y, kFieldWidth / 2, kCheckBoxHeight);
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     y += 30;
     const int gap = (kDialogSize.width() - 32 - 4 * kButtonSize.width()) / 5;
@@ -74,10 +87,13 @@ LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const 
     for (const std::string& entry : opening.lists.servers)
         if (!entry.empty())
             server_->addItem(FromGbk(entry));
+    connect(server_, &QComboBox::currentTextChanged, this, &LoginDialog::ShowLink);
+    connect(encrypted_, &QAbstractButton::toggled, portShift_, &QWidget::setEnabled);
     LoginFlow::Fields fields = opening.fields;
     if (!server.isEmpty())
         fields.server = ToGbk(server);
     Show(fields);
+    ShowLink(server_->currentText());
     name_->setFocus();
 
     // An editable combo box keeps Enter to itself: with the name box focused, as it is with a
@@ -90,10 +106,17 @@ LoginDialog::LoginDialog(LoginFlow& flow, std::filesystem::path dataRoot, const 
             [this](int index) { Show(flow_.NameChosen(ToGbk(name_->itemText(index)), Typed())); });
     connect(&flow_, &LoginFlow::okEnabledChanged, ok_, &QWidget::setEnabled);
     connect(&flow_, &LoginFlow::secondsLeftChanged, this, &LoginDialog::ShowWait);
-    connect(&flow_, &LoginFlow::accepted, this, &QDialog::accept);
-    connect(ok_, &QAbstractButton::clicked, this, [this] { flow_.Ok(Typed()); });
+    connect(&flow_, &LoginFlow::accepted, this, [this] {
+        links_.LoginAccepted();
+        accept();
+    });
+    connect(ok_, &QAbstractButton::clicked, this, [this] {
+        if (links_.Use(ToGbk(server_->currentText()), ChosenLink()))
+            flow_.Ok(Typed());
+    });
     connect(register_, &QAbstractButton::clicked, this, [this] {
-        if (flow_.Register(ToGbk(server_->currentText())))
+        const std::string server = ToGbk(server_->currentText());
+        if (flow_.Register(server) && links_.Use(server, ChosenLink()))
             emit registerRequested();
     });
     connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
@@ -111,6 +134,20 @@ void LoginDialog::Show(const LoginFlow::Fields& fields) {
     password_->setText(FromGbk(fields.password));
     server_->setCurrentText(FromGbk(fields.server));
     remember_->setChecked(fields.remember);
+}
+
+void LoginDialog::ShowLink(const QString& server) {
+    const ServerLink link = links_.For(ToGbk(server));
+    encrypted_->setChecked(link.encrypted);
+    portShift_->setEnabled(link.encrypted);
+    portShift_->setValue(link.portShift);
+}
+
+ServerLink LoginDialog::ChosenLink() const {
+    ServerLink link;
+    link.encrypted = encrypted_->isChecked();
+    link.portShift = portShift_->value();
+    return link;
 }
 
 void LoginDialog::ShowWait() {

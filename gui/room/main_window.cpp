@@ -94,6 +94,8 @@ constexpr int kCornerDiameter = 50;
 constexpr int kTitleLeft = 52;
 constexpr int kTitleBandHeight = 27;
 constexpr int kTitleGap = 8;
+constexpr int kLockSize = 18;
+constexpr int kLockGap = 6;
 constexpr int kTitlePixelSize = 14;
 constexpr int kTitleMinPixelSize = 10;
 
@@ -297,6 +299,24 @@ void MainWindow::PlaceTitle() {
     title_->setFont(font);
     title_->setGeometry(band);
     title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    // Right after the title's words, and never past the band.
+    lock_ = new QLabel(this);
+    lock_->setObjectName(QStringLiteral("lock"));
+    const int afterTitle =
+        kTitleLeft + QFontMetrics(font).horizontalAdvance(title_->text()) + kLockGap;
+    lock_->setGeometry(std::min(afterTitle, band.right() - kLockSize),
+                       (kTitleBandHeight - kLockSize) / 2, kLockSize, kLockSize);
+    lock_->hide();
+}
+
+void MainWindow::ShowEncryption(const QString& fingerprint) {
+    lock_->setVisible(!fingerprint.isEmpty());
+    if (fingerprint.isEmpty())
+        return;
+    lock_->setPixmap(art::Picture(QStringLiteral("mark_lock"), lock_->size(), devicePixelRatioF()));
+    lock_->setToolTip(tr("每个连接都已加密。") + u'\n' +
+                      tr("服务器的证书指纹: %1").arg(fingerprint));
 }
 
 void MainWindow::FollowSize() {

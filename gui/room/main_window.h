@@ -45,6 +45,9 @@ public:
     void ApplySkin(bool preview, const std::string& code = {});
     // The title the task bar shows: "Kestrel 视频会话-" and the own display name.
     void SetOwnDisplayName(const QString& name);
+    // Shows the lock, its tooltip naming the server certificate's `fingerprint`; an empty one
+    // (a session in clear) hides it.
+    void ShowEncryption(const QString& fingerprint);
 
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
     const std::string& skinCode() const { return skinCode_; }
@@ -62,6 +65,8 @@ public:
     QLabel* roomCaption() const { return roomCaption_; }
     // The program's name on the skin's title band.
     QLabel* title() const { return title_; }
+    // The lock beside the title, shown while every channel of the session is encrypted.
+    QLabel* lock() const { return lock_; }
     VideoWidget* remoteVideo() const { return remoteVideo_; }
     VideoWidget* localVideo() const { return localVideo_; }
     QProgressBar* transferProgress() const { return transferProgress_; }
@@ -126,6 +131,7 @@ private:
     QPlainTextEdit* chatInput_ = nullptr;
     QLabel* roomCaption_ = nullptr;
     QLabel* title_ = nullptr;
+    QLabel* lock_ = nullptr;
     VideoWidget* remoteVideo_ = nullptr;
     VideoWidget* localVideo_ = nullptr;
     QProgressBar* transferProgress_ = nullptr;

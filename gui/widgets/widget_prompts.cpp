@@ -19,6 +19,8 @@ int ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
             QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, ProgramName(), text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    // What a box says can be copied: a certificate's fingerprint to compare, an error to report.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     StyleDialog(box);
     // The box sizes itself to its text, and wraps a long one; the buttons' row keeps it wide
     // enough for the banner's title. (A minimum width on the text would cut it instead.)

@@ -853,6 +853,54 @@
         <source>没有打开此类文件的程序:</source>
         <translation>No program opens files of this kind:</translation>
     </message>
+    <message>
+        <source>无法建立加密连接: </source>
+        <translation>Cannot set up an encrypted connection: </translation>
+    </message>
+    <message>
+        <source>服务器的证书变了，连接已拒绝：可能有人冒充这个服务器。</source>
+        <translation>The server&apos;s certificate has changed, so the connection was refused: someone may be posing as this server.</translation>
+    </message>
+    <message>
+        <source>记住的指纹: </source>
+        <translation>Remembered fingerprint: </translation>
+    </message>
+    <message>
+        <source>现在的指纹: </source>
+        <translation>Fingerprint now: </translation>
+    </message>
+    <message>
+        <source>服务器: </source>
+        <translation>Server: </translation>
+    </message>
+    <message>
+        <source>证书指纹: </source>
+        <translation>Certificate fingerprint: </translation>
+    </message>
+    <message>
+        <source>没有权威机构为这个服务器的证书担保。</source>
+        <translation>No certificate authority vouches for this server&apos;s certificate.</translation>
+    </message>
+    <message>
+        <source>指纹与服务器管理员告诉你的一致时才信任它。信任吗?</source>
+        <translation>Trust it only if the fingerprint matches the one the server&apos;s administrator gave you. Trust it?</translation>
+    </message>
+    <message>
+        <source>第一次连接，信任并记住这个服务器的证书。</source>
+        <translation>First connection: this server&apos;s certificate is trusted and remembered.</translation>
+    </message>
+    <message>
+        <source>无法记住服务器的证书: </source>
+        <translation>Cannot remember the server&apos;s certificate: </translation>
+    </message>
+    <message>
+        <source>服务器的证书不是指定的那个，连接已拒绝。</source>
+        <translation>The server&apos;s certificate is not the one given, so the connection was refused.</translation>
+    </message>
+    <message>
+        <source>指定的指纹: </source>
+        <translation>Given fingerprint: </translation>
+    </message>
 </context>
 <context>
     <name>LevelName</name>
@@ -925,6 +973,10 @@
     <message>
         <source>可用的选项见 kestrel --help。</source>
         <translation>See kestrel --help for the options.</translation>
+    </message>
+    <message>
+        <source>加密端口与普通端口之差，用于每个服务器（默认为登录窗口为该服务器记住的值，否则为 10000）。</source>
+        <translation>How far above each plain port the encrypted port lies, for every server (default: what the login window remembers for the server, else 10000).</translation>
     </message>
 </context>
 <context>
@@ -1021,6 +1073,18 @@
     <message>
         <source>正在登录…%1 秒</source>
         <translation>Logging in… %1 s</translation>
+    </message>
+    <message>
+        <source>加密连接</source>
+        <translation>Encrypted</translation>
+    </message>
+    <message>
+        <source>经 TLS 连接这个服务器：密码、文字、语音和图像都加密传送</source>
+        <translation>Connect to this server over TLS: passwords, text, voice and pictures travel encrypted</translation>
+    </message>
+    <message>
+        <source>加密端口与普通端口之差（默认为 10000）</source>
+        <translation>How far above the plain ports the encrypted ports lie (default 10000)</translation>
     </message>
 </context>
 <context>
@@ -1136,6 +1200,14 @@
     <message>
         <source>下一句</source>
         <translation>Next message</translation>
+    </message>
+    <message>
+        <source>每个连接都已加密。</source>
+        <translation>Every connection is encrypted.</translation>
+    </message>
+    <message>
+        <source>服务器的证书指纹: %1</source>
+        <translation>Server certificate fingerprint: %1</translation>
     </message>
 </context>
 <context>

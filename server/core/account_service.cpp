@@ -1,6 +1,7 @@
 #include "server/core/account_service.h"
 
 #include "net/gbk_qt.h"
+#include "net/tls_socket.h"
 #include "protocol/core/gbk.h"
 #include "server/core/record_link.h"
 #include "server/core/wire_forms.h"
@@ -36,8 +37,11 @@ void CopyProfile(Account& account, const CdbMsg& request) {
 // A QObject so that a result of a hash worker that arrives after it closed is dropped.
 struct AccountService::Connection : QObject {
     Connection(QTcpSocket* socket, const ServerOptions& options)
-        : link(socket, PeerLabel(QStringLiteral("account"), *socket), options.link) {}
+        : link(socket, PeerLabel(QStringLiteral("account"), *socket), options.link),
+          encrypted(qobject_cast<TlsSocket*>(socket) != nullptr) {}
     RecordLink<CdbMsg> link;
+    // On a TLS port: a login gets a session token.
+    bool encrypted;
 };
 
 AccountService::AccountService(Store& store, Presence& presence, ProfileChanged profileChanged,
@@ -129,14 +133,27 @@ void AccountService::FinishLogin(Connection& connection, const Account& account,
         RefuseLogin(connection, account.name);
         return;
     }
-    if (!presence_.LogIn(account.name, connection.link.peer())) {
+    std::optional<SessionToken> token;
+    if (connection.encrypted && !(token = NewSessionToken())) {
+        qWarning().noquote() << connection.link.label() << "no random bytes for a session token";
+        RefuseLogin(connection, account.name);
+        return;
+    }
+    if (!presence_.LogIn(account.name, connection.link.peer(), token)) {
         CdbMsg reply = Reply(account, account::kNameLoggedIn);
         reply.grade = account::kNameLoggedIn; // never read as a successful login's grade
         connection.link.Send(reply);
         return;
     }
-    qInfo().noquote() << connection.link.label() << "logged in:" << FromGbk(account.name);
-    connection.link.Send(Reply(account, account::kLoginAccepted));
+    QDebug line = qInfo().noquote();
+    line << connection.link.label() << "logged in:" << FromGbk(account.name);
+    if (token)
+        line << "(session token given)";
+    // The token right before the reply, in one write: the client closes the channel on the reply.
+    QByteArray bytes = RecordBytes(Reply(account, account::kLoginAccepted));
+    if (token)
+        bytes.prepend(QByteArray::fromStdString(EncodeSessionToken(*token)));
+    connection.link.SendEncoded(bytes);
 }
 
 void AccountService::Register(Connection& connection, const CdbMsg& request) {

@@ -4,22 +4,58 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <openssl/rand.h>
 #include <utility>
 
 namespace kestrel::server {
 
-bool Presence::LogIn(const std::string& name, const QHostAddress& peer) {
+std::optional<SessionToken> NewSessionToken() {
+    SessionToken token;
+    if (RAND_bytes(token.data(), static_cast<int>(token.size())) != 1)
+        return std::nullopt;
+    return token;
+}
+
+bool Presence::LogIn(const std::string& name, const QHostAddress& peer,
+                     const std::optional<SessionToken>& token) {
     const std::lock_guard lock(mutex_);
     if (roomOf_.count(name) != 0)
         return false;
-    logins_[name] = peer;
+    EndLogin(name);
+    logins_[name] = {peer, token};
+    if (token)
+        tokens_[*token] = name;
     return true;
 }
 
 bool Presence::LoggedInFrom(const std::string& name, const QHostAddress& peer) const {
     const std::lock_guard lock(mutex_);
     const auto it = logins_.find(name);
-    return it != logins_.end() && it->second.isEqual(peer, QHostAddress::TolerantConversion);
+    return it != logins_.end() && it->second.peer.isEqual(peer, QHostAddress::TolerantConversion);
+}
+
+bool Presence::LoggedInPlainFrom(const std::string& name, const QHostAddress& peer) const {
+    const std::lock_guard lock(mutex_);
+    const auto it = logins_.find(name);
+    return it != logins_.end() && !it->second.token &&
+           it->second.peer.isEqual(peer, QHostAddress::TolerantConversion);
+}
+
+std::optional<std::string> Presence::OwnerOf(const SessionToken& token) const {
+    const std::lock_guard lock(mutex_);
+    const auto it = tokens_.find(token);
+    if (it == tokens_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void Presence::EndLogin(const std::string& name) {
+    const auto it = logins_.find(name);
+    if (it == logins_.end())
+        return;
+    if (it->second.token)
+        tokens_.erase(*it->second.token);
+    logins_.erase(it);
 }
 
 Presence::Entry Presence::Enter(const std::string& name, int room, const EntryRules& rules) {
@@ -39,7 +75,7 @@ Presence::Entry Presence::Enter(const std::string& name, int room, const EntryRu
 
 void Presence::Leave(const std::string& name) {
     const std::lock_guard lock(mutex_);
-    logins_.erase(name);
+    EndLogin(name);
     if (const auto it = roomOf_.find(name); it != roomOf_.end()) {
         --counts_[it->second];
         roomOf_.erase(it);

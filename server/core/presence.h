@@ -2,6 +2,7 @@
 #pragma once
 
 #include "protocol/core/room_table.h"
+#include "protocol/core/session_token.h"
 
 #include <QHostAddress>
 #include <array>
@@ -9,15 +10,26 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kestrel::server {
 
+// Who a connection on a TLS port belongs to: the login whose session token it opened with.
+struct SessionBinding {
+    std::string name;
+    SessionToken token;
+};
+
+// A new random session token; nothing when the system has no randomness to give.
+std::optional<SessionToken> NewSessionToken();
+
 // What every room thread and the account channel share about users. A login on the account
 // channel entitles that peer address to enter a room and to read and change the account's
-// profile, until the user's room session ends. One lock makes each check and its change one
-// step, so a user is never in two rooms at once, and a user who left one room is already out
-// of it when the login for the next one asks.
+// profile, until the user's room session ends. A login over TLS also holds a session token: its
+// connections on the TLS ports are its own by that token, and its room entry is checked by it. One
+// lock makes each check and its change one step, so a user is never in two rooms at once, and a
+// user who left one room is already out of it when the login for the next one asks.
 class Presence {
 public:
     // What decides an entry besides presence; the room's own rules come from its settings.
@@ -28,9 +40,15 @@ public:
     };
     enum class Entry { Admitted, AlreadyInARoom, RoomClosed, ServerFull, RoomFull };
 
-    // Records the login; false, recording nothing, while the user is in a room.
-    bool LogIn(const std::string& name, const QHostAddress& peer);
+    // Records the login with its session token, if any; false, recording nothing, while the
+    // user is in a room. A new login of the name replaces the last one, and its token.
+    bool LogIn(const std::string& name, const QHostAddress& peer,
+               const std::optional<SessionToken>& token = std::nullopt);
     bool LoggedInFrom(const std::string& name, const QHostAddress& peer) const;
+    // A login from `peer` without a session token: only such a login enters by its address.
+    bool LoggedInPlainFrom(const std::string& name, const QHostAddress& peer) const;
+    // The name whose live login holds `token`.
+    std::optional<std::string> OwnerOf(const SessionToken& token) const;
     // Puts the user into `room` unless it is in a room already or `rules` refuse it.
     Entry Enter(const std::string& name, int room, const EntryRules& rules);
     // The user left its room; its login ends with it.
@@ -38,8 +56,16 @@ public:
     std::array<int, kRoomCount> Counts() const;
 
 private:
+    struct Login {
+        QHostAddress peer;
+        std::optional<SessionToken> token;
+    };
+    // Ends the login of `name`, and its token with it.
+    void EndLogin(const std::string& name);
+
     mutable std::mutex mutex_;
-    std::map<std::string, QHostAddress> logins_;
+    std::map<std::string, Login> logins_;
+    std::map<SessionToken, std::string> tokens_;
     std::map<std::string, int> roomOf_;
     std::array<int, kRoomCount> counts_{};
 };

@@ -1,5 +1,7 @@
 #include "server/core/room_server.h"
 
+#include "server/core/tls_identity.h"
+
 #include <QTcpServer>
 #include <QThread>
 #include <algorithm>
@@ -19,6 +21,35 @@ protected:
 private:
     std::function<void(qintptr)> accept_;
 };
+
+// How the log names a connection of `channel` in `room` before its service has it.
+QString ChannelLabel(Channel channel, int room) {
+    const char* name = "";
+    switch (channel) {
+    case Channel::Text:
+        name = "text";
+        break;
+    case Channel::Whiteboard:
+        name = "board";
+        break;
+    case Channel::Audio:
+        name = "audio";
+        break;
+    case Channel::Video:
+        name = "video";
+        break;
+    case Channel::FileUpload:
+        name = "upload";
+        break;
+    case Channel::FileDownload:
+        name = "download";
+        break;
+    case Channel::Account:
+        name = "account";
+        break;
+    }
+    return QStringLiteral("%1[%2]").arg(QLatin1String(name)).arg(room);
+}
 
 // The shard threads `options` ask for: its count when set, else one per core, one to ten.
 int RoomThreadCount(const ServerOptions& options) {
@@ -63,45 +94,51 @@ bool RoomServer::Listen(QString* error) {
     }
     const bool ok = ListenOn(
                         PortFor(Channel::Account, 0, options_.portOffset),
-                        [this](qintptr descriptor, const TlsContext* tls) {
-                            if (QTcpSocket* socket = accountSockets_.Adopt(descriptor, tls))
+                        [this](qintptr descriptor, std::shared_ptr<const TlsContext> tls) {
+                            if (QTcpSocket* socket = accountSockets_.Adopt(descriptor, tls.get()))
                                 accounts_.Accept(socket);
                         },
                         error) &&
                     ListenPerRoom(
                         Channel::Text,
-                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
-                            rooms.text.Accept(socket, room);
+                        [](RoomServices& rooms, QTcpSocket* socket, int room,
+                           const std::optional<SessionBinding>& binding) {
+                            rooms.text.Accept(socket, room, binding);
                         },
                         error) &&
                     ListenPerRoom(
                         Channel::Whiteboard,
-                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
-                            rooms.boards.Accept(socket, room);
+                        [](RoomServices& rooms, QTcpSocket* socket, int room,
+                           const std::optional<SessionBinding>& binding) {
+                            rooms.boards.Accept(socket, room, binding);
                         },
                         error) &&
                     ListenPerRoom(
                         Channel::Audio,
-                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
-                            rooms.media.Accept(socket, room, MediaKind::Audio);
+                        [](RoomServices& rooms, QTcpSocket* socket, int room,
+                           const std::optional<SessionBinding>& binding) {
+                            rooms.media.Accept(socket, room, MediaKind::Audio, binding);
                         },
                         error) &&
                     ListenPerRoom(
                         Channel::Video,
-                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
-                            rooms.media.Accept(socket, room, MediaKind::Video);
+                        [](RoomServices& rooms, QTcpSocket* socket, int room,
+                           const std::optional<SessionBinding>& binding) {
+                            rooms.media.Accept(socket, room, MediaKind::Video, binding);
                         },
                         error) &&
                     ListenPerRoom(
                         Channel::FileUpload,
-                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
-                            rooms.files.AcceptUpload(socket, room);
+                        [](RoomServices& rooms, QTcpSocket* socket, int room,
+                           const std::optional<SessionBinding>& binding) {
+                            rooms.files.AcceptUpload(socket, room, binding);
                         },
                         error) &&
                     ListenPerRoom(
                         Channel::FileDownload,
-                        [](RoomServices& rooms, QTcpSocket* socket, int room) {
-                            rooms.files.AcceptDownload(socket, room);
+                        [](RoomServices& rooms, QTcpSocket* socket, int room,
+                           const std::optional<SessionBinding>& binding) {
+                            rooms.files.AcceptDownload(socket, room, binding);
                         },
                         error);
     if (!ok)
@@ -114,10 +151,12 @@ bool RoomServer::ListenPerRoom(Channel channel, RoomAcceptFn accept, QString* er
         RoomShard& shard = ShardOf(room);
         if (!ListenOn(
                 PortFor(channel, room, options_.portOffset),
-                [&shard, accept, room](qintptr descriptor, const TlsContext* tls) {
-                    shard.Accept(descriptor, tls,
-                                 [accept, room](RoomServices& rooms, QTcpSocket* socket) {
-                                     accept(rooms, socket, room);
+                [&shard, accept, room, channel](qintptr descriptor,
+                                                std::shared_ptr<const TlsContext> tls) {
+                    shard.Accept(descriptor, std::move(tls), ChannelLabel(channel, room),
+                                 [accept, room](RoomServices& rooms, QTcpSocket* socket,
+                                                const std::optional<SessionBinding>& binding) {
+                                     accept(rooms, socket, room, binding);
                                  });
                 },
                 error))
@@ -128,15 +167,19 @@ bool RoomServer::ListenPerRoom(Channel channel, RoomAcceptFn accept, QString* er
 
 bool RoomServer::ListenOn(int port, const DescriptorFn& accept, QString* error) {
     const TlsOptions& tls = options_.tls;
-    const TlsContext* context = tls.context.get();
     if (tls.ports != TlsOptions::Ports::TlsOnly &&
         !ListenOnPort(
             port, [accept](qintptr descriptor) { accept(descriptor, nullptr); }, error))
         return false;
+    // Each connection takes the settings current when it comes: a renewed certificate applies
+    // from the next one on.
     return tls.ports == TlsOptions::Ports::PlainOnly ||
            ListenOnPort(
                port + tls.portShift,
-               [accept, context](qintptr descriptor) { accept(descriptor, context); }, error);
+               [accept, context = tls.context](qintptr descriptor) {
+                   accept(descriptor, context->Current());
+               },
+               error);
 }
 
 bool RoomServer::ListenOnPort(int port, std::function<void(qintptr)> accept, QString* error) {

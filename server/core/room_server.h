@@ -50,12 +50,14 @@ signals:
     void stopped();
 
 private:
-    // Called with the TLS settings for a connection to a TLS port, nullptr for a plain one.
-    using DescriptorFn = std::function<void(qintptr, const TlsContext*)>;
+    // Called with the current TLS settings for a connection to a TLS port, nullptr for a plain
+    // one.
+    using DescriptorFn = std::function<void(qintptr, std::shared_ptr<const TlsContext>)>;
     // Listens on plain `port`, on its TLS port, or both, as the options say.
     bool ListenOn(int port, const DescriptorFn& accept, QString* error);
     bool ListenOnPort(int port, std::function<void(qintptr)> accept, QString* error);
-    using RoomAcceptFn = std::function<void(RoomServices&, QTcpSocket*, int room)>;
+    using RoomAcceptFn = std::function<void(RoomServices&, QTcpSocket*, int room,
+                                            const std::optional<SessionBinding>&)>;
     bool ListenPerRoom(Channel channel, RoomAcceptFn accept, QString* error);
     RoomShard& ShardOf(int room) { return *shards_[room % shards_.size()]; }
     void PartDrained();

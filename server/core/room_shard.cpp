@@ -15,6 +15,7 @@ RoomShard::RoomShard(int index, Store& store, Presence& presence, const ServerOp
     // Made on the thread they serve on, so their timers and sockets belong to it.
     mailbox_.Run([&] {
         sockets_ = std::make_unique<AcceptedSockets>();
+        gate_ = std::make_unique<SessionGate>(presence, options.tls.tokenWait);
         services_ = std::make_unique<RoomServices>(store, presence, options);
     });
 }
@@ -22,16 +23,28 @@ RoomShard::RoomShard(int index, Store& store, Presence& presence, const ServerOp
 RoomShard::~RoomShard() {
     mailbox_.Run([this] {
         services_.reset();
+        gate_.reset();
         sockets_.reset();
     });
     thread_.quit();
     thread_.wait();
 }
 
-void RoomShard::Accept(qintptr descriptor, const TlsContext* tls, AcceptFn accept) {
-    mailbox_.Post([this, descriptor, tls, accept = std::move(accept)] {
-        if (QTcpSocket* socket = sockets_->Adopt(descriptor, tls))
-            accept(*services_, socket);
+void RoomShard::Accept(qintptr descriptor, std::shared_ptr<const TlsContext> tls, QString channel,
+                       AcceptFn accept) {
+    mailbox_.Post([this, descriptor, tls = std::move(tls), channel = std::move(channel),
+                   accept = std::move(accept)] {
+        QTcpSocket* socket = sockets_->Adopt(descriptor, tls.get());
+        if (!socket)
+            return;
+        if (!tls) {
+            accept(*services_, socket, std::nullopt);
+            return;
+        }
+        gate_->Hold(socket, channel,
+                    [this, accept](QTcpSocket* admitted, const SessionBinding& binding) {
+                        accept(*services_, admitted, binding);
+                    });
     });
 }
 
@@ -45,6 +58,7 @@ void RoomShard::Run(const Work& work) {
 
 void RoomShard::Shutdown(QDeadlineTimer deadline, std::function<void()> drained) {
     mailbox_.Post([this, deadline, drained = std::move(drained)] {
+        gate_->Shutdown();
         services_->Shutdown();
         QObject::connect(sockets_.get(), &AcceptedSockets::drained, &mailbox_, drained);
         sockets_->Drain(deadline);

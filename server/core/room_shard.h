@@ -6,6 +6,7 @@
 #include "server/core/accepted_sockets.h"
 #include "server/core/presence.h"
 #include "server/core/server_options.h"
+#include "server/core/session_gate.h"
 #include "server/core/side_channels.h"
 #include "server/core/text_rooms.h"
 #include "server/core/thread_mailbox.h"
@@ -50,7 +51,9 @@ struct RoomServices {
 class RoomShard {
 public:
     using Work = std::function<void(RoomServices&)>;
-    using AcceptFn = std::function<void(RoomServices&, QTcpSocket*)>;
+    // The binding is there for a connection to a TLS port, which opened with a session token.
+    using AcceptFn =
+        std::function<void(RoomServices&, QTcpSocket*, const std::optional<SessionBinding>&)>;
 
     // Starts the thread and makes the services on it.
     RoomShard(int index, Store& store, Presence& presence, const ServerOptions& options);
@@ -59,9 +62,11 @@ public:
     RoomShard(const RoomShard&) = delete;
     RoomShard& operator=(const RoomShard&) = delete;
 
-    // From any thread: a socket for the accepted `descriptor` (TLS with `tls` when given) is
-    // made on the shard's thread and handed to `accept` there.
-    void Accept(qintptr descriptor, const TlsContext* tls, AcceptFn accept);
+    // From any thread: a socket for the accepted `descriptor` is made on the shard's thread and
+    // handed to `accept` there. With `tls` it speaks TLS and is handed on once its session token
+    // has come (see SessionGate); `channel` names it in the log until then.
+    void Accept(qintptr descriptor, std::shared_ptr<const TlsContext> tls, QString channel,
+                AcceptFn accept);
     // From any thread: runs `work` on the shard's thread, after what was asked before.
     void Post(Work work);
     // From another thread: runs `work` on the shard's thread and waits until it has run.
@@ -76,6 +81,7 @@ private:
     ThreadMailbox mailbox_;
     // Made, used and destroyed on thread_ only.
     std::unique_ptr<AcceptedSockets> sockets_;
+    std::unique_ptr<SessionGate> gate_;
     std::unique_ptr<RoomServices> services_;
 };
 

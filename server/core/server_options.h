@@ -1,7 +1,6 @@
 // How a server instance listens and what it tolerates from its peers.
 #pragma once
 
-#include "net/tls_socket.h"
 #include "server/core/hash_jobs.h"
 #include "server/core/password.h"
 #include "server/core/record_link.h"
@@ -13,6 +12,8 @@
 #include <memory>
 
 namespace kestrel::server {
+
+class ServerTlsContext;
 
 // A holder's pace: `burst` at once, refilled evenly over `window`. What goes beyond is dropped.
 struct Pace {
@@ -71,11 +72,17 @@ struct FileLimits {
 // The TLS port of plain port P is P + portShift: Kestrel peers encrypt there, legacy peers keep
 // the plain ports.
 struct TlsOptions {
+    // User-provided: GCC 12 takes the value-initialised shared pointer of a `{}` temporary for
+    // an uninitialised one.
+    TlsOptions() {}
     enum class Ports { PlainOnly, PlainAndTls, TlsOnly };
     Ports ports = Ports::PlainOnly;
     int portShift = 10000;
     // Needed unless the ports are plain only; shared by every thread.
-    std::shared_ptr<const TlsContext> context;
+    std::shared_ptr<ServerTlsContext> context;
+    // A connection to a TLS room port must finish its handshake and send its session token
+    // record within this time.
+    std::chrono::milliseconds tokenWait{10000};
 };
 
 struct ServerOptions {

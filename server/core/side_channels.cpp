@@ -25,8 +25,15 @@ bool SameAddress(const QHostAddress& a, const QHostAddress& b) {
 
 std::size_t MembersAt(const std::vector<RoomMember>& members, const QHostAddress& peer) {
     return static_cast<std::size_t>(
-        std::count_if(members.begin(), members.end(),
-                      [&](const RoomMember& member) { return SameAddress(member.peer, peer); }));
+        std::count_if(members.begin(), members.end(), [&](const RoomMember& member) {
+            return !member.bound && SameAddress(member.peer, peer);
+        }));
+}
+
+bool IsMember(const TextRooms& text, int room, const std::string& name) {
+    const std::vector<RoomMember> members = text.Members(room);
+    return std::any_of(members.begin(), members.end(),
+                       [&](const RoomMember& member) { return member.name == name; });
 }
 
 bool ClosesWithLeaver(const RoomMember& leaver, bool expelled,

@@ -21,6 +21,7 @@
 namespace kestrel::server {
 
 bool SameAddress(const QHostAddress& a, const QHostAddress& b);
+// How many of `members` enter by address from `peer` (not bound by a session token).
 std::size_t MembersAt(const std::vector<RoomMember>& members, const QHostAddress& peer);
 
 // Whether a member leaving closes a side connection from `peer` that belongs to `owner`: an
@@ -35,17 +36,26 @@ bool ClosesWithLeaver(const RoomMember& leaver, bool expelled,
 // within 20 ms and a second, so that a flood costs a few reads a second.
 std::chrono::milliseconds HoldFor(const Throttle& pace);
 
-// Closes the side connections of `room` a leaving member takes along (see ClosesWithLeaver).
+// Closes the side connections of `room` a leaving member takes along: one bound by a session
+// token exactly when its own user leaves, the others as ClosesWithLeaver says.
 template <class Connections>
 void CloseWithLeaver(Connections& connections, int room, const RoomMember& leaver, bool expelled,
                      const std::vector<RoomMember>& remaining) {
     for (auto& connection : connections) {
-        if (connection->room == room && !connection->owner.empty() &&
-            ClosesWithLeaver(leaver, expelled, remaining, connection->owner,
-                             connection->link.peer()))
+        if (connection->room != room)
+            continue;
+        const bool closes = connection->boundTo.empty()
+                                ? !connection->owner.empty() &&
+                                      ClosesWithLeaver(leaver, expelled, remaining,
+                                                       connection->owner, connection->link.peer())
+                                : connection->boundTo == leaver.name;
+        if (closes)
             connection->link.Close(QStringLiteral("its user left the room"));
     }
 }
+
+// Whether `name` is among the members of `room` now.
+bool IsMember(const TextRooms& text, int room, const std::string& name);
 
 // Of the connections `picks` chooses in `connections` (held in the order they came), the oldest
 // when there are more than `allowed`; else null.

@@ -44,6 +44,12 @@ void CloseAfterQueuedBytes(QTcpSocket* socket) {
     }
     socket->setReadBufferSize(0);
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    // A TLS socket has no descriptor of its own: it says goodbye after what is queued and its
+    // inner connection ends once that is out.
+    if (socket->socketDescriptor() < 0) {
+        socket->disconnectFromHost();
+        return;
+    }
     // The end of our side goes after the queued bytes; the peer closes its side on seeing it.
     const auto endWhenWritten = [socket] {
         if (socket->bytesToWrite() == 0)

@@ -29,6 +29,7 @@ struct TextRooms::Session {
     EntryLevel level;
     std::uint64_t entrySerial = 0; // orders entries
     Throttle throttle;
+    std::optional<SessionBinding> binding;
 };
 
 TextRooms::TextRooms(Store& store, Presence& presence, const ServerOptions& options)
@@ -36,9 +37,10 @@ TextRooms::TextRooms(Store& store, Presence& presence, const ServerOptions& opti
 
 TextRooms::~TextRooms() = default;
 
-void TextRooms::Accept(QTcpSocket* socket, int room) {
+void TextRooms::Accept(QTcpSocket* socket, int room, const std::optional<SessionBinding>& binding) {
     auto owned = std::make_unique<Session>(socket, room, options_);
     Session& session = *owned;
+    session.binding = binding;
     sessions_.push_back(std::move(owned));
     session.link.Start([this, &session](CMsg& record) { return OnRecord(session, record); },
                        [this, &session](const QString&) { OnClosed(session); });
@@ -96,10 +98,19 @@ bool TextRooms::OnRecord(Session& session, CMsg& record) {
 
 void TextRooms::Enter(Session& session, const CMsg& record) {
     const std::string name = NameFromFullName(record.from);
-    const QHostAddress& peer = session.link.peer();
-    if (!presence_.LoggedInFrom(name, peer)) {
-        session.link.Close(
-            QStringLiteral("enter as \"%1\" without a login from this address").arg(FromGbk(name)));
+    if (session.binding) {
+        // The token decides, and it must still be the login's: it ends with the login.
+        if (name != session.binding->name ||
+            presence_.OwnerOf(session.binding->token) != session.binding->name) {
+            session.link.Close(
+                QStringLiteral("enter as \"%1\" refused: not the user of its session token")
+                    .arg(FromGbk(name)));
+            return;
+        }
+    } else if (!presence_.LoggedInPlainFrom(name, session.link.peer())) {
+        // A login over TLS enters only with its token, so nobody behind its address takes it.
+        session.link.Close(QStringLiteral("enter as \"%1\" without a plain login from this address")
+                               .arg(FromGbk(name)));
         return;
     }
     const std::optional<Account> account = store_.FindAccount(name);
@@ -373,8 +384,10 @@ std::vector<std::string> TextRooms::UserList(int room) const {
 }
 
 RoomMember TextRooms::MemberOf(const Session& session) {
-    return {session.account.name, FullName(session.account, session.level), session.level.level,
-            session.link.peer(), session.entrySerial};
+    RoomMember member{session.account.name, FullName(session.account, session.level),
+                      session.level.level, session.link.peer(), session.entrySerial};
+    member.bound = session.binding.has_value();
+    return member;
 }
 
 std::vector<RoomMember> TextRooms::Members(int room) const {
@@ -413,7 +426,8 @@ void TextRooms::RemoveObserver(RoomObserver* observer) {
 std::vector<RoomMember> MembersFrom(std::vector<RoomMember> members, const QHostAddress& peer) {
     members.erase(std::remove_if(members.begin(), members.end(),
                                  [&](const RoomMember& member) {
-                                     return !member.peer.isEqual(peer,
+                                     return member.bound ||
+                                            !member.peer.isEqual(peer,
                                                                  QHostAddress::TolerantConversion);
                                  }),
                   members.end());

@@ -31,9 +31,13 @@ struct RoomMember {
     int level = 0;        // level in this room
     QHostAddress peer;
     std::uint64_t entered = 0; // grows with every entry to any room
+    // Entered over TLS with its session token: its side connections are told apart by that
+    // token, never by address.
+    bool bound = false;
 };
 
-// The members of `members` whose text connection comes from `peer`.
+// The members of `members` whose text connection comes from `peer`, those bound by a session
+// token left out: address rules never apply to them.
 std::vector<RoomMember> MembersFrom(std::vector<RoomMember> members, const QHostAddress& peer);
 // Of `candidates`, the latest to enter that `taken` does not rule out. A connection of another
 // channel belongs to such a member: several users behind one address open theirs right after
@@ -65,8 +69,9 @@ public:
     TextRooms(Store& store, Presence& presence, const ServerOptions& options);
     ~TextRooms() override;
 
-    // A new connection on room `room`'s text port.
-    void Accept(QTcpSocket* socket, int room);
+    // A new connection on room `room`'s text port; one on its TLS port comes with the login its
+    // session token belongs to, and enters as that user only.
+    void Accept(QTcpSocket* socket, int room, const std::optional<SessionBinding>& binding);
 
     // Later user lists show the changed profile.
     void ProfileChanged(const Account& account);

@@ -41,4 +41,28 @@ std::optional<TlsIdentityFiles> ResolveTlsIdentity(const QString& dataFolder,
     return files;
 }
 
+std::shared_ptr<ServerTlsContext> ServerTlsContext::Load(const TlsIdentityFiles& files,
+                                                         QString* error) {
+    std::shared_ptr<const TlsContext> context =
+        TlsContext::ForServer(files.certificate, files.key, error);
+    if (!context)
+        return nullptr;
+    return std::shared_ptr<ServerTlsContext>(new ServerTlsContext(files, std::move(context)));
+}
+
+std::shared_ptr<const TlsContext> ServerTlsContext::Current() const {
+    const std::lock_guard lock(mutex_);
+    return current_;
+}
+
+bool ServerTlsContext::Reload(QString* error) {
+    std::shared_ptr<const TlsContext> renewed =
+        TlsContext::ForServer(files_.certificate, files_.key, error);
+    if (!renewed)
+        return false;
+    const std::lock_guard lock(mutex_);
+    current_ = std::move(renewed);
+    return true;
+}
+
 } // namespace kestrel::server

@@ -83,6 +83,7 @@ struct FileRooms::Transfer {
     int room;
     Kind kind;
     QHostAddress peer;
+    std::string boundTo; // the user of its session token; empty on the plain port
     bool open = true;
     QTimer deadline;
     QFile file;
@@ -247,10 +248,12 @@ void FileRooms::GrantUpload(int room, const RoomMember& sender, const CMsg& reco
     if (UploadsOf(room, sender.name) >= options_.files.uploadsPerUser ||
         UploadsIn(room) >= options_.files.uploadsPerRoom)
         return refuse("too many uploads at once");
-    // The upload connection names nobody: its address tells whose go-ahead it uses, so an
-    // address has one at a time and the next waits for it.
-    if (std::any_of(state.granted.begin(), state.granted.end(), [&](const Granted& other) {
-            return SameAddress(other.member.peer, sender.peer);
+    // A plain upload connection names nobody: its address tells whose go-ahead it uses, so an
+    // address has one at a time and the next waits for it. A bound member's upload comes with
+    // its session token and waits for nobody.
+    if (!sender.bound &&
+        std::any_of(state.granted.begin(), state.granted.end(), [&](const Granted& other) {
+            return !other.member.bound && SameAddress(other.member.peer, sender.peer);
         })) {
         qInfo().noquote() << label << "upload waits: another from this address goes first";
         state.deferred.push_back({sender, record});
@@ -345,20 +348,27 @@ void FileRooms::ScheduleGrantExpiry() {
 
 // --- Uploads
 
-void FileRooms::AcceptUpload(QTcpSocket* socket, int room) {
+void FileRooms::AcceptUpload(QTcpSocket* socket, int room,
+                             const std::optional<SessionBinding>& binding) {
     auto owned = std::make_unique<Transfer>(socket, room, Transfer::Kind::Upload);
     Transfer& upload = *owned;
+    if (binding)
+        upload.boundTo = binding->name;
     transfers_.push_back(std::move(owned));
     if (options_.files.folder.empty())
         return Close(upload, QStringLiteral("this server shares no files"));
     Room& state = Loaded(room);
     DropExpiredGrants(state);
-    // The upload belongs to the earliest go-ahead given to a member at the connection's address.
+    // The upload belongs to the earliest go-ahead given to the user of its session token, or
+    // on the plain port to a member entered by address at the connection's address.
     const auto grant =
-        std::find_if(state.granted.begin(), state.granted.end(),
-                     [&](const Granted& g) { return SameAddress(g.member.peer, upload.peer); });
+        std::find_if(state.granted.begin(), state.granted.end(), [&](const Granted& g) {
+            return binding ? g.member.bound && g.member.name == binding->name
+                           : !g.member.bound && SameAddress(g.member.peer, upload.peer);
+        });
     if (grant == state.granted.end())
-        return Close(upload, QStringLiteral("no upload was granted to this address"));
+        return Close(upload, binding ? QStringLiteral("no upload was granted to its user")
+                                     : QStringLiteral("no upload was granted to this address"));
     upload.grant = *grant;
     state.granted.erase(grant);
     GrantDeferred(room);
@@ -487,9 +497,12 @@ void FileRooms::ScheduleExpiry() {
 
 // --- Downloads
 
-void FileRooms::AcceptDownload(QTcpSocket* socket, int room) {
+void FileRooms::AcceptDownload(QTcpSocket* socket, int room,
+                               const std::optional<SessionBinding>& binding) {
     auto owned = std::make_unique<Transfer>(socket, room, Transfer::Kind::Download);
     Transfer& download = *owned;
+    if (binding)
+        download.boundTo = binding->name;
     const auto downloads = [&](const auto& also) {
         return static_cast<std::size_t>(
             std::count_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
@@ -497,16 +510,23 @@ void FileRooms::AcceptDownload(QTcpSocket* socket, int room) {
                        transfer->room == room && also(*transfer);
             }));
     };
-    const std::size_t fromHere =
-        downloads([&](const Transfer& other) { return SameAddress(other.peer, download.peer); });
+    // Plain downloads count per address, bound ones per user.
+    const auto alike = [&](const Transfer& other) {
+        return other.boundTo == download.boundTo &&
+               (!download.boundTo.empty() || SameAddress(other.peer, download.peer));
+    };
+    const std::size_t fromHere = downloads(alike);
     const std::size_t waiting = downloads([](const Transfer& other) { return !other.served; });
     transfers_.push_back(std::move(owned));
     if (options_.files.folder.empty())
         return Close(download, QStringLiteral("this server shares no files"));
     const std::vector<RoomMember> members = text_.Members(room);
-    const std::size_t here = MembersAt(members, download.peer);
+    const std::size_t here = binding ? (IsMember(text_, room, binding->name) ? 1 : 0)
+                                     : MembersAt(members, download.peer);
     if (here == 0)
-        return Close(download, QStringLiteral("no member of the room at this address"));
+        return Close(download,
+                     binding ? QStringLiteral("the user of its session token is not in the room")
+                             : QStringLiteral("no member of the room at this address"));
     if (fromHere >= here + static_cast<std::size_t>(options_.files.downloadsSparePerAddress))
         return Close(download, QStringLiteral("more downloads than members at this address"));
     const bool now = ServesNow(room, download.peer);
@@ -674,9 +694,13 @@ void FileRooms::MemberLeft(int room, const RoomMember& member, std::size_t, bool
             continue;
         if (transfer->kind == Transfer::Kind::Upload && transfer->grant.member.name == member.name)
             Close(*transfer, QStringLiteral("its user left the room; discarded"));
-        // A download names nobody: it ends with the last member at its address.
-        else if (transfer->kind == Transfer::Kind::Download &&
-                 ClosesWithLeaver(member, expelled, present, {}, transfer->peer))
+        // A bound download ends with its user; a plain one names nobody: it ends with the last
+        // member at its address.
+        else if (transfer->kind == Transfer::Kind::Download && !transfer->boundTo.empty()) {
+            if (transfer->boundTo == member.name)
+                Close(*transfer, QStringLiteral("its user left the room"));
+        } else if (transfer->kind == Transfer::Kind::Download &&
+                   ClosesWithLeaver(member, expelled, present, {}, transfer->peer))
             Close(*transfer, QStringLiteral("no member of the room at this address any more"));
     }
 }

@@ -36,9 +36,10 @@ public:
     FileRooms(TextRooms& text, const BoardRooms& boards, const ServerOptions& options);
     ~FileRooms() override;
 
-    // A new connection on room `room`'s upload or download port.
-    void AcceptUpload(QTcpSocket* socket, int room);
-    void AcceptDownload(QTcpSocket* socket, int room);
+    // A new connection on room `room`'s upload or download port; on the TLS port it belongs to
+    // the login of its session token.
+    void AcceptUpload(QTcpSocket* socket, int room, const std::optional<SessionBinding>& binding);
+    void AcceptDownload(QTcpSocket* socket, int room, const std::optional<SessionBinding>& binding);
     // Every transfer is closed; uploads not complete are discarded.
     void Shutdown();
 

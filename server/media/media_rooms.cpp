@@ -33,6 +33,7 @@ struct MediaRooms::Connection {
     int room;
     MediaKind kind;
     std::string owner;    // account name; empty while waiting for its user
+    std::string boundTo;  // the user of its session token; empty on the plain port
     bool counted = false; // among the unpaired connections of its address
     QTimer pairTimer;
     PictureSplitter pictures; // video only
@@ -48,9 +49,10 @@ MediaRooms::~MediaRooms() {
     text_.RemoveObserver(this);
 }
 
-void MediaRooms::Accept(QTcpSocket* socket, int room, MediaKind kind) {
+void MediaRooms::Accept(QTcpSocket* socket, int room, MediaKind kind,
+                        const std::optional<SessionBinding>& binding) {
     const QHostAddress peer = socket->peerAddress();
-    if (!unpaired_.Admits(room, peer, text_.ConnectionsFrom(room, peer))) {
+    if (!binding && !unpaired_.Admits(room, peer, text_.ConnectionsFrom(room, peer))) {
         qInfo().noquote() << PeerLabel(ChannelLabel(kind, room), *socket)
                           << "closed: too many connections of this address belong to nobody yet";
         socket->abort();
@@ -61,7 +63,9 @@ void MediaRooms::Accept(QTcpSocket* socket, int room, MediaKind kind) {
     Connection& connection = *owned;
     connections_.push_back(std::move(owned));
     QObject::connect(&connection.pairTimer, &QTimer::timeout, this, [this, &connection] {
-        connection.link.Close(QStringLiteral("no user of the room there within %1 ms")
+        connection.link.Close((connection.boundTo.empty()
+                                   ? QStringLiteral("no user of the room there within %1 ms")
+                                   : QStringLiteral("its user did not enter within %1 ms"))
                                   .arg(options_.media.pairTimeout.count()));
     });
     QObject::connect(&connection.pauseTimer, &QTimer::timeout, this,
@@ -71,8 +75,12 @@ void MediaRooms::Accept(QTcpSocket* socket, int room, MediaKind kind) {
         [this, &connection](const QString&) { OnClosed(connection); });
     if (!connection.link.open())
         return;
-    unpaired_.Add(room, peer);
-    connection.counted = true;
+    if (binding) {
+        connection.boundTo = binding->name;
+    } else {
+        unpaired_.Add(room, peer);
+        connection.counted = true;
+    }
     PairWaiting(room);
     if (connection.owner.empty()) {
         qInfo().noquote() << connection.link.label() << "waits for its user to enter";
@@ -98,6 +106,11 @@ void MediaRooms::PairWaiting(int room) {
     for (auto& connection : connections_) {
         if (connection->room != room || !connection->owner.empty() || !connection->link.open())
             continue;
+        if (!connection->boundTo.empty()) {
+            if (IsMember(text_, room, connection->boundTo))
+                Attribute(*connection, connection->boundTo, "its session token");
+            continue;
+        }
         const std::optional<RoomMember> owner =
             LatestEntered(MembersFrom(text_.Members(room), connection->link.peer()),
                           [&](const RoomMember& member) {
@@ -109,16 +122,28 @@ void MediaRooms::PairWaiting(int room) {
 }
 
 void MediaRooms::Attribute(Connection& connection, const std::string& name, const char* why) {
-    if (SetOwner(connection, unpaired_, name, why))
+    if (!SetOwner(connection, unpaired_, name, why))
+        return;
+    if (connection.boundTo.empty())
         CloseSurplus(connection.room, connection.kind, connection.link.peer());
+    else
+        CloseReplaced(connection);
+}
+
+void MediaRooms::CloseReplaced(const Connection& newest) {
+    for (auto& connection : connections_) {
+        if (connection.get() != &newest && connection->room == newest.room &&
+            connection->kind == newest.kind && connection->boundTo == newest.boundTo)
+            connection->link.Close(QStringLiteral("replaced by a newer one of its user"));
+    }
 }
 
 void MediaRooms::CloseSurplus(int room, MediaKind kind, const QHostAddress& peer) {
     Connection* surplus = OldestBeyond(
         connections_, MembersAt(text_.Members(room), peer), [&](const Connection& connection) {
             return connection.room == room && connection.kind == kind &&
-                   !connection.owner.empty() && connection.link.open() &&
-                   SameAddress(connection.link.peer(), peer);
+                   connection.boundTo.empty() && !connection.owner.empty() &&
+                   connection.link.open() && SameAddress(connection.link.peer(), peer);
         });
     if (surplus != nullptr)
         surplus->link.Close(QStringLiteral("more connections than users there"));
@@ -137,7 +162,9 @@ bool MediaRooms::FromHolder(Connection& connection) {
         return false;
     if (holder->name == connection.owner)
         return true;
-    if (!SameAddress(connection.link.peer(), holder->peer))
+    // Only address rules make a connection of nobody the holder's; a session token settles it.
+    if (holder->bound || !connection.boundTo.empty() ||
+        !SameAddress(connection.link.peer(), holder->peer))
         return false;
     Attribute(connection, holder->name, "sends as the holder of the floor");
     return true;

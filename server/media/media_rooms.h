@@ -36,8 +36,10 @@ public:
     MediaRooms(TextRooms& text, UnpairedConnections& unpaired, const ServerOptions& options);
     ~MediaRooms() override;
 
-    // A new connection on room `room`'s audio or video port.
-    void Accept(QTcpSocket* socket, int room, MediaKind kind);
+    // A new connection on room `room`'s audio or video port, with the login of its session
+    // token on the TLS port: it is that user's once the user is in the room.
+    void Accept(QTcpSocket* socket, int room, MediaKind kind,
+                const std::optional<SessionBinding>& binding);
     // Every media connection is closed.
     void Shutdown();
     // Bytes held for receivers that read slower than the holder sends, all rooms together.
@@ -61,10 +63,13 @@ private:
         DropLog drops;
     };
 
-    // Gives the room's unpaired connections to members that came from their address.
+    // Gives the room's waiting connections to their users: a bound one to the user of its
+    // session token once present, the others to members that came from their address.
     void PairWaiting(int room);
     void Attribute(Connection& connection, const std::string& name, const char* why);
     void CloseSurplus(int room, MediaKind kind, const QHostAddress& peer);
+    // A user's newer bound connection of a kind replaces its older ones.
+    void CloseReplaced(const Connection& newest);
     bool HasConnection(int room, MediaKind kind, const std::string& name) const;
     // Whether what comes on the connection is the holder's; one of no holder from the holder's
     // address becomes the holder's.

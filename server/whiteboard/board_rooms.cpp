@@ -21,6 +21,7 @@ struct BoardRooms::Connection {
     RecordLink<CBaibanMsg> link;
     int room;
     std::string owner;    // account name; empty while it is not known yet
+    std::string boundTo;  // the user of its session token; empty on the plain port
     bool counted = false; // among the unpaired connections of its address
     // Relays start with the join record, whose answer is the current board: an edit relayed
     // before it would arrive twice.
@@ -41,7 +42,8 @@ BoardRooms::~BoardRooms() {
     text_.RemoveObserver(this);
 }
 
-void BoardRooms::Accept(QTcpSocket* socket, int room) {
+void BoardRooms::Accept(QTcpSocket* socket, int room,
+                        const std::optional<SessionBinding>& binding) {
     const QHostAddress peer = socket->peerAddress();
     const std::vector<RoomMember> there = MembersFrom(text_.Members(room), peer);
     const auto refuse = [&](const char* why) {
@@ -50,9 +52,13 @@ void BoardRooms::Accept(QTcpSocket* socket, int room) {
         socket->abort();
         socket->deleteLater();
     };
-    if (there.empty())
+    // The client opens its whiteboard after its entry's echo: its user is in the room by then.
+    if (binding && !IsMember(text_, room, binding->name))
+        return refuse("the user of its session token is not in the room");
+    if (!binding && there.empty())
         return refuse("no user of the room there");
-    if (there.size() > 1 && !unpaired_.Admits(room, peer, text_.ConnectionsFrom(room, peer)))
+    if (!binding && there.size() > 1 &&
+        !unpaired_.Admits(room, peer, text_.ConnectionsFrom(room, peer)))
         return refuse("too many connections of this address belong to nobody yet");
     auto owned = std::make_unique<Connection>(socket, room, options_);
     Connection& connection = *owned;
@@ -64,6 +70,11 @@ void BoardRooms::Accept(QTcpSocket* socket, int room) {
         [this, &connection](const QString&) { OnClosed(connection); });
     if (!connection.link.open())
         return;
+    if (binding) {
+        connection.boundTo = binding->name;
+        Attribute(connection, binding->name, "its session token");
+        return;
+    }
     if (there.size() == 1) {
         Attribute(connection, there.front().name, "the only user of the room there");
         return;
@@ -91,7 +102,10 @@ void BoardRooms::Attribute(Connection& connection, const std::string& name, cons
                      [&](const PictureRequest& request) { return request.name == name; });
     if (own != requests.end())
         requests.erase(own);
-    CloseSurplus(connection.room, connection.link.peer());
+    if (connection.boundTo.empty())
+        CloseSurplus(connection.room, connection.link.peer());
+    else
+        CloseReplaced(connection);
 }
 
 std::optional<std::string> BoardRooms::TakeRequest(Room& room, const QHostAddress& peer) {
@@ -130,11 +144,20 @@ void BoardRooms::PairByAddress(Connection& connection) {
 void BoardRooms::CloseSurplus(int room, const QHostAddress& peer) {
     Connection* surplus = OldestBeyond(
         connections_, MembersAt(text_.Members(room), peer), [&](const Connection& connection) {
-            return connection.room == room && !connection.owner.empty() && connection.link.open() &&
+            return connection.room == room && connection.boundTo.empty() &&
+                   !connection.owner.empty() && connection.link.open() &&
                    SameAddress(connection.link.peer(), peer);
         });
     if (surplus != nullptr)
         surplus->link.Close(QStringLiteral("more whiteboard connections than users there"));
+}
+
+void BoardRooms::CloseReplaced(const Connection& newest) {
+    for (auto& connection : connections_) {
+        if (connection.get() != &newest && connection->room == newest.room &&
+            connection->boundTo == newest.boundTo)
+            connection->link.Close(QStringLiteral("replaced by a newer one of its user"));
+    }
 }
 
 bool BoardRooms::HasConnection(int room, const std::string& name) const {
@@ -161,8 +184,10 @@ bool BoardRooms::OnRecord(Connection& connection, CBaibanMsg& record) {
     if (record.type == board::kLeave)
         return true;
     if (!room.holder || room.holder->name != connection.owner) {
-        // What comes from the holder's address on a connection of no holder is the holder's.
-        if (!room.holder || !SameAddress(connection.link.peer(), room.holder->peer)) {
+        // What comes from the holder's address on a connection of no holder is the holder's,
+        // unless a session token tells whose either is.
+        if (!room.holder || room.holder->bound || !connection.boundTo.empty() ||
+            !SameAddress(connection.link.peer(), room.holder->peer)) {
             Drop(connection,
                  QStringLiteral("record of type %1 dropped: not the holder of the right")
                      .arg(FromGbk(record.type)));
@@ -274,6 +299,9 @@ bool BoardRooms::HoldsRight(int room, const std::string& name) const {
 bool BoardRooms::CommandReceived(int room, const RoomMember& sender, char command, const CMsg&) {
     switch (command) {
     case board_command::kPictures: {
+        // A member bound by its session token has its connection by that token.
+        if (sender.bound)
+            return false;
         // Opening the whiteboard sends it right after the board connects: it pairs the oldest
         // connection of its address that joined within the window and belongs to nobody yet,
         // or waits for one. The file service answers it.

@@ -1,8 +1,9 @@
 // The whiteboard of the ten rooms: the right (who may change the board), the relay of the
 // holder's records to the room's other whiteboard connections, and the current board, which a
-// client that opens its whiteboard late receives. Who a connection belongs to is inferred (see
-// side_channels.h): from the picture-list request its client sends on the text channel when it
-// opens the whiteboard, else from its address.
+// client that opens its whiteboard late receives. A connection to the TLS port belongs to the
+// user of its session token. Who a plain one belongs to is inferred (see side_channels.h): from
+// the picture-list request its client sends on the text channel when it opens the whiteboard,
+// else from its address.
 #pragma once
 
 #include "protocol/core/room_table.h"
@@ -29,8 +30,9 @@ public:
     BoardRooms(TextRooms& text, UnpairedConnections& unpaired, const ServerOptions& options);
     ~BoardRooms() override;
 
-    // A new connection on room `room`'s whiteboard port.
-    void Accept(QTcpSocket* socket, int room);
+    // A new connection on room `room`'s whiteboard port, with the login of its session token
+    // on the TLS port.
+    void Accept(QTcpSocket* socket, int room, const std::optional<SessionBinding>& binding);
     // Every whiteboard connection is closed.
     void Shutdown();
 
@@ -70,6 +72,8 @@ private:
     // No request came in the window: the address decides.
     void PairByAddress(Connection& connection);
     void CloseSurplus(int room, const QHostAddress& peer);
+    // A user's newer bound connection replaces its older ones.
+    void CloseReplaced(const Connection& newest);
     bool HasConnection(int room, const std::string& name) const;
     bool OnRecord(Connection& connection, CBaibanMsg& record);
     void Drop(Connection& connection, const QString& why);

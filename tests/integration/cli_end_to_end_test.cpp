@@ -122,6 +122,7 @@ protected:
     // with the TLS ports 10000 above, and a taken port moves on to the next offset.
     void StartServer(const QStringList& extra = {}) {
         server_.reset();
+        std::string refused;
         for (int attempt = 0; attempt < 10 && !server_; ++attempt) {
             offset_ = 20100 + 211 * ((getpid() + attempt * 37) % 40);
             auto server =
@@ -132,8 +133,11 @@ protected:
                                           dir_.path());
             if (server->WaitFor("listening"))
                 server_ = std::move(server);
+            else
+                refused = server->output();
         }
-        ASSERT_TRUE(server_) << "no free port offset for the server";
+        ASSERT_TRUE(server_) << "no free port offset for the server; the last one said:\n"
+                             << refused;
     }
 
     void RunServerCommand(const QStringList& arguments) {
@@ -633,7 +637,7 @@ TEST_P(CliEndToEnd, DocumentSharedFromTheConsole) {
     alice->Send("/share " + source.toStdString());
     EXPECT_TRUE(alice->WaitFor("? 是要发送这个文件吗?\n季度 report.TXT [yes]")) << alice->output();
     const std::string received = bob->WaitForRestOfLine("file: received ");
-    ASSERT_FALSE(received.empty()) << bob->output();
+    ASSERT_FALSE(received.empty()) << alice->output() << bob->output() << server_->output();
     EXPECT_EQ(received, (d + "/bob/images/00/txt.txt").toStdString());
     EXPECT_EQ(FileBytes(QString::fromStdString(received)), document);
 

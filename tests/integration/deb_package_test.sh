@@ -103,6 +103,45 @@ check "the unpacked server sets up a data folder" \
     bash -c "printf 'secret99\n' | KESTREL_PWHASH_COST=min '$work/root/usr/bin/kestrel-server' \
         --data '$work/server' add-user pkgtest - >/dev/null"
 
+# The unpacked server serving from a data folder laid out as the unit has it (StateDirectory
+# mode 0750, UMask 0027): its own TLS key is the owner's only, in a folder only the owner lists,
+# and the TLS ports show the certificate its fingerprint command names.
+state="$work/var/lib/kestrel-server"
+mkdir -p "$state" && chmod 0750 "$state"
+served=no
+for attempt in 0 1 2 3 4; do
+    offset=$((12000 + (($$ + attempt * 37) % 150) * 211))
+    (umask 0027 && exec "$work/root/usr/bin/kestrel-server" --data "$state" \
+        --port-offset "$offset" >"$work/serve.out" 2>"$work/serve.err") &
+    server=$!
+    for _ in $(seq 100); do
+        grep -q listening "$work/serve.out" 2>/dev/null && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    if grep -q listening "$work/serve.out"; then
+        served=yes
+        break
+    fi
+    wait "$server"
+done
+check "the unpacked server serves (log: $(tail -n 3 "$work/serve.err" 2>/dev/null))" test $served = yes
+if [[ $served = yes ]]; then
+    check "the TLS key is mode 0600 (got $(stat -c %a "$state/tls/key.pem" 2>&1))" \
+        test "$(stat -c %a "$state/tls/key.pem")" = 600
+    check "the tls folder is mode 0700 (got $(stat -c %a "$state/tls" 2>&1))" \
+        test "$(stat -c %a "$state/tls")" = 700
+    printed=$("$work/root/usr/bin/kestrel-server" --data "$state" fingerprint)
+    shown=$(openssl s_client -connect "127.0.0.1:$((900 + offset + 10000))" </dev/null 2>/dev/null |
+        openssl x509 -noout -fingerprint -sha256 | sed 's/^.*=//; s/://g' | tr 'A-F' 'a-f')
+    check "the TLS account port shows the certificate fingerprint names ($printed, $shown)" \
+        test "$printed" = "SHA256:$shown"
+    kill -TERM "$server"
+    wait "$server"
+    status=$?
+    check "the server stops on SIGTERM with exit 0 (got $status)" test $status -eq 0
+fi
+
 # lintian: no errors. Its warnings are printed for whoever reads the log.
 if command -v lintian >/dev/null; then
     lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1

@@ -50,6 +50,12 @@ TEST(DesktopCommandLineTest, MistakesAreReportedWithoutADisplay) {
         {{QStringLiteral("--port-offset"), QStringLiteral("abc")}, "port-offset"},
         {{QStringLiteral("--port-offset"), QStringLiteral("65000")}, "port-offset"},
         {{QStringLiteral("--server")}, "server"},
+        {{QStringLiteral("--tls-port-shift"), QStringLiteral("0")}, "tls-port-shift"},
+        {{QStringLiteral("--tls-port-shift"), QStringLiteral("1e4")}, "tls-port-shift"},
+        // 60000 + 1309 + 10000 would pass the last port.
+        {{QStringLiteral("--port-offset"), QStringLiteral("60000"),
+          QStringLiteral("--tls-port-shift"), QStringLiteral("10000")},
+         "tls-port-shift"},
     };
     for (const QString& platform : {QString(), QStringLiteral("xcb")}) {
         for (const auto& c : cases) {

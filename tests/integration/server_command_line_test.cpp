@@ -1,6 +1,8 @@
+#include "net/tls_certificate.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/room_table.h"
 #include "server/store/sqlite_store.h"
+#include "tests/support/postgres_cluster.h"
 #include "tests/support/server_harness.h"
 
 #include <QDeadlineTimer>
@@ -8,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,8 +25,11 @@ struct Outcome {
     QString out, err;
 };
 
-Outcome RunServer(const QStringList& arguments, const QByteArray& input = {}) {
+Outcome
+RunServer(const QStringList& arguments, const QByteArray& input = {},
+          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(KESTREL_SERVER_BINARY), arguments);
     EXPECT_TRUE(process.waitForStarted());
     if (!input.isEmpty())
@@ -33,6 +39,43 @@ Outcome RunServer(const QStringList& arguments, const QByteArray& input = {}) {
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Starts `server` serving with `arguments` at a port offset of its own; the offset, or 0 when
+// it would not start.
+int StartServing(QProcess& server, const QStringList& arguments) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int offset = 10000 + 211 * ((getpid() + 101 + attempt * 37) % 200);
+        server.start(QStringLiteral(KESTREL_SERVER_BINARY),
+                     arguments + QStringList{"--port-offset", QString::number(offset)});
+        if (!server.waitForStarted())
+            return 0;
+        if (test::WaitUntil([&] {
+                return server.state() != QProcess::Running ||
+                       server.peek(4096).contains("listening");
+            }) &&
+            server.state() == QProcess::Running)
+            return offset;
+        server.waitForFinished();
+        // Only ports taken by another program are worth another try.
+        if (!server.readAllStandardError().contains("address"))
+            return 0;
+    }
+    return 0;
+}
+
+// Logs in on the account port at `offset`; the reply's code, or -1 without a reply.
+int LoginCode(int offset, const std::string& name, const std::string& password) {
+    AccountConnection account;
+    if (!account.Connect(PortFor(Channel::Account, 0, offset)))
+        return -1;
+    CdbMsg login;
+    login.code = account::kLogin;
+    login.name = name;
+    login.password = password;
+    account.Send(login);
+    const auto reply = account.Next();
+    return reply ? reply->code : -1;
 }
 
 class ServerCommandLine : public ::testing::Test {
@@ -267,21 +310,8 @@ TEST_F(ServerCommandLine, FingerprintNamesTheDataFoldersOwnCertificateFromFirstU
 TEST_F(ServerCommandLine, ServesUntilSigtermAndTellsClientsFirst) {
     ASSERT_EQ(RunServer(With({"add-user", "alice", "secret99"})).exitCode, 0);
     QProcess server;
-    int offset = 0;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        offset = 10000 + 211 * ((getpid() + 101 + attempt * 37) % 200);
-        server.start(QStringLiteral(KESTREL_SERVER_BINARY),
-                     With({"--port-offset", QString::number(offset), "--threads", "3"}));
-        ASSERT_TRUE(server.waitForStarted());
-        if (test::WaitUntil([&] {
-                return server.state() != QProcess::Running ||
-                       server.peek(4096).contains("listening");
-            }) &&
-            server.state() == QProcess::Running)
-            break;
-        server.waitForFinished();
-    }
-    ASSERT_EQ(server.state(), QProcess::Running);
+    const int offset = StartServing(server, With({"--threads", "3"}));
+    ASSERT_NE(offset, 0) << server.readAllStandardError().toStdString();
 
     AccountConnection account;
     ASSERT_TRUE(account.Connect(PortFor(Channel::Account, 0, offset)));
@@ -308,6 +338,236 @@ TEST_F(ServerCommandLine, ServesUntilSigtermAndTellsClientsFirst) {
     EXPECT_EQ(server.exitCode(), 0);
     const QByteArray log = server.readAllStandardError();
     EXPECT_FALSE(log.contains("secret99")) << "a password reached the log";
+}
+
+// A store URL is checked before anything is opened, and a password never goes in one: the
+// process list would show it.
+TEST_F(ServerCommandLine, StoreUrlsAreCheckedAndHoldNoPassword) {
+    const struct {
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {{"--store", "postgresql://kestrel:s3cret@127.0.0.1/db", "limit"}, "PGPASSFILE"},
+        {{"--store", "postgresql://kestrel@127.0.0.1/db?password=s3cret", "limit"}, "PGPASSFILE"},
+        {{"--store", "postgresql://kestrel@127.0.0.1/", "limit"}, "needs a database"},
+        {{"--store", "postgresql://kestrel@127.0.0.1/db?sslmode=require%20x", "limit"}, "sslmode"},
+        {{"--store", "postgresql://kestrel@127.0.0.1/db?options=-cx", "limit"}, "\"options\""},
+        {{"--store", "mysql://kestrel@127.0.0.1/db", "limit"}, "sqlite: or postgresql://"},
+        {{"--store", "sqlite:", "limit"}, "sqlite: needs a file"},
+        {{"--server-name", "east", "limit"}, "one server only"},
+        {{"--store", "postgresql://k@127.0.0.1/db", "--server-name", "no spaces", "limit"},
+         "--server-name must"},
+        {{"import", "postgresql://k@127.0.0.1/db"}, "sqlite:PATH"},
+        {{"import"}, "sqlite:PATH"},
+        {{"migrate", "now"}, "migrate takes no value"},
+        {{"--store", "sqlite:x.sqlite", "fingerprint"}, "fingerprint takes no store"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = RunServer(With(c.arguments));
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_TRUE(outcome.err.contains(c.says)) << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.contains("s3cret") || outcome.out.contains("s3cret"));
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("kestrel.sqlite"))) << "nothing was opened";
+
+    // Nothing listens on port 1: the server and the commands say which store failed.
+    for (const QStringList& arguments :
+         {QStringList{"limit"}, QStringList{"--no-tls"}, QStringList{"migrate"}}) {
+        const Outcome outcome = RunServer(
+            With(QStringList{"--store", "postgresql://kestrel@127.0.0.1:1/kestrel"} + arguments));
+        EXPECT_EQ(outcome.exitCode, 1) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(outcome.err.contains("cannot open the store "
+                                         "postgresql://kestrel@127.0.0.1:1/kestrel"))
+            << outcome.err.toStdString();
+    }
+}
+
+// The data folder of the first release serves and changes as it did, and is upgraded on the way.
+TEST_F(ServerCommandLine, AFirstReleaseDataFolderKeepsWorking) {
+    const QString fixture = QStringLiteral(KESTREL_STORE_FIXTURES "/kestrel-v1.sqlite");
+    QTemporaryDir untouched;
+    ASSERT_TRUE(QFile::copy(fixture, untouched.filePath("kestrel.sqlite")));
+    const Outcome migrated = RunServer({"--data", untouched.path(), "migrate"});
+    EXPECT_EQ(migrated.exitCode, 0) << migrated.err.toStdString();
+    EXPECT_EQ(migrated.out, "store sqlite:" + untouched.filePath("kestrel.sqlite") +
+                                ": schema version 3, upgraded from 1\n");
+
+    ASSERT_TRUE(QFile::copy(fixture, dir.filePath("kestrel.sqlite")));
+    QFile::setPermissions(dir.filePath("kestrel.sqlite"), QFile::ReadOwner | QFile::WriteOwner);
+    const Outcome room = RunServer(With({"room", "2"}));
+    EXPECT_EQ(room.exitCode, 0) << room.err.toStdString();
+    EXPECT_EQ(room.out,
+              QString::fromUtf8("room 2: name \"大厅\", open n, limit 99, password set\n"));
+    EXPECT_EQ(RunServer(With({"limit"})).out, "server limit: 777 users\n");
+    EXPECT_EQ(RunServer(With({"migrate"})).out, "store sqlite:" + dir.filePath("kestrel.sqlite") +
+                                                    ": schema version 3, up to date\n");
+
+    QProcess server;
+    const int offset = StartServing(server, With({"--no-tls"}));
+    ASSERT_NE(offset, 0) << server.readAllStandardError().toStdString();
+    EXPECT_EQ(LoginCode(offset, "alice", "alice-pw1"), account::kLoginAccepted);
+    EXPECT_EQ(LoginCode(offset, Gbk("张三"), "zhang-pw"), account::kLoginAccepted);
+    const Outcome second = RunServer(With({"--no-tls", "--port-offset", "30000"}));
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains("another server")) << second.err.toStdString();
+    // A server that crashed on this host leaves its name to the next at once.
+    server.kill();
+    ASSERT_TRUE(server.waitForFinished(30000));
+    QProcess restarted;
+    ASSERT_NE(StartServing(restarted, With({"--no-tls"})), 0)
+        << restarted.readAllStandardError().toStdString();
+    restarted.terminate();
+    EXPECT_TRUE(restarted.waitForFinished(30000));
+}
+
+// Servers on one PostgreSQL store: shared accounts, each server its own levels, rooms and limit;
+// another server's SQLite folder imported with every login intact.
+TEST_F(ServerCommandLine, ServersShareAPostgresStore) {
+    PostgresCluster cluster;
+    ASSERT_TRUE(cluster.ok());
+    ASSERT_TRUE(cluster.CreateDatabase("shared"));
+    const QString url = cluster.UrlOf("shared");
+    const auto on = [&](const QString& server, const QStringList& arguments) {
+        return RunServer(QStringList{"--store", url, "--server-name", server} + arguments);
+    };
+    Outcome outcome = on("east", {"migrate"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.out, "store " + url + ": schema version 3, made new\n");
+
+    // A copy: reading the file leaves SQLite's side files beside it.
+    const QString copy = dir.filePath("first-release.sqlite");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTREL_STORE_FIXTURES "/kestrel-v1.sqlite"), copy));
+    outcome = on("north", {"import", "sqlite:" + copy});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.out, "imported 2 accounts, 11 levels, the rooms and the user limit into "
+                           "server \"north\" of " +
+                               url + "\n");
+    outcome = on("east", {"add-user", "alice", "other-pw"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.err.contains("exists")) << outcome.err.toStdString();
+
+    EXPECT_EQ(on("east", {"add-user", "bob", "bob-pw"}).exitCode, 0);
+    EXPECT_EQ(on("east", {"set-level", "bob", "3", "80"}).exitCode, 0);
+    EXPECT_EQ(on("east", {"room", "1", "--name", "East"}).exitCode, 0);
+    EXPECT_EQ(on("west", {"limit", "42"}).exitCode, 0);
+    EXPECT_EQ(on("east", {"limit"}).out, "server limit: 500 users\n");
+    EXPECT_EQ(on("north", {"limit"}).out, "server limit: 777 users\n");
+    // KESTREL_STORE names the store as --store does.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTREL_STORE", url);
+    EXPECT_EQ(RunServer({"--server-name", "west", "limit"}, {}, environment).out,
+              "server limit: 42 users\n");
+    EXPECT_TRUE(RunServer({"--server-name", "west", "room", "1"}, {}, environment)
+                    .out.startsWith(QString::fromUtf8("room 1: name \"茶话室\"")));
+
+    QProcess server;
+    const int offset = StartServing(server, QStringList{"--data", dir.path(), "--no-tls", "--store",
+                                                        url, "--server-name", "north"});
+    ASSERT_NE(offset, 0) << server.readAllStandardError().toStdString();
+    EXPECT_TRUE(
+        server.readAllStandardOutput().contains("store " + url.toUtf8() + " as server \"north\""));
+    EXPECT_EQ(LoginCode(offset, "alice", "alice-pw1"), account::kLoginAccepted);
+    EXPECT_EQ(LoginCode(offset, Gbk("张三"), "zhang-pw"), account::kLoginAccepted);
+    EXPECT_EQ(LoginCode(offset, "bob", "bob-pw"), account::kLoginAccepted);
+    const Outcome second = RunServer({"--data", dir.filePath("second"), "--no-tls", "--store", url,
+                                      "--server-name", "north", "--port-offset", "30000"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains("another server")) << second.err.toStdString();
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(30000));
+    EXPECT_FALSE(QFile::exists(dir.filePath("kestrel.sqlite"))) << "the shared store served";
+}
+
+// The store's password comes from libpq's password file, which PGPASSFILE may name.
+TEST_F(ServerCommandLine, TheStorePasswordComesFromThePasswordFile) {
+    const QString password = QStringLiteral("cluster-pw-7");
+    PostgresCluster cluster(password);
+    ASSERT_TRUE(cluster.ok());
+    ASSERT_TRUE(cluster.CreateDatabase("secured"));
+    const QStringList arguments = {"--store", cluster.UrlOf("secured"), "limit"};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PGPASSFILE", dir.filePath("no-such-file"));
+    const Outcome refused = RunServer(arguments, {}, environment);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("cannot open the store")) << refused.err.toStdString();
+
+    QFile file(dir.filePath("pgpass"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("127.0.0.1:%1:secured:%2:%3\n")
+                   .arg(cluster.port())
+                   .arg(PostgresCluster::User(), password)
+                   .toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // libpq ignores a readable one
+    environment.insert("PGPASSFILE", file.fileName());
+    const Outcome admitted = RunServer(arguments, {}, environment);
+    EXPECT_EQ(admitted.exitCode, 0) << admitted.err.toStdString();
+    EXPECT_EQ(admitted.out, "server limit: 500 users\n");
+}
+
+TEST_F(ServerCommandLine, SighupReadsARenewedCertificateAndKeepsTheCurrentOneForABrokenPair) {
+    ASSERT_EQ(RunServer(With({"add-user", "alice", "secret99"})).exitCode, 0);
+    const QString certificate = dir.filePath("certificate.pem");
+    const QString key = dir.filePath("key.pem");
+    QString error;
+    ASSERT_TRUE(MakeSelfSignedIdentity(certificate, key, "first.example", &error))
+        << error.toStdString();
+    const QString first = FingerprintOfPemFile(certificate, &error);
+    QProcess server;
+    const int offset = StartServing(server, With({"--tls-cert", certificate, "--tls-key", key}));
+    ASSERT_EQ(server.state(), QProcess::Running);
+    const int tlsAccount = PortFor(Channel::Account, 0, offset) + 10000;
+    // What a new connection is shown.
+    const auto shown = [&] {
+        TlsSocket socket(TestClientTls());
+        EXPECT_TRUE(ConnectEncrypted(socket, tlsAccount, std::nullopt));
+        return socket.peerFingerprint();
+    };
+    QByteArray log;
+    const auto logSays = [&](const char* text) {
+        return test::WaitUntil([&] {
+            log += server.readAllStandardError();
+            return log.contains(text);
+        });
+    };
+    EXPECT_EQ(shown(), first);
+
+    // Renewed in place, as an ACME client does.
+    ASSERT_TRUE(MakeSelfSignedIdentity(certificate, key, "second.example", &error));
+    const QString second = FingerprintOfPemFile(certificate, &error);
+    ASSERT_NE(second, first);
+    ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
+    ASSERT_TRUE(logSays("certificate reloaded")) << log.toStdString();
+    EXPECT_EQ(shown(), second);
+
+    // A key that is not the certificate's: the renewed pair stays.
+    QTemporaryDir other;
+    ASSERT_TRUE(MakeSelfSignedIdentity(other.filePath("c.pem"), other.filePath("k.pem"),
+                                       "third.example", &error));
+    ASSERT_TRUE(QFile::remove(key));
+    ASSERT_TRUE(QFile::copy(other.filePath("k.pem"), key));
+    ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
+    ASSERT_TRUE(logSays("keeping the current TLS certificate")) << log.toStdString();
+    EXPECT_EQ(shown(), second);
+
+    // A login over TLS still works, and its session token never reaches the log.
+    MediaConnection account;
+    ASSERT_TRUE(account.ConnectTls(tlsAccount, std::nullopt));
+    CdbMsg login;
+    login.code = account::kLogin;
+    login.name = "alice";
+    login.password = "secret99";
+    account.Send(RecordBytes(login));
+    ASSERT_TRUE(account.WaitForBytes(static_cast<qsizetype>(kSessionTokenRecordBytes)));
+    ASSERT_TRUE(logSays("logged in"));
+    const QByteArray token = account.received().mid(6, 16);
+    server.terminate();
+    ASSERT_TRUE(test::WaitUntil([&] { return server.state() == QProcess::NotRunning; }));
+    log += server.readAllStandardError();
+    EXPECT_FALSE(log.contains(token.toHex())) << "the session token reached the log";
+    EXPECT_FALSE(log.contains(token.toHex().toUpper()));
+    EXPECT_FALSE(log.contains(token));
 }
 
 } // namespace

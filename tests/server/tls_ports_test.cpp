@@ -16,14 +16,8 @@ constexpr int kShift = 10000;
 
 // The options of a server with TLS ports, with a certificate made in `folder`.
 ServerOptions WithTls(const QTemporaryDir& folder, TlsOptions::Ports ports) {
-    QString error;
-    const auto identity = ResolveTlsIdentity(folder.path(), std::nullopt, std::nullopt, &error);
-    EXPECT_TRUE(identity) << error.toStdString();
-    ServerOptions options;
-    options.tls.ports = ports;
+    ServerOptions options = testing::WithTls({}, folder.path(), ports);
     options.tls.portShift = kShift;
-    options.tls.context = TlsContext::ForServer(identity->certificate, identity->key, &error);
-    EXPECT_TRUE(options.tls.context) << error.toStdString();
     return options;
 }
 

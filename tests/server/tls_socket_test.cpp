@@ -119,5 +119,44 @@ TEST_F(TlsPort, OldProtocolsWeakCiphersAndPlainBytesAreRefused) {
     EXPECT_TRUE(listener->received.isEmpty());
 }
 
+// An owner that writes more whenever bytes were written (as an upload does) gets all of its own
+// bytes reported and through, and nothing of what went ahead of them.
+TEST_F(TlsPort, WritesAreReportedAsAPlainSocketReportsThem) {
+    QString error;
+    const auto clientContext = TlsContext::ForClient(&error);
+    ASSERT_TRUE(clientContext) << error.toStdString();
+    TlsSocket client(*clientContext);
+    client.ConnectEncrypted("127.0.0.1", listener->serverPort());
+    ASSERT_TRUE(test::WaitUntil([&] { return client.isEncrypted(); }));
+
+    const QByteArray prologue(22, 'p');
+    client.SendPrologue(prologue);
+    QByteArray sent;
+    for (int i = 0; sent.size() < 3 * 1024 * 1024; ++i)
+        sent += QByteArray(1000, char('a' + i % 26));
+    constexpr qint64 kChunk = 64 * 1024;
+    qint64 queued = 0;
+    qint64 reported = 0;
+    const auto writeMore = [&] {
+        while (queued < sent.size() && queued - reported < 4 * kChunk) {
+            const qint64 size = std::min(kChunk, sent.size() - queued);
+            ASSERT_EQ(client.write(sent.constData() + queued, size), size);
+            queued += size;
+        }
+    };
+    QObject::connect(&client, &QTcpSocket::bytesWritten, [&](qint64 bytes) {
+        reported += bytes;
+        writeMore();
+    });
+    writeMore();
+    EXPECT_TRUE(test::WaitUntil([&] { return reported == sent.size(); }))
+        << reported << " of " << sent.size() << " reported";
+    // The listener's socket answers a line; these bytes carry none, so it only collects.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return listener->received.size() == prologue.size() + sent.size(); }, 30000));
+    EXPECT_EQ(listener->received, prologue + sent);
+    EXPECT_EQ(reported, sent.size());
+}
+
 } // namespace
 } // namespace kestrel::server

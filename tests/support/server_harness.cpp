@@ -3,15 +3,18 @@
 #include "protocol/core/gbk.h"
 #include "protocol/core/room_table.h"
 #include "server/core/password.h"
+#include "server/core/tls_identity.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace kestrel::server::testing {
 
-ServerFixture::ServerFixture(ServerOptions options) {
+ServerFixture::ServerFixture(ServerOptions options, std::unique_ptr<SqlStore> store)
+    : store_(std::move(store)) {
     EXPECT_TRUE(dir_.isValid());
-    store_ = std::make_unique<SqliteStore>(dir_.path().toStdString());
+    if (!store_)
+        store_ = std::make_unique<SqliteStore>(dir_.path().toStdString());
     EXPECT_TRUE(store_->ok()) << store_->error().toStdString();
     EXPECT_TRUE(InitPasswordHashing());
     options.hashCost = *HashCostFromEnvironment();
@@ -92,6 +95,28 @@ std::optional<CdbMsg> ServerFixture::Login(const std::string& name, const std::s
     return account.Next(3000);
 }
 
+CMsg EnterRecordAfter(const CdbMsg& reply, const std::string& name, int room,
+                      const std::string& loginTime) {
+    RoomTables tables;
+    FillRoomTables(tables, reply);
+    const EntryLevel level = LevelOnEntry(tables, room);
+    return EnterRecord(MakeFullName(reply.image, reply.grade, name, level.suffixText) +
+                           level.suffixText,
+                       loginTime);
+}
+
+ServerOptions WithTls(ServerOptions options, const QString& folder, TlsOptions::Ports ports) {
+    QString error;
+    const auto identity = ResolveTlsIdentity(folder, std::nullopt, std::nullopt, &error);
+    EXPECT_TRUE(identity) << error.toStdString();
+    if (!identity)
+        return options;
+    options.tls.ports = ports;
+    options.tls.context = ServerTlsContext::Load(*identity, &error);
+    EXPECT_TRUE(options.tls.context) << error.toStdString();
+    return options;
+}
+
 std::unique_ptr<TextConnection> ServerFixture::Enter(const std::string& name, int room,
                                                      const std::string& loginTime,
                                                      const QHostAddress& local) {
@@ -99,14 +124,63 @@ std::unique_ptr<TextConnection> ServerFixture::Enter(const std::string& name, in
     EXPECT_TRUE(reply && reply->code == account::kLoginAccepted) << "login of " << name;
     if (!reply)
         return nullptr;
-    RoomTables tables;
-    FillRoomTables(tables, *reply);
-    const EntryLevel level = LevelOnEntry(tables, room);
     auto connection = std::make_unique<TextConnection>();
     EXPECT_TRUE(connection->Connect(TextPort(room), local));
-    connection->Send(EnterRecord(MakeFullName(reply->image, reply->grade, name, level.suffixText) +
-                                     level.suffixText,
-                                 loginTime));
+    connection->Send(EnterRecordAfter(*reply, name, room, loginTime));
+    return connection;
+}
+
+int ServerFixture::TlsPort(int plainPort) const {
+    return plainPort + server_->options().tls.portShift;
+}
+
+ServerFixture::TlsLogin ServerFixture::LoginOverTls(const std::string& name,
+                                                    const std::string& password) {
+    TlsLogin login;
+    MediaConnection account;
+    if (!account.ConnectTls(TlsPort(AccountPort()), std::nullopt))
+        return login;
+    CdbMsg request;
+    request.name = name;
+    request.password = password;
+    request.code = account::kLogin;
+    account.Send(RecordBytes(request));
+    // Whole once a reply decodes from what follows a token record (or from the start).
+    const auto whole = [&] {
+        const QByteArray& bytes = account.received();
+        SessionToken token;
+        const TokenRead read = ReadSessionToken(bytes.toStdString(), &token);
+        if (read == TokenRead::NeedMore)
+            return false;
+        const qsizetype start =
+            read == TokenRead::Token ? static_cast<qsizetype>(kSessionTokenRecordBytes) : 0;
+        RecordDecoder<CdbMsg> decoder;
+        decoder.Append(bytes.constData() + start, static_cast<std::size_t>(bytes.size() - start));
+        CdbMsg reply;
+        if (decoder.DecodeNext(reply) != DecodeStatus::Ok)
+            return false;
+        login.reply = reply;
+        if (read == TokenRead::Token)
+            login.token = token;
+        return true;
+    };
+    test::WaitUntil(whole, 3000);
+    login.bytes = account.received();
+    return login;
+}
+
+std::unique_ptr<TextConnection> ServerFixture::EnterOverTls(const std::string& name, int room,
+                                                            const std::string& loginTime,
+                                                            SessionToken* token) {
+    const TlsLogin login = LoginOverTls(name, PasswordOf(name));
+    EXPECT_TRUE(login.reply && login.reply->code == account::kLoginAccepted && login.token)
+        << "login of " << name << " over TLS";
+    if (!login.reply || !login.token)
+        return nullptr;
+    *token = *login.token;
+    auto connection = std::make_unique<TextConnection>();
+    EXPECT_TRUE(connection->ConnectTls(TlsPort(TextPort(room)), login.token));
+    connection->Send(EnterRecordAfter(*login.reply, name, room, loginTime));
     return connection;
 }
 
@@ -160,24 +234,55 @@ bool ConnectFrom(QTcpSocket& socket, int port, const QHostAddress& localAddress)
     return socket.state() == QAbstractSocket::ConnectedState;
 }
 
+const TlsContext& TestClientTls() {
+    static const std::unique_ptr<TlsContext> context = [] {
+        QString error;
+        auto made = TlsContext::ForClient(&error);
+        EXPECT_TRUE(made) << error.toStdString();
+        return made;
+    }();
+    return *context;
+}
+
+bool ConnectEncrypted(TlsSocket& socket, int port, const std::optional<SessionToken>& token) {
+    socket.ConnectEncrypted(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+    // Written before the handshake ends, it goes out right after it, as the first bytes.
+    if (token) {
+        const std::string record = EncodeSessionToken(*token);
+        socket.write(record.data(), static_cast<qint64>(record.size()));
+    }
+    test::WaitUntil([&] {
+        return socket.isEncrypted() || socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    return socket.isEncrypted();
+}
+
+bool MediaConnection::ConnectTls(int port, const std::optional<SessionToken>& token) {
+    auto tls = std::make_unique<TlsSocket>(TestClientTls());
+    QObject::connect(tls.get(), &QTcpSocket::readyRead, [this] { Read(); });
+    const bool connected = ConnectEncrypted(*tls, port, token);
+    socket_ = std::move(tls);
+    return connected;
+}
+
 bool MediaConnection::Connect(int port, const QHostAddress& localAddress) {
-    QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { Read(); });
-    return ConnectFrom(socket_, port, localAddress);
+    QObject::connect(socket_.get(), &QTcpSocket::readyRead, [this] { Read(); });
+    return ConnectFrom(*socket_, port, localAddress);
 }
 
 void MediaConnection::Send(const QByteArray& bytes) {
-    socket_.write(bytes);
-    socket_.flush();
+    socket_->write(bytes);
+    socket_->flush();
 }
 
 void MediaConnection::PauseReading() {
     paused_ = true;
-    socket_.setReadBufferSize(1);
+    socket_->setReadBufferSize(1);
 }
 
 void MediaConnection::ResumeReading() {
     paused_ = false;
-    socket_.setReadBufferSize(0);
+    socket_->setReadBufferSize(0);
     Read();
 }
 
@@ -186,13 +291,13 @@ bool MediaConnection::WaitForBytes(qsizetype count, int ms) {
 }
 
 bool MediaConnection::WaitClosed(int ms) {
-    return test::WaitUntil([this] { return socket_.state() == QAbstractSocket::UnconnectedState; },
+    return test::WaitUntil([this] { return socket_->state() == QAbstractSocket::UnconnectedState; },
                            ms);
 }
 
 void MediaConnection::Read() {
     if (!paused_)
-        received_.append(socket_.readAll());
+        received_.append(socket_->readAll());
 }
 
 } // namespace kestrel::server::testing

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "net/record_socket.h"
+#include "net/tls_socket.h"
 #include "protocol/core/db_msg.h"
 #include "protocol/core/msg.h"
+#include "protocol/core/session_token.h"
 #include "protocol/whiteboard/board_msg.h"
 #include "server/core/room_server.h"
 #include "server/store/sqlite_store.h"
@@ -22,21 +24,35 @@ namespace kestrel::server::testing {
 // Connects `socket` from `localAddress` to the server's `port` on loopback, waiting for it.
 bool ConnectFrom(QTcpSocket& socket, int port, const QHostAddress& localAddress);
 
+// A client's TLS settings for tests: any server certificate will do.
+const TlsContext& TestClientTls();
+// Connects `socket` over TLS to the server's TLS `port` on loopback and, as a Kestrel client
+// does, sends the record of `token` first when one is given; waits for the handshake.
+bool ConnectEncrypted(TlsSocket& socket, int port, const std::optional<SessionToken>& token);
+
 // Records from one connection, each decoded on its own (nothing of one rides into the next).
 template <class Record> class RawConnection {
 public:
     // `localAddress` lets a test connect from another loopback address.
     bool Connect(int port, const QHostAddress& localAddress = QHostAddress::LocalHost) {
-        QObject::connect(&socket_, &QTcpSocket::readyRead, [this] { Read(); });
-        return ConnectFrom(socket_, port, localAddress);
+        QObject::connect(socket_.get(), &QTcpSocket::readyRead, [this] { Read(); });
+        return ConnectFrom(*socket_, port, localAddress);
+    }
+    // Over TLS to the TLS `port`, opening with `token` when given.
+    bool ConnectTls(int port, const std::optional<SessionToken>& token) {
+        auto tls = std::make_unique<TlsSocket>(TestClientTls());
+        QObject::connect(tls.get(), &QTcpSocket::readyRead, [this] { Read(); });
+        const bool connected = ConnectEncrypted(*tls, port, token);
+        socket_ = std::move(tls);
+        return connected;
     }
     void Send(const Record& record) {
-        WriteRecord(socket_, record);
-        socket_.flush();
+        WriteRecord(*socket_, record);
+        socket_->flush();
     }
     void SendBytes(const std::string& bytes) {
-        socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
-        socket_.flush();
+        socket_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        socket_->flush();
     }
     // The next record, waiting for it; empty when none came in time.
     std::optional<Record> Next(int ms = test::kWaitMs) {
@@ -49,21 +65,21 @@ public:
     // True once the server closed the connection.
     bool WaitClosed(int ms = test::kWaitMs) {
         return test::WaitUntil(
-            [this] { return socket_.state() == QAbstractSocket::UnconnectedState; }, ms);
+            [this] { return socket_->state() == QAbstractSocket::UnconnectedState; }, ms);
     }
     std::size_t Pending() const { return received_.size(); }
-    QTcpSocket& socket() { return socket_; }
+    QTcpSocket& socket() { return *socket_; }
 
 private:
     void Read() {
-        ReadRecords(socket_, decoder_, scratch_, [this](Record& record) {
+        ReadRecords(*socket_, decoder_, scratch_, [this](Record& record) {
             received_.push_back(record);
             record = Record();
             return true;
         });
     }
 
-    QTcpSocket socket_;
+    std::unique_ptr<QTcpSocket> socket_ = std::make_unique<QTcpSocket>();
     RecordDecoder<Record> decoder_;
     Record scratch_;
     std::deque<Record> received_;
@@ -74,6 +90,8 @@ private:
 class MediaConnection {
 public:
     bool Connect(int port, const QHostAddress& localAddress = QHostAddress::LocalHost);
+    // Over TLS to the TLS `port`, opening with `token` when given.
+    bool ConnectTls(int port, const std::optional<SessionToken>& token);
     void Send(const QByteArray& bytes);
     void PauseReading();
     void ResumeReading();
@@ -81,12 +99,12 @@ public:
     bool WaitForBytes(qsizetype count, int ms = test::kWaitMs);
     bool WaitClosed(int ms = test::kWaitMs);
     const QByteArray& received() const { return received_; }
-    QTcpSocket& socket() { return socket_; }
+    QTcpSocket& socket() { return *socket_; }
 
 private:
     void Read();
 
-    QTcpSocket socket_;
+    std::unique_ptr<QTcpSocket> socket_ = std::make_unique<QTcpSocket>();
     QByteArray received_;
     bool paused_ = false;
 };
@@ -98,11 +116,14 @@ using BoardConnection = RawConnection<CBaibanMsg>;
 class ServerFixture {
 public:
     // Starts a server on a fresh data folder at a port offset of its own; shared files go to a
-    // folder in it unless `options` name one.
-    explicit ServerFixture(ServerOptions options = {});
+    // folder in it unless `options` name one. The store is the data folder's own SQLite file
+    // unless one is given.
+    explicit ServerFixture(ServerOptions options = {}, std::unique_ptr<SqlStore> store = nullptr);
     ~ServerFixture();
 
     int AccountPort() const;
+    // The TLS port of a plain port, with the server's shift.
+    int TlsPort(int plainPort) const;
     int TextPort(int room) const;
     int BoardPort(int room) const;
     int AudioPort(int room) const;
@@ -112,7 +133,7 @@ public:
     // Where the server keeps shared files, unless the options named another folder.
     std::filesystem::path FilesFolder() const;
     RoomServer& server() { return *server_; }
-    SqliteStore& store() { return *store_; }
+    SqlStore& store() { return *store_; }
 
     // Creates an account straight in the store with the password PasswordOf(name) and the
     // same level in every room.
@@ -126,9 +147,23 @@ public:
                                           const std::string& loginTime,
                                           const QHostAddress& local = QHostAddress::LocalHost);
 
+    // A login on the TLS account port: every byte that came up to the whole reply, the
+    // reply, and the session token the bytes before it carried.
+    struct TlsLogin {
+        QByteArray bytes;
+        std::optional<CdbMsg> reply;
+        std::optional<SessionToken> token;
+    };
+    TlsLogin LoginOverTls(const std::string& name, const std::string& password);
+    // Logs in over TLS, connects to room `room`'s TLS text port with the session token and sends
+    // the enter record; the connection, with the enter echo still unread. `token` gets the
+    // session token.
+    std::unique_ptr<TextConnection> EnterOverTls(const std::string& name, int room,
+                                                 const std::string& loginTime, SessionToken* token);
+
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<SqliteStore> store_;
+    std::unique_ptr<SqlStore> store_;
     std::unique_ptr<RoomServer> server_;
 };
 
@@ -142,6 +177,13 @@ inline std::string FullNameOf(const std::string& name, const std::string& suffix
 
 // The enter record a client sends: its full name (plus its level suffix once more).
 CMsg EnterRecord(const std::string& fullName, const std::string& loginTime);
+// The enter record a client sends for room `room` after login reply `reply`.
+CMsg EnterRecordAfter(const CdbMsg& reply, const std::string& name, int room,
+                      const std::string& loginTime);
+// `options` with TLS ports beside (or instead of) the plain ones, showing the self-signed
+// certificate of data folder `folder`.
+ServerOptions WithTls(ServerOptions options, const QString& folder,
+                      TlsOptions::Ports ports = TlsOptions::Ports::PlainAndTls);
 // A chat line from `fullName` to `to`.
 CMsg ChatRecord(const std::string& fullName, const std::string& to, const std::string& text,
                 bool whisper = false);

@@ -99,6 +99,16 @@ TEST(WidgetPromptsTest, MessageBoxesShowTheirWholeTextWrapped) {
         QStringLiteral("The Chinese chess board is ready. Update the other users too? If you do, "
                        "the whiteboard of everybody in this room will be replaced."),
         QStringLiteral("短"),
+        // A changed certificate: two fingerprints, each one word of 71 characters.
+        QStringLiteral("服务器的证书变了，连接已拒绝：可能有人冒充这个服务器。\n记住的指纹: "
+                       "SHA256:0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0\n"
+                       "现在的指纹: "
+                       "SHA256:a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90"),
+        QStringLiteral("The server's certificate has changed, so the connection was refused: "
+                       "someone may be posing as this server.\nRemembered fingerprint: "
+                       "SHA256:0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0\n"
+                       "Fingerprint now: "
+                       "SHA256:a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90"),
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
@@ -120,6 +130,8 @@ TEST(WidgetPromptsTest, MessageBoxesShowTheirWholeTextWrapped) {
                 QRect(0, 0, label->contentsRect().width(), 10000), Qt::TextWordWrap, text);
             EXPECT_LE(needed.width(), label->contentsRect().width());
             EXPECT_LE(needed.height(), label->contentsRect().height());
+            // Fingerprints are copied to be compared.
+            EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
             EXPECT_TRUE(box->rect().contains(label->geometry()))
                 << "label " << label->geometry().width() << "x" << label->geometry().height()
                 << " in box " << box->width() << "x" << box->height();
