@@ -1,4 +1,5 @@
 #include "bench/bench_doubles.h"
+#include "bench/client_stream.h"
 // A kestrel-server process under the load of many rooms of users: R rooms of U users each log
 // in and keep reading; a probe line goes out every 150 ms (to the rooms in turn, from their
 // members in turn) and is timed to the last receiver of its room, while a plain TCP echo is
@@ -17,17 +18,27 @@
 // them has read it), the lines and sound go out from a sender thread at their due times, and the
 // echo is timed on a thread of its own that does nothing else.
 //
+// With --tls on, every connection goes to the server's TLS ports instead: the login over TLS,
+// then the text (and audio) connections over TLS, each opening with the login's session token.
+// With --tls compare, the same load runs twice, each on a fresh server, first on the plain
+// ports and then on the TLS ports, and the figures stand side by side; then full TLS handshakes
+// against the account port are timed in the server's CPU, beside one password check at the
+// server's default cost.
+//
 //   load_bench [--server PATH] [--rooms R] [--users U] [--seconds S] [--audio 0|1]
+//              [--tls off|on|compare]
 //              [--threads N]   (the server's room threads; its default otherwise)
 //              [--readers N]   (this program's reader threads; one per core by default)
 //
 // PATH defaults to the kestrel-server built beside this program; give another build's to
 // compare two versions on the same machine.
 #include "net/record_socket.h"
+#include "net/tls_socket.h"
 #include "protocol/core/db_msg.h"
 #include "protocol/core/gbk.h"
 #include "protocol/core/msg.h"
 #include "protocol/core/ports.h"
+#include "protocol/core/session_token.h"
 #include "protocol/core/wire_constants.h"
 #include "server/core/password.h"
 #include "server/store/sqlite_store.h"
@@ -37,6 +48,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -46,8 +58,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -73,6 +87,9 @@ struct Options {
     int users = 250;
     int seconds = 20;
     bool audio = false;
+    // Off: plain ports. On: every connection on the TLS ports. Compare: a plain run, then the
+    // same over TLS, side by side with the cost of a handshake and of a login's password check.
+    enum class Tls { Off, On, Compare } tls = Tls::Off;
     int threads = 0; // the server's room threads; 0 leaves its default
     // This program's reader threads; each reads whole rooms.
     int readers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -86,6 +103,8 @@ constexpr int kBackgroundTickMs = 100;
 constexpr double kLinesPerUserPerMinute = 1.0;
 // The server checks at most eight passwords from one address at once and drops the rest.
 constexpr int kLoginsInFlight = 8;
+// Entering is not measured; over TLS on a busy machine, 2 500 users take most of a minute.
+constexpr std::chrono::milliseconds kEnterLimit{180000};
 const std::string kPassword = "password";
 const std::string kProbePrefix = "probe ";
 
@@ -105,7 +124,12 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
             options.seconds = value.toInt(&ok);
         else if (key == "--audio")
             options.audio = value.toInt(&ok) != 0;
-        else if (key == "--threads")
+        else if (key == "--tls") {
+            ok = value == "off" || value == "on" || value == "compare";
+            options.tls = value == "on"        ? Options::Tls::On
+                          : value == "compare" ? Options::Tls::Compare
+                                               : Options::Tls::Off;
+        } else if (key == "--threads")
             options.threads = value.toInt(&ok);
         else if (key == "--readers") {
             options.readers = value.toInt(&ok);
@@ -284,16 +308,20 @@ struct User {
     bool talker = false; // with --audio: the first user of its room
     // While logging in and entering, on the Qt event loop.
     std::unique_ptr<QTcpSocket> account;
+    // Over TLS: the account channel's bytes until it is known whether a session token leads.
+    std::string accountHead;
+    bool tokenSettled = false;
+    std::optional<SessionToken> token;
     RecordDecoder<CdbMsg> accountDecoder;
     CdbMsg accountRecord;
-    std::unique_ptr<QTcpSocket> text;
-    std::unique_ptr<QTcpSocket> audio;
+    // The text channel is read on the event loop until the user is in.
+    std::unique_ptr<QSocketNotifier> textReady;
     bool entered = false;
     bool holdsFloor = false;
-    // While measured, on its room's reader thread: the descriptors taken over from the sockets
-    // above, and the decoder with whatever bytes they had read.
-    std::atomic<int> textFd{-1};
-    std::atomic<int> audioFd{-1};
+    // The user's connections, and the decoder with whatever the text connection has read; while
+    // measured, read on its room's reader thread and written from the sender thread.
+    std::unique_ptr<bench::ClientStream> text;
+    std::unique_ptr<bench::ClientStream> audio;
     RecordDecoder<CMsg> decoder;
     CMsg record;
     qint64 audioReceived = 0;
@@ -302,21 +330,16 @@ struct User {
 };
 
 // The users as clients: each logs in, enters its room, opens its audio connection with --audio
-// and its room's talker takes the floor, all on this thread's event loop.
+// and its room's talker takes the floor, all on this thread's event loop. Over TLS every
+// connection goes to the TLS port beside the plain one, and those after the login open with the
+// session token the login handed out.
 class Setup {
 public:
-    Setup(const Options& options, int offset) : options_(options), offset_(offset) {}
-    ~Setup() {
-        // The sockets close with the users; that is no failure to report.
-        for (auto& user : users_) {
-            if (user->text)
-                QObject::disconnect(user->text.get(), nullptr, nullptr, nullptr);
-            if (user->audio)
-                QObject::disconnect(user->audio.get(), nullptr, nullptr, nullptr);
-        }
-    }
+    // `tls` null: every connection on the plain ports.
+    Setup(const Options& options, int offset, const TlsContext* tls)
+        : options_(options), offset_(offset), tls_(tls) {}
 
-    // Logs everybody in and enters them; false on a failure or after a minute.
+    // Logs everybody in and enters them; false on a failure or after kEnterLimit.
     bool EnterAll() {
         for (int room = 0; room < options_.rooms; ++room)
             for (int i = 0; i < options_.users; ++i) {
@@ -330,66 +353,57 @@ public:
         done_ = [&loop] { loop.quit(); };
         for (int i = 0; i < kLoginsInFlight && next_ < users_.size(); ++i)
             LogIn(*users_[next_++]);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kEnterLimit, &loop, &QEventLoop::quit);
         loop.exec();
         done_ = nullptr;
         return entered_ == users_.size() && !failed_;
     }
 
-    // Gives each room's talker the floor once every audio connection is up; false on a failure
-    // or after a minute.
+    // Gives each room's talker the floor (every audio connection is up once all have entered);
+    // false on a failure or after a minute.
     bool StartAudio() {
         QEventLoop loop;
         done_ = [&loop] { loop.quit(); };
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        QTimer check;
-        bool asked = false;
-        QObject::connect(&check, &QTimer::timeout, [&] {
-            const bool connected = std::all_of(users_.begin(), users_.end(), [](const auto& u) {
-                return u->audio->state() == QAbstractSocket::ConnectedState;
-            });
-            if (connected && !asked) {
-                asked = true;
-                for (auto& user : users_)
-                    if (user->talker)
-                        AskForFloor(*user);
-            }
-            if (floorsHeld_ == static_cast<std::size_t>(options_.rooms))
-                loop.quit();
-        });
-        check.start(50);
-        loop.exec();
+        for (auto& user : users_)
+            if (user->talker)
+                AskForFloor(*user);
+        if (floorsHeld_ < static_cast<std::size_t>(options_.rooms) && !failed_)
+            loop.exec();
         done_ = nullptr;
         return floorsHeld_ == static_cast<std::size_t>(options_.rooms) && !failed_;
     }
 
-    // The connections leave the event loop: each user keeps its descriptors (and what its
-    // sockets had read), and the sockets go without closing the connections.
+    // The connections leave the event loop, each with what its decoder holds.
     std::vector<std::unique_ptr<User>> HandOver() {
-        for (auto& user : users_) {
-            user->textFd = TakeOver(*user->text, &user->decoder);
-            user->text.reset();
-            if (user->audio) {
-                user->audioFd = TakeOver(*user->audio, nullptr);
-                user->audio.reset();
-            }
-        }
+        for (auto& user : users_)
+            user->textReady.reset();
         return std::move(users_);
     }
 
+    // How many logins handed out a session token.
+    std::size_t Tokens() const { return tokens_; }
+
 private:
-    static int TakeOver(QTcpSocket& socket, RecordDecoder<CMsg>* decoder) {
-        QObject::disconnect(&socket, nullptr, nullptr, nullptr);
-        const QByteArray rest = socket.readAll();
-        if (decoder)
-            decoder->Append(rest.constData(), static_cast<std::size_t>(rest.size()));
-        const int fd = ::dup(static_cast<int>(socket.socketDescriptor()));
-        socket.abort(); // closes only the socket's own descriptor
-        return fd;
+    quint16 Port(Channel channel, int room) const {
+        return static_cast<quint16>(PortFor(channel, room, offset_) +
+                                    (tls_ ? kDefaultTlsPortShift : 0));
+    }
+
+    // On plain ports the server tells a talker's audio connection by its address; over TLS the
+    // token says whose a connection is.
+    QHostAddress From(const User& user) const {
+        return user.talker && !tls_ ? TalkerAddress(user.room) : QHostAddress();
+    }
+
+    // What a connection after the login sends first.
+    static std::string Opening(const User& user) {
+        return user.token ? EncodeSessionToken(*user.token) : std::string();
     }
 
     void LogIn(User& user) {
-        user.account = std::make_unique<QTcpSocket>();
+        user.account = tls_ ? std::unique_ptr<QTcpSocket>(std::make_unique<TlsSocket>(*tls_))
+                            : std::make_unique<QTcpSocket>();
         QTcpSocket* socket = user.account.get();
         QObject::connect(socket, &QTcpSocket::connected, [&user, socket] {
             CdbMsg login;
@@ -398,41 +412,76 @@ private:
             login.password = kPassword;
             WriteRecord(*socket, login);
         });
-        QObject::connect(socket, &QTcpSocket::readyRead, [this, &user, socket] {
-            const QByteArray bytes = socket->readAll();
-            user.accountDecoder.Append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-            if (user.accountDecoder.DecodeNext(user.accountRecord) != DecodeStatus::Ok)
+        QObject::connect(socket, &QTcpSocket::readyRead, [this, &user] { ReadAccount(user); });
+        if (tls_) {
+            static_cast<TlsSocket*>(socket)->ConnectEncrypted(QStringLiteral("127.0.0.1"),
+                                                              Port(Channel::Account, 0));
+            return;
+        }
+        if (user.talker)
+            socket->bind(TalkerAddress(user.room));
+        socket->connectToHost(QHostAddress::LocalHost, Port(Channel::Account, 0));
+    }
+
+    void ReadAccount(User& user) {
+        const QByteArray bytes = user.account->readAll();
+        if (tls_ && !user.tokenSettled) {
+            user.accountHead.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            SessionToken token{};
+            const TokenRead read = ReadSessionToken(user.accountHead, &token);
+            if (read == TokenRead::NeedMore)
                 return;
-            if (user.accountRecord.code != account::kLoginAccepted)
-                return Failed("login of " + user.name + " refused");
-            user.fullName =
-                MakeFullName(user.accountRecord.image, user.accountRecord.grade, user.name, "");
-            socket->disconnectFromHost();
-            Enter(user);
-        });
-        ConnectFor(user, *socket, Channel::Account);
+            if (read == TokenRead::Token) {
+                user.token = token;
+                user.accountHead.erase(0, kSessionTokenRecordBytes);
+                ++tokens_;
+            }
+            user.tokenSettled = true;
+            user.accountDecoder.Append(user.accountHead.data(), user.accountHead.size());
+            user.accountHead.clear();
+        } else {
+            user.accountDecoder.Append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        }
+        if (user.accountDecoder.DecodeNext(user.accountRecord) != DecodeStatus::Ok)
+            return;
+        if (user.accountRecord.code != account::kLoginAccepted)
+            return Failed("login of " + user.name + " refused");
+        user.fullName =
+            MakeFullName(user.accountRecord.image, user.accountRecord.grade, user.name, "");
+        user.account->disconnectFromHost();
+        Enter(user);
     }
 
     void Enter(User& user) {
-        user.text = std::make_unique<QTcpSocket>();
-        QTcpSocket* socket = user.text.get();
-        QObject::connect(socket, &QTcpSocket::connected, [&user, socket] {
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            CMsg enter;
-            enter.type = "-1";
-            enter.from = user.fullName;
-            enter.text = "12:00:00";
-            WriteRecord(*socket, enter);
-        });
-        QObject::connect(socket, &QTcpSocket::readyRead, [this, &user] { Read(user); });
-        QObject::connect(socket, &QTcpSocket::disconnected,
-                         [this, &user] { Failed(user.name + " was disconnected"); });
-        ConnectFor(user, *socket, Channel::Text);
+        std::string error;
+        user.text = bench::ClientStream::Open(Port(Channel::Text, user.room), From(user),
+                                              tls_ ? tls_->get() : nullptr, &error);
+        if (!user.text)
+            return Failed(user.name + "'s text connection: " + error);
+        CMsg enter;
+        enter.type = "-1";
+        enter.from = user.fullName;
+        enter.text = "12:00:00";
+        const std::string bytes = Opening(user) + EncodeRecord(enter);
+        if (!user.text->WriteAll(bytes.data(), bytes.size()))
+            return Failed("cannot send " + user.name + "'s enter record");
+        user.textReady = std::make_unique<QSocketNotifier>(user.text->fd(), QSocketNotifier::Read);
+        QObject::connect(user.textReady.get(), &QSocketNotifier::activated,
+                         [this, &user] { Read(user); });
     }
 
     void Read(User& user) {
-        const QByteArray bytes = user.text->readAll();
-        user.decoder.Append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t got = user.text->Read(buffer, sizeof buffer);
+            if (got == bench::ClientStream::kWouldBlock)
+                break;
+            if (got == bench::ClientStream::kClosed) {
+                user.textReady->setEnabled(false);
+                return Failed(user.name + " was disconnected");
+            }
+            user.decoder.Append(buffer, static_cast<std::size_t>(got));
+        }
         while (user.decoder.DecodeNext(user.record) == DecodeStatus::Ok) {
             Handle(user, user.record);
             user.record = CMsg();
@@ -455,32 +504,28 @@ private:
         if (user.talker && !user.holdsFloor &&
             record.header[kHeaderCommandOffset] == command::kFloorGranted) {
             user.holdsFloor = true;
-            ++floorsHeld_;
+            if (++floorsHeld_ == static_cast<std::size_t>(options_.rooms) && done_)
+                done_();
         }
     }
 
-    void ConnectFor(const User& user, QTcpSocket& socket, Channel channel) {
-        if (user.talker)
-            socket.bind(TalkerAddress(user.room));
-        socket.connectToHost(QHostAddress::LocalHost,
-                             static_cast<quint16>(PortFor(channel, user.room, offset_)));
-    }
-
     void OpenAudio(User& user) {
-        user.audio = std::make_unique<QTcpSocket>();
-        QTcpSocket* socket = user.audio.get();
-        QObject::connect(socket, &QTcpSocket::connected,
-                         [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
-        QObject::connect(socket, &QTcpSocket::disconnected,
-                         [this, &user] { Failed(user.name + "'s audio was disconnected"); });
-        ConnectFor(user, *socket, Channel::Audio);
+        std::string error;
+        user.audio = bench::ClientStream::Open(Port(Channel::Audio, user.room), From(user),
+                                               tls_ ? tls_->get() : nullptr, &error);
+        if (!user.audio)
+            return Failed(user.name + "'s audio connection: " + error);
+        const std::string opening = Opening(user);
+        if (!opening.empty() && !user.audio->WriteAll(opening.data(), opening.size()))
+            Failed("cannot open " + user.name + "'s audio connection with its token");
     }
 
     void AskForFloor(User& user) {
         CMsg ask;
         ask.SetCommandHeader(user.fullName, 0, command::kFloorRequest);
-        WriteRecord(*user.text, ask);
-        user.text->flush();
+        const std::string bytes = EncodeRecord(ask);
+        if (!user.text->WriteAll(bytes.data(), bytes.size()))
+            Failed("cannot send " + user.name + "'s floor request");
     }
 
     void Failed(const std::string& why) {
@@ -493,8 +538,9 @@ private:
 
     Options options_;
     int offset_;
+    const TlsContext* tls_;
     std::vector<std::unique_ptr<User>> users_;
-    std::size_t next_ = 0, entered_ = 0;
+    std::size_t next_ = 0, entered_ = 0, tokens_ = 0;
     bool failed_ = false;
     std::size_t floorsHeld_ = 0;
     std::function<void()> done_;
@@ -571,9 +617,9 @@ public:
             readers_.push_back(std::make_unique<Reader>(*this));
         for (auto& user : users_) {
             Reader& reader = *readers_[static_cast<std::size_t>(user->room % readers)];
-            reader.Watch(*user, user->textFd, false);
-            if (user->audioFd >= 0)
-                reader.Watch(*user, user->audioFd, true);
+            reader.Watch(*user, *user->text, false);
+            if (user->audio)
+                reader.Watch(*user, *user->audio, true);
         }
         for (auto& reader : readers_)
             reader->Start();
@@ -582,12 +628,6 @@ public:
     ~Traffic() {
         for (auto& reader : readers_)
             reader->Stop();
-        for (auto& user : users_) {
-            if (user->textFd >= 0)
-                ::close(user->textFd);
-            if (user->audioFd >= 0)
-                ::close(user->audioFd);
-        }
     }
 
     bool failed() const {
@@ -668,12 +708,12 @@ private:
         explicit Reader(Traffic& traffic) : traffic_(traffic), epoll_(epoll_create1(0)) {}
         ~Reader() { ::close(epoll_); }
 
-        void Watch(User& user, int fd, bool audio) {
-            endpoints_.push_back(std::make_unique<Endpoint>(Endpoint{&user, fd, audio}));
+        void Watch(User& user, bench::ClientStream& stream, bool audio) {
+            endpoints_.push_back(std::make_unique<Endpoint>(Endpoint{&user, &stream, audio}));
             epoll_event event{};
             event.events = EPOLLIN;
             event.data.ptr = endpoints_.back().get();
-            epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+            epoll_ctl(epoll_, EPOLL_CTL_ADD, stream.fd(), &event);
             if (!audio)
                 Drain(*endpoints_.back(), true); // what the socket had read before
         }
@@ -699,7 +739,7 @@ private:
     private:
         struct Endpoint {
             User* user;
-            int fd;
+            bench::ClientStream* stream;
             bool audio;
         };
 
@@ -726,7 +766,7 @@ private:
                 }
                 if (onlyDecoded)
                     return;
-                const ssize_t got = ::read(endpoint.fd, buffer_, sizeof buffer_);
+                const ssize_t got = endpoint.stream->Read(buffer_, sizeof buffer_);
                 if (got > 0) {
                     if (endpoint.audio && !user.talker)
                         AddSound(user, got);
@@ -734,15 +774,12 @@ private:
                         user.decoder.Append(buffer_, static_cast<std::size_t>(got));
                     continue;
                 }
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                if (got == bench::ClientStream::kWouldBlock)
                     return;
                 // Closed: as a client, close this side too; no failure once the server is
                 // told to stop.
-                epoll_ctl(epoll_, EPOLL_CTL_DEL, endpoint.fd, nullptr);
-                ::close(endpoint.fd);
-                (endpoint.audio ? user.audioFd : user.textFd) = -1;
+                epoll_ctl(epoll_, EPOLL_CTL_DEL, endpoint.stream->fd(), nullptr);
+                endpoint.stream->Close();
                 if (!traffic_.stopping_ && !failed_) {
                     failed_ = true;
                     std::fprintf(stderr, "load_bench: %s%s was disconnected\n", user.name.c_str(),
@@ -815,7 +852,7 @@ private:
         std::size_t probeCount = 0;
         const auto line = [this](User& from, const std::string& text) {
             const std::string bytes = EncodeRecord(ChatLine(from, text));
-            if (!SendAll(from.textFd, bytes.data(), bytes.size()))
+            if (!from.text->WriteAll(bytes.data(), bytes.size()))
                 std::fprintf(stderr, "load_bench: cannot send %s's line\n", from.name.c_str());
             ++linesSent_;
             expected_ += static_cast<std::size_t>(options_.users);
@@ -856,7 +893,7 @@ private:
         blocksSent_ = block + 1; // before the bytes go: a listener may have them at once
         const std::string samples(kAudioBlockBytes, static_cast<char>(0x80 + block % 64));
         for (auto& user : users_)
-            if (user->talker && !SendAll(user->audioFd, samples.data(), samples.size()))
+            if (user->talker && !user->audio->WriteAll(samples.data(), samples.size()))
                 std::fprintf(stderr, "load_bench: cannot send %s's sound\n", user->name.c_str());
     }
 
@@ -945,41 +982,78 @@ private:
     std::size_t linesSent_ = 0, expected_ = 0;
 };
 
-} // namespace
+// What one run measured, for the comparison.
+struct RunFigures {
+    bool ok = false; // everybody entered, nothing lost, nobody dropped
+    Percentiles relayMs;
+    double cpuPercent = 0;
+    double rssPerConnection = 0;
+    int connections = 0;
+    std::size_t lost = 0;
+    std::string loadBefore, loadAfter;
+};
 
-int main(int argc, char** argv) {
-    // The users log in on this event loop; the server picks its own.
-    qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
-    const std::optional<Options> options = ParseOptions(QCoreApplication::arguments());
-    if (!options) {
-        std::fprintf(stderr, "usage: load_bench [--server PATH] [--rooms 1-10] [--users 2-250] "
-                             "[--seconds S] [--audio 0|1] [--threads 1-10] [--readers N]\n");
-        return 2;
+// The process's open sockets, listening ones included.
+int OpenSockets(qint64 pid) {
+    std::error_code error;
+    int count = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.native().rfind("socket:", 0) == 0)
+            ++count;
     }
+    return count;
+}
+
+// One run on a fresh server, its figures printed as it goes; `tls` null: plain ports.
+RunFigures RunLoad(const Options& options, const TlsContext* tls) {
+    RunFigures figures;
     EchoThread echo;
-    ServerProcess server(*options);
+    ServerProcess server(options);
     if (!server.Start())
-        return 1;
+        return figures;
     const qint64 idleRss = RssKiB(server.pid());
-    Setup setup(*options, server.offset());
+    const int idleSockets = OpenSockets(server.pid());
+    Setup setup(options, server.offset(), tls);
     QElapsedTimer entering;
     entering.start();
     if (!setup.EnterAll()) {
-        std::fprintf(stderr, "load_bench: not everybody entered within a minute\n");
-        return 1;
+        std::fprintf(stderr, "load_bench: not everybody entered within %lld s\n",
+                     static_cast<long long>(kEnterLimit.count() / 1000));
+        return figures;
     }
-    if (options->audio && !setup.StartAudio()) {
+    if (options.audio && !setup.StartAudio()) {
         std::fprintf(stderr, "load_bench: the talkers did not get the floor within a minute\n");
-        return 1;
+        return figures;
     }
-    const qint64 users = static_cast<qint64>(options->rooms) * options->users;
-    const double rssPerUser =
-        static_cast<double>(RssKiB(server.pid()) - idleRss) / static_cast<double>(users);
+    const qint64 users = static_cast<qint64>(options.rooms) * options.users;
+    // The account connections are done with; the server may still be closing them.
+    const int expectedConnections = static_cast<int>(users) * (options.audio ? 2 : 1);
+    int connections = OpenSockets(server.pid()) - idleSockets;
+    for (QElapsedTimer settling; connections != expectedConnections;
+         connections = OpenSockets(server.pid()) - idleSockets) {
+        if (!settling.isValid())
+            settling.start();
+        if (settling.elapsed() > 5000)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const qint64 rssGrowth = RssKiB(server.pid()) - idleRss;
+    const double rssPerUser = static_cast<double>(rssGrowth) / static_cast<double>(users);
+    figures.connections = connections;
+    figures.rssPerConnection =
+        static_cast<double>(rssGrowth) / static_cast<double>(std::max(1, connections));
     std::printf("%d x %d users entered in %.1f s; server RSS %lld KiB idle, %.1f KiB per user\n",
-                options->rooms, options->users, entering.elapsed() / 1000.0,
+                options.rooms, options.users, entering.elapsed() / 1000.0,
                 static_cast<long long>(idleRss), rssPerUser);
-    Traffic traffic(*options, setup.HandOver(), echo.port());
+    std::printf("server connections open: %d (its sockets now less its sockets idle, from "
+                "/proc/%lld/fd), %.1f KiB RSS per connection\n",
+                connections, static_cast<long long>(server.pid()), figures.rssPerConnection);
+    if (tls)
+        std::printf("session tokens: %zu of %lld logins handed one out\n", setup.Tokens(),
+                    static_cast<long long>(users));
+    Traffic traffic(options, setup.HandOver(), echo.port());
     const std::string loadBefore = LoadAverage();
     const double cpuBefore = CpuSeconds(server.pid());
     const double ownCpuBefore = CpuSeconds(QCoreApplication::applicationPid());
@@ -1008,9 +1082,9 @@ int main(int argc, char** argv) {
                 100.0 * result.senderCpu / wall, 100.0 * result.echoCpu / wall);
     const std::size_t lost = result.expected - std::min(result.expected, result.received);
     std::printf("deliveries: %zu of %zu (%zu lost)\n", result.received, result.expected, lost);
-    if (options->audio) {
+    if (options.audio) {
         std::printf("audio: %d talker(s), %zu blocks of %d bytes each to %zu listeners\n",
-                    options->rooms, result.audioBlocks, kAudioBlockBytes, result.listeners);
+                    options.rooms, result.audioBlocks, kAudioBlockBytes, result.listeners);
         std::printf("audio block to the last listener: median %.2f ms, p99 %.2f ms (%zu blocks)\n",
                     result.audioMs.median, result.audioMs.p99, result.audioMs.count);
         std::printf("listeners with every block: %zu of %zu\n", result.listenersComplete,
@@ -1024,26 +1098,149 @@ int main(int argc, char** argv) {
                 stopSeconds, told, traffic.userCount());
 
     // Everything the server's goals name, in one place.
-    std::printf("\nsummary: %d x %d users%s, %d s; load average %s before, %s after\n",
-                options->rooms, options->users, options->audio ? " with a talker a room" : "",
-                options->seconds, loadBefore.c_str(), loadAfter.c_str());
+    std::printf("\nsummary: %d x %d users%s on the %s ports, %d s; load average %s before, %s "
+                "after\n",
+                options.rooms, options.users, options.audio ? " with a talker a room" : "",
+                tls ? "TLS" : "plain", options.seconds, loadBefore.c_str(), loadAfter.c_str());
     std::printf("  relay / echo median       %6.1fx   (%.2f / %.2f ms; goal at most 3x)\n",
                 medianRatio, result.relayMs.median, result.echoMs.median);
     std::printf("  relay / echo p99          %6.1fx   (%.2f / %.2f ms; goal at most 10x)\n",
                 p99Ratio, result.relayMs.p99, result.echoMs.p99);
     std::printf("  server CPU a line to %-4d %6.2f ms (%.1f us a copy; goal under 2 ms)%s\n",
-                options->users, usPerCopy * options->users / 1000.0, usPerCopy,
-                options->audio ? " - with the sound's CPU in it" : "");
+                options.users, usPerCopy * options.users / 1000.0, usPerCopy,
+                options.audio ? " - with the sound's CPU in it" : "");
     std::printf("  server CPU                %6.1f %%  of a core (goal under %s)\n",
-                100.0 * cpu / wall, options->audio ? "100 % with sound" : "25 %");
+                100.0 * cpu / wall, options.audio ? "100 % with sound" : "25 %");
     std::printf("  server RSS per user       %6.1f KiB (goal at most 64 KiB)\n", rssPerUser);
+    std::printf("  server RSS per connection %6.1f KiB (%d open)\n", figures.rssPerConnection,
+                connections);
     std::printf("  lost lines                %6zu   of %zu (goal 0)\n", lost, result.expected);
-    if (options->audio)
+    if (options.audio)
         std::printf("  listeners with every block %zu of %zu (goal all)\n",
                     result.listenersComplete, result.listeners);
     std::printf("  shutdown                  %6.2f s  %zu of %zu told\n", stopSeconds, told,
                 traffic.userCount());
     std::printf("  load generator            %6.1f %%  of a core (%d reader thread(s))\n",
-                100.0 * ownCpu / wall, std::clamp(options->readers, 1, options->rooms));
-    return traffic.failed() || lost > 0 ? 1 : 0;
+                100.0 * ownCpu / wall, std::clamp(options.readers, 1, options.rooms));
+    figures.ok = !traffic.failed() && lost == 0;
+    figures.relayMs = result.relayMs;
+    figures.cpuPercent = 100.0 * cpu / wall;
+    figures.lost = lost;
+    figures.loadBefore = loadBefore;
+    figures.loadAfter = loadAfter;
+    return figures;
+}
+
+struct HandshakeCost {
+    int handshakes = 0;
+    double serverCpuMs = 0; // a handshake's
+};
+
+// Full handshakes against the account TLS port of a server of its own, for a few seconds.
+std::optional<HandshakeCost> MeasureHandshakes(const Options& options, const TlsContext& tls) {
+    Options small = options;
+    small.rooms = 1;
+    small.users = 2;
+    ServerProcess server(small);
+    if (!server.Start())
+        return std::nullopt;
+    const auto port =
+        static_cast<quint16>(PortFor(Channel::Account, 0, server.offset()) + kDefaultTlsPortShift);
+    const double cpuBefore = CpuSeconds(server.pid());
+    HandshakeCost cost;
+    cost.handshakes = bench::FullHandshakes(port, tls.get(), 5.0);
+    // The last connection's close is part of its cost.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (cost.handshakes <= 0) {
+        std::fprintf(stderr, "load_bench: a TLS handshake with the account port failed\n");
+        return std::nullopt;
+    }
+    cost.serverCpuMs = 1000.0 * (CpuSeconds(server.pid()) - cpuBefore) / cost.handshakes;
+    return cost;
+}
+
+// The CPU milliseconds of one login's password check at the server's default cost.
+double PasswordCheckMs() {
+    InitPasswordHashing();
+    const std::string hash = HashPassword(kPassword, InteractiveHashCost());
+    std::vector<double> took;
+    for (int i = 0; i < 5; ++i) {
+        const double before = ThreadCpuSeconds();
+        VerifyPassword(kPassword, hash);
+        took.push_back(1000.0 * (ThreadCpuSeconds() - before));
+    }
+    return Summarise(took).median;
+}
+
+void PrintHandshakeCost(const std::optional<HandshakeCost>& handshakes) {
+    if (!handshakes)
+        return;
+    const double checkMs = PasswordCheckMs();
+    std::printf("  TLS handshakes            %6.0f /s per core (%.2f ms server CPU each; %d full "
+                "handshakes on the account port)\n",
+                1000.0 / handshakes->serverCpuMs, handshakes->serverCpuMs, handshakes->handshakes);
+    std::printf("  Argon2id password check   %6.1f ms CPU at the default cost (%.0f handshakes' "
+                "worth)\n",
+                checkMs, checkMs / handshakes->serverCpuMs);
+}
+
+void PrintComparison(const Options& options, const RunFigures& plain, const RunFigures& tls,
+                     const std::optional<HandshakeCost>& handshakes) {
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("\ncomparison: %d x %d users%s, %d s a run; plain ports, then TLS ports (login, "
+                "token, text%s over TLS)\n",
+                options.rooms, options.users, options.audio ? " with a talker a room" : "",
+                options.seconds, options.audio ? " and audio" : "");
+    std::printf("  load average              plain %s -> %s; TLS %s -> %s\n",
+                plain.loadBefore.c_str(), plain.loadAfter.c_str(), tls.loadBefore.c_str(),
+                tls.loadAfter.c_str());
+    std::printf("                              plain       TLS   TLS/plain\n");
+    std::printf("  server CPU (%% of a core)  %8.1f  %8.1f   %6.2fx  (goal at most 2x)\n",
+                plain.cpuPercent, tls.cpuPercent, ratio(tls.cpuPercent, plain.cpuPercent));
+    std::printf("  relay median (ms)         %8.2f  %8.2f   %6.2fx  (goal at most 1.5x)\n",
+                plain.relayMs.median, tls.relayMs.median,
+                ratio(tls.relayMs.median, plain.relayMs.median));
+    std::printf("  relay p99 (ms)            %8.2f  %8.2f   %6.2fx\n", plain.relayMs.p99,
+                tls.relayMs.p99, ratio(tls.relayMs.p99, plain.relayMs.p99));
+    std::printf("  RSS per connection (KiB)  %8.1f  %8.1f            (TLS goal at most 96 KiB; "
+                "%d and %d connections open)\n",
+                plain.rssPerConnection, tls.rssPerConnection, plain.connections, tls.connections);
+    std::printf("  lost lines                %8zu  %8zu\n", plain.lost, tls.lost);
+    PrintHandshakeCost(handshakes);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The users log in on this event loop; the server picks its own.
+    qputenv("QT_NO_GLIB", "1");
+    // A server that goes away mid-write is reported, not a reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    const std::optional<Options> options = ParseOptions(QCoreApplication::arguments());
+    if (!options) {
+        std::fprintf(stderr, "usage: load_bench [--server PATH] [--rooms 1-10] [--users 2-250] "
+                             "[--seconds S] [--audio 0|1] [--tls off|on|compare] "
+                             "[--threads 1-10] [--readers N]\n");
+        return 2;
+    }
+    if (options->tls == Options::Tls::Off)
+        return RunLoad(*options, nullptr).ok ? 0 : 1;
+    QString error;
+    const std::unique_ptr<TlsContext> tls = TlsContext::ForClient(&error);
+    if (!tls) {
+        std::fprintf(stderr, "load_bench: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (options->tls == Options::Tls::On) {
+        const RunFigures run = RunLoad(*options, tls.get());
+        PrintHandshakeCost(MeasureHandshakes(*options, *tls));
+        return run.ok ? 0 : 1;
+    }
+    std::printf("=== plain ports ===\n");
+    const RunFigures plain = RunLoad(*options, nullptr);
+    std::printf("\n=== TLS ports ===\n");
+    const RunFigures overTls = RunLoad(*options, tls.get());
+    PrintComparison(*options, plain, overTls, MeasureHandshakes(*options, *tls));
+    return plain.ok && overTls.ok ? 0 : 1;
 }
