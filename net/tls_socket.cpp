@@ -4,11 +4,13 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QMetaMethod>
 #include <algorithm>
 #include <cstring>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 #include <utility>
 
 namespace kestrel {
@@ -77,8 +79,6 @@ TlsSocket::TlsSocket(const TlsContext& context, QObject* parent)
     if (ssl_)
         SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
     connect(plain_, &QTcpSocket::readyRead, this, &TlsSocket::Pump);
-    connect(plain_, &QTcpSocket::bytesWritten, this, &TlsSocket::ReportWritten,
-            Qt::QueuedConnection);
     connect(plain_, &QTcpSocket::stateChanged, this, &TlsSocket::PlainStateChanged);
     connect(plain_, &QTcpSocket::errorOccurred, this, [this](SocketError error) {
         setSocketError(error);
@@ -186,12 +186,15 @@ qint64 TlsSocket::readData(char* data, qint64 maxSize) {
 qint64 TlsSocket::writeData(const char* data, qint64 size) {
     if (failed_ || (state() != ConnectedState && state() != ConnectingState))
         return -1;
-    unreported_ += size;
+    if (reportsWrites_)
+        unreported_ += size;
     if (!established_) {
         beforeHandshake_.append(data, size);
         return size;
     }
     Encrypt(data, size);
+    if (!reportsWrites_)
+        return size;
     // Reported from the event loop, as a plain socket does: an owner that writes more on
     // bytesWritten() must not be called back from inside its own write.
     if (!reportQueued_) {
@@ -210,6 +213,15 @@ qint64 TlsSocket::writeData(const char* data, qint64 size) {
 void TlsSocket::SendPrologue(const QByteArray& bytes) {
     if (established_ && !failed_)
         Encrypt(bytes.constData(), bytes.size());
+}
+
+void TlsSocket::connectNotify(const QMetaMethod& signal) {
+    if (reportsWrites_ || signal != QMetaMethod::fromSignal(&QIODevice::bytesWritten))
+        return;
+    reportsWrites_ = true;
+    // What the kernel did not take at once is reported once the inner socket has written it.
+    connect(plain_, &QTcpSocket::bytesWritten, this, &TlsSocket::ReportWritten,
+            Qt::QueuedConnection);
 }
 
 void TlsSocket::ReportWritten() {
@@ -271,17 +283,21 @@ void TlsSocket::Encrypt(const char* data, qint64 size) {
 void TlsSocket::SendCiphertext() {
     BIO* out = SSL_get_wbio(ssl_);
     char chunk[kChunk];
-    bool wrote = false;
     for (;;) {
         const int got = BIO_read(out, chunk, sizeof chunk);
         if (got <= 0)
             break;
-        plain_->write(chunk, got);
-        wrote = true;
+        // Straight to the kernel while nothing waits before it, as the plain relays write: no
+        // write notifier to switch on and off for every record. Only what the kernel does not
+        // take waits in the inner socket's queue.
+        qint64 sent = 0;
+        if (plain_->bytesToWrite() == 0 && plain_->state() == ConnectedState)
+            sent =
+                std::max<qint64>(0, ::send(static_cast<int>(plain_->socketDescriptor()), chunk,
+                                           static_cast<size_t>(got), MSG_NOSIGNAL | MSG_DONTWAIT));
+        if (sent < got)
+            plain_->write(chunk + sent, got - sent);
     }
-    // Straight to the kernel, not at the next turn of the loop.
-    if (wrote)
-        plain_->flush();
 }
 
 void TlsSocket::Fail(const QString& why) {

@@ -68,6 +68,9 @@ signals:
     void encrypted();
 
 protected:
+    // Writes are reported only to a socket whose owner listens for bytesWritten(): a relay
+    // that writes to thousands pays nothing for it.
+    void connectNotify(const QMetaMethod& signal) override;
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char* data, qint64 size) override;
 
@@ -94,6 +97,7 @@ private:
     QByteArray beforeHandshake_;
     // Plain bytes encrypted and not yet reported as written.
     qint64 unreported_ = 0;
+    bool reportsWrites_ = false;
     bool reportQueued_ = false;
 };
 
