@@ -1,5 +1,7 @@
 #include "bench/client_stream.h"
 
+#include "net/tls_certificate.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -22,13 +24,7 @@ constexpr int kHandshakeTimeoutSeconds = 10;
 constexpr int kWriteWaitMs = 5000;
 
 std::string OpenSslError(const std::string& what) {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0)
-        return what;
-    char reason[256];
-    ERR_error_string_n(code, reason, sizeof reason);
-    return what + ": " + reason;
+    return LastOpenSslError(QString::fromStdString(what)).toStdString();
 }
 
 sockaddr_in Loopback(quint16 port) {

@@ -28,18 +28,10 @@ using Number = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
 using Extension = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
 using File = std::unique_ptr<FILE, Deleter<std::fclose>>;
 
-// OpenSSL's own words for the last failure, after `what`.
 bool Fail(QString* error, const QString& what) {
-    const unsigned long code = ERR_get_error();
-    if (error) {
-        *error = what;
-        if (code != 0) {
-            char reason[256];
-            ERR_error_string_n(code, reason, sizeof reason);
-            *error += QStringLiteral(": ") + QString::fromLatin1(reason);
-        }
-    }
-    ERR_clear_error();
+    const QString why = LastOpenSslError(what);
+    if (error)
+        *error = why;
     return false;
 }
 
@@ -117,6 +109,16 @@ bool WriteCertificate(const QString& path, X509* certificate) {
 }
 
 } // namespace
+
+QString LastOpenSslError(const QString& what) {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return what;
+    char reason[256];
+    ERR_error_string_n(code, reason, sizeof reason);
+    return what + QStringLiteral(": ") + QString::fromLatin1(reason);
+}
 
 QString FingerprintOfDer(const QByteArray& der) {
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -23,6 +23,9 @@ QString FingerprintOfPemFile(const QString& path, QString* error);
 bool MakeSelfSignedIdentity(const QString& certificatePath, const QString& keyPath,
                             const QString& hostName, QString* error);
 
+// `what`, then OpenSSL's own words for its last failure when it recorded one; clears the record.
+QString LastOpenSslError(const QString& what);
+
 // True when `certificatePath` holds a PEM certificate and `keyPath` its private key.
 bool CheckIdentity(const QString& certificatePath, const QString& keyPath, QString* error);
 

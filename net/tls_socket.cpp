@@ -19,16 +19,6 @@ namespace {
 
 constexpr int kChunk = 16 * 1024;
 
-QString LastOpenSslError(const QString& what) {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0)
-        return what;
-    char reason[256];
-    ERR_error_string_n(code, reason, sizeof reason);
-    return what + QStringLiteral(": ") + QString::fromLatin1(reason);
-}
-
 } // namespace
 
 std::unique_ptr<TlsContext> TlsContext::ForServer(const QString& certificatePath,

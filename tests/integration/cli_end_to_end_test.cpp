@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
@@ -780,12 +781,13 @@ TEST_F(CliOverTls, ACertificateIsPinnedOrTrustedOnFirstUseAndAChangeIsRefused) {
     again->CloseInput();
     ASSERT_EQ(again->WaitForExit(), 0);
 
-    // The server makes itself a new certificate: carol's client refuses it, showing both.
-    server_.reset();
+    // The server's own certificate is made anew and read again (SIGHUP), at the same host and
+    // port offset: carol's client refuses it, showing both.
     ASSERT_TRUE(QDir(dir_.path() + "/server/tls").removeRecursively());
-    StartServer();
     const std::string second = ServerFingerprint();
     ASSERT_NE(second, first);
+    ASSERT_EQ(::kill(pid_t(server_->process().processId()), SIGHUP), 0);
+    ASSERT_TRUE(server_->WaitFor("TLS certificate reloaded")) << server_->output();
     auto changed = Client("carol", "pw-carol");
     EXPECT_EQ(changed->WaitForExit(), 1);
     EXPECT_TRUE(changed->Saw(first) && changed->Saw(second)) << changed->output();
