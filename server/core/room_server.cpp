@@ -6,16 +6,12 @@
 #include <QTcpServer>
 #include <QThread>
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <set>
 
 namespace kestrel::server {
 
 namespace {
-
-// As often as the lease that holds this server's places is renewed.
-constexpr std::chrono::seconds kPlaceCheckInterval{10};
 
 // Hands each accepted descriptor on, to be made a socket on the thread that serves it.
 class HandOffListener : public QTcpServer {
@@ -79,7 +75,7 @@ RoomServer::RoomServer(Store& store, ServerOptions options)
     const int count = RoomThreadCount(options_);
     for (int index = 0; index < count; ++index)
         shards_.push_back(std::make_unique<RoomShard>(index, storeThread_, presence_, options_));
-    placeCheckTimer_.setInterval(kPlaceCheckInterval);
+    placeCheckTimer_.setInterval(options_.placeCheckInterval);
     connect(&placeCheckTimer_, &QTimer::timeout, this, &RoomServer::CheckPlaces);
     placeCheckTimer_.start();
 }

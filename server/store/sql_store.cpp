@@ -684,13 +684,18 @@ SqlStore::Lease SqlStore::TakeServerLease(const QString& holder, std::chrono::mi
 
 bool SqlStore::TakeOverServerLease(const QString& formerHolder, const QString& holder,
                                    std::chrono::milliseconds duration) {
-    QSqlQuery query(Db());
+    QSqlDatabase db = Db();
+    Transaction transaction(db);
+    QSqlQuery query(db);
+    // The places of the ended holder end with it.
     if (!Run(query,
              "UPDATE server_leases SET holder = ?, users = 0, expires_ms = " + Now() +
                  " + ? WHERE server = ? AND holder = ?",
              {holder, static_cast<qint64>(duration.count()), QString::fromStdString(serverName_),
               formerHolder}) ||
-        query.numRowsAffected() != 1)
+        query.numRowsAffected() != 1 ||
+        !Run(query, QStringLiteral("DELETE FROM user_places WHERE holder = ?"), {formerHolder}) ||
+        !transaction.Commit())
         return false;
     SetHolder(holder);
     return true;

@@ -135,6 +135,7 @@ public:
     std::filesystem::path FilesFolder() const;
     RoomServer& server() { return *server_; }
     SqlStore& store() { return *store_; }
+    const ServerLease& lease() const { return *lease_; }
 
     // Creates an account straight in the store with the password PasswordOf(name) and the
     // same level in every room.
