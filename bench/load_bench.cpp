@@ -1,6 +1,6 @@
 #include "bench/bench_doubles.h"
 #include "bench/client_stream.h"
-#include "bench/percentiles.h"
+#include "bench/figures.h"
 #include "bench/server_process.h"
 // A kestrel-server process under the load of many rooms of users: R rooms of U users each log
 // in and keep reading; a probe line goes out every 150 ms (to the rooms in turn, from their
@@ -82,6 +82,7 @@ using namespace kestrel;
 using namespace kestrel::server;
 using Clock = std::chrono::steady_clock;
 using bench::CpuSeconds;
+using bench::LoadAverage;
 using bench::Percentiles;
 using bench::Summarise;
 
@@ -167,14 +168,6 @@ qint64 RssKiB(qint64 pid) {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').front().toLongLong();
     return 0;
-}
-
-std::string LoadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return "?";
-    const QList<QByteArray> fields = file.readAll().split(' ');
-    return fields.size() < 3 ? "?" : (fields[0] + " " + fields[1] + " " + fields[2]).toStdString();
 }
 
 // The floor under the relay: a bare echo on a thread of its own.

@@ -39,7 +39,4 @@ private:
 // The environment a server gets: this one, without what would change the server's choices.
 QProcessEnvironment ServerEnvironment();
 
-// CPU seconds (user + system) the process has used so far.
-double CpuSeconds(qint64 pid);
-
 } // namespace kestrel::bench
