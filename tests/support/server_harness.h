@@ -8,6 +8,7 @@
 #include "protocol/core/session_token.h"
 #include "protocol/whiteboard/board_msg.h"
 #include "server/core/room_server.h"
+#include "server/store/server_lease.h"
 #include "server/store/sqlite_store.h"
 #include "tests/support/wait.h"
 
@@ -164,6 +165,8 @@ public:
 private:
     QTemporaryDir dir_;
     std::unique_ptr<SqlStore> store_;
+    // Places in the rooms are held under it, as by a running server.
+    std::unique_ptr<ServerLease> lease_;
     std::unique_ptr<RoomServer> server_;
 };
 
