@@ -79,8 +79,10 @@ Serving
 The store (accounts, levels, rooms, the user limit)
   --store URL       sqlite:PATH, an SQLite file of this server's own (default: the data
                     folder's kestrel.sqlite), or postgresql://USER@HOST[:PORT]/DB[?OPTIONS]
-                    for a PostgreSQL database that several servers share: accounts are
-                    everybody's, while levels, rooms and the user limit are each server's.
+                    for a PostgreSQL database that several servers share: accounts and
+                    presence are everybody's (a user in a room on one server is logged in
+                    on all; a server's user limit counts the users of all), while levels,
+                    rooms and the user limit are each server's.
                     OPTIONS: sslmode, sslrootcert, sslcert, sslkey, sslcrl, passfile,
                     connect_timeout, application_name, target_session_attrs, and host for a
                     socket folder, as key=value joined by &. The password never goes in the
@@ -90,8 +92,9 @@ The store (accounts, levels, rooms, the user limit)
                     this server's name on a shared store, 1 to 63 letters, digits, ".", "-"
                     or "_" (default: the host name). An SQLite store has one server only.
                     A running server renews a lease on its name: a second server under the
-                    same name (or on the same SQLite store) is refused, and the name of one
-                    that ended without stopping is free again within 30 seconds.
+                    same name (or on the same SQLite store) is refused, and the name and the
+                    users of one that ended without stopping are free again within 30
+                    seconds.
 
 Setting up (the server may be running; changes apply at the next login or command)
   add-user NAME PASSWORD
