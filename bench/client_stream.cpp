@@ -125,41 +125,48 @@ ssize_t ClientStream::Read(char* buffer, std::size_t size) {
     }
 }
 
-bool ClientStream::WriteAll(const char* bytes, std::size_t size) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    while (size > 0 && !closed_) {
-        short waitFor = POLLOUT;
-        if (ssl_) {
-            // Without partial writes a record goes whole or is retried with the same bytes.
-            const int sent = SSL_write(ssl_, bytes, static_cast<int>(size));
-            if (sent > 0) {
-                bytes += sent;
-                size -= static_cast<std::size_t>(sent);
-                continue;
-            }
-            const int reason = SSL_get_error(ssl_, sent);
-            ERR_clear_error();
-            if (reason == SSL_ERROR_WANT_READ)
-                waitFor = POLLIN;
-            else if (reason != SSL_ERROR_WANT_WRITE)
-                return false;
-        } else {
-            const ssize_t sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
-            if (sent > 0) {
-                bytes += sent;
-                size -= static_cast<std::size_t>(sent);
-                continue;
-            }
-            if (sent < 0 && errno == EINTR)
-                continue;
-            if (!(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
-                return false;
+bool SendAll(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
+        if (sent > 0) {
+            bytes += sent;
+            size -= static_cast<std::size_t>(sent);
+            continue;
         }
-        pollfd wait{fd_, waitFor, 0};
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (!(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+            return false;
+        pollfd wait{fd, POLLOUT, 0};
         if (::poll(&wait, 1, kWriteWaitMs) <= 0)
             return false;
     }
-    return size == 0;
+    return true;
+}
+
+bool ClientStream::WriteAll(const char* bytes, std::size_t size) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_)
+        return false;
+    if (!ssl_)
+        return SendAll(fd_, bytes, size);
+    while (size > 0) {
+        // Without partial writes a record goes whole or is retried with the same bytes.
+        const int sent = SSL_write(ssl_, bytes, static_cast<int>(size));
+        if (sent > 0) {
+            bytes += sent;
+            size -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        const int reason = SSL_get_error(ssl_, sent);
+        ERR_clear_error();
+        if (reason != SSL_ERROR_WANT_READ && reason != SSL_ERROR_WANT_WRITE)
+            return false;
+        pollfd wait{fd_, static_cast<short>(reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+        if (::poll(&wait, 1, kWriteWaitMs) <= 0)
+            return false;
+    }
+    return true;
 }
 
 int FullHandshakes(quint16 port, ssl_ctx_st* tls, double seconds) {

@@ -42,6 +42,10 @@ private:
     bool closed_ = false;
 };
 
+// Writes all of `bytes` to the plain socket `fd`, waiting for room while the kernel's buffer is
+// full; false on an error or when no room came within a few seconds.
+bool SendAll(int fd, const char* bytes, std::size_t size);
+
 // Full handshakes, one after another for `seconds`, against 127.0.0.1:`port`: each on a new
 // connection without resuming a session, waiting until the server has finished its part. The
 // number done; -1 when one fails.

@@ -1,5 +1,7 @@
 #include "bench/bench_doubles.h"
 #include "bench/client_stream.h"
+#include "bench/figures.h"
+#include "bench/server_process.h"
 // A kestrel-server process under the load of many rooms of users: R rooms of U users each log
 // in and keep reading; a probe line goes out every 150 ms (to the rooms in turn, from their
 // members in turn) and is timed to the last receiver of its room, while a plain TCP echo is
@@ -67,7 +69,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
-#include <poll.h>
 #include <random>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -80,6 +81,10 @@ namespace {
 using namespace kestrel;
 using namespace kestrel::server;
 using Clock = std::chrono::steady_clock;
+using bench::CpuSeconds;
+using bench::LoadAverage;
+using bench::Percentiles;
+using bench::Summarise;
 
 struct Options {
     QString server = QStringLiteral(KESTREL_SERVER_BINARY);
@@ -155,36 +160,6 @@ QHostAddress TalkerAddress(int room) {
     return QHostAddress(QStringLiteral("127.0.1.%1").arg(room + 1));
 }
 
-struct Percentiles {
-    double median = 0, p99 = 0;
-    std::size_t count = 0;
-};
-
-Percentiles Summarise(std::vector<double> values) {
-    Percentiles p;
-    p.count = values.size();
-    if (values.empty())
-        return p;
-    std::sort(values.begin(), values.end());
-    p.median = values[values.size() / 2];
-    p.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
-    return p;
-}
-
-// CPU seconds (user + system) the process has used so far.
-double CpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    const double ticks = fields[11].toDouble() + fields[12].toDouble(); // utime, stime
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 qint64 RssKiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
@@ -193,14 +168,6 @@ qint64 RssKiB(qint64 pid) {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').front().toLongLong();
     return 0;
-}
-
-std::string LoadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return "?";
-    const QList<QByteArray> fields = file.readAll().split(' ');
-    return fields.size() < 3 ? "?" : (fields[0] + " " + fields[1] + " " + fields[2]).toStdString();
 }
 
 // The floor under the relay: a bare echo on a thread of its own.
@@ -219,9 +186,9 @@ private:
 };
 
 // The server as its own process, on a data folder prepared here.
-class ServerProcess {
+class LoadServer {
 public:
-    explicit ServerProcess(const Options& options) : options_(options) {}
+    explicit LoadServer(const Options& options) : options_(options) {}
 
     bool Start() {
         InitPasswordHashing();
@@ -244,50 +211,26 @@ public:
             }
         }
         QProcess limit;
+        limit.setProcessEnvironment(bench::ServerEnvironment());
         limit.start(options_.server, {"--data", dir_.path(), "limit",
                                       QString::number(std::max(kDefaultServerLimit,
                                                                options_.rooms * options_.users))});
         if (!limit.waitForFinished(30000) || limit.exitCode() != 0)
             return Fail("the limit command failed: " + limit.readAllStandardError().toStdString());
 
-        // The server chooses its own event loop; this program's choice must not leak into it.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_NO_GLIB"));
-        process_.setProcessEnvironment(environment);
-        process_.setStandardErrorFile(QProcess::nullDevice()); // one log line per login
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            offset_ = 30000 + 211 * ((getpid() + attempt * 37) % 100);
-            QStringList arguments{"--data", dir_.path(), "--port-offset", QString::number(offset_)};
-            if (options_.threads > 0)
-                arguments << "--threads" << QString::number(options_.threads);
-            process_.start(options_.server, arguments);
-            if (!process_.waitForStarted())
-                return Fail("cannot start " + options_.server.toStdString());
-            QElapsedTimer waited;
-            waited.start();
-            while (process_.state() == QProcess::Running && waited.elapsed() < 10000 &&
-                   !process_.peek(4096).contains("listening"))
-                process_.waitForReadyRead(100);
-            if (process_.state() == QProcess::Running && process_.peek(4096).contains("listening"))
-                return true;
-            process_.kill();
-            process_.waitForFinished();
-        }
-        return Fail("the server did not start listening");
+        QStringList arguments{"--data", dir_.path()};
+        if (options_.threads > 0)
+            arguments << "--threads" << QString::number(options_.threads);
+        std::string error;
+        // No log: it has a line per login.
+        return process_.Start(options_.server, arguments, bench::ServerEnvironment(), {}, &error) ||
+               Fail(error);
     }
 
-    ~ServerProcess() {
-        if (process_.state() == QProcess::Running) {
-            process_.terminate();
-            if (!process_.waitForFinished(10000))
-                process_.kill();
-        }
-    }
-
-    int offset() const { return offset_; }
-    qint64 pid() const { return process_.processId(); }
-    void Terminate() { process_.terminate(); }
-    bool running() const { return process_.state() != QProcess::NotRunning; }
+    int offset() const { return process_.offset(); }
+    qint64 pid() const { return process_.pid(); }
+    void Terminate() { process_.Terminate(); }
+    bool running() const { return process_.running(); }
 
 private:
     bool Fail(const std::string& why) {
@@ -297,8 +240,7 @@ private:
 
     Options options_;
     QTemporaryDir dir_;
-    QProcess process_;
-    int offset_ = 0;
+    bench::ServerProcess process_;
 };
 
 struct User {
@@ -561,28 +503,6 @@ void SleepUntil(Clock::time_point when) {
     std::this_thread::sleep_until(when);
 }
 
-// Writes all of `bytes`, waiting for room if the kernel's buffer is full; false on an error.
-bool SendAll(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes += sent;
-            size -= static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd wait{fd, POLLOUT, 0};
-            if (::poll(&wait, 1, 5000) <= 0)
-                return false;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
 CMsg ChatLine(const User& from, const std::string& text) {
     CMsg line;
     line.type = "3";
@@ -674,7 +594,7 @@ public:
 
     // Stops the server with everybody in; the users read on, as clients do, until it is gone
     // and everybody has been told or a few seconds have passed. The seconds that took.
-    double StopServer(ServerProcess& server) {
+    double StopServer(LoadServer& server) {
         stopping_ = true;
         QElapsedTimer took;
         took.start();
@@ -923,7 +843,7 @@ private:
              next += std::chrono::milliseconds(kProbeMs)) {
             SleepUntil(next);
             const Clock::time_point sent = Clock::now();
-            if (!SendAll(fd, payload.data(), payload.size()))
+            if (!bench::SendAll(fd, payload.data(), payload.size()))
                 break;
             std::size_t got = 0;
             while (got < payload.size()) {
@@ -1010,7 +930,7 @@ int OpenSockets(qint64 pid) {
 RunFigures RunLoad(const Options& options, const TlsContext* tls) {
     RunFigures figures;
     EchoThread echo;
-    ServerProcess server(options);
+    LoadServer server(options);
     if (!server.Start())
         return figures;
     const qint64 idleRss = RssKiB(server.pid());
@@ -1141,7 +1061,7 @@ std::optional<HandshakeCost> MeasureHandshakes(const Options& options, const Tls
     Options small = options;
     small.rooms = 1;
     small.users = 2;
-    ServerProcess server(small);
+    LoadServer server(small);
     if (!server.Start())
         return std::nullopt;
     const auto port =

@@ -14,6 +14,7 @@
 #include "protocol/whiteboard/board_msg.h"
 #include "server/core/password.h"
 #include "server/core/room_server.h"
+#include "server/store/server_lease.h"
 #include "server/store/sqlite_store.h"
 
 #include <QCoreApplication>
@@ -82,10 +83,15 @@ public:
         auto offset = ready.get_future();
         thread_.reset(QThread::create([this, &ready] {
             SqliteStore store(dir_.path().toStdString());
+            ServerLease lease(store);
+            QString error;
+            if (!lease.Take(&error)) {
+                ready.set_value(-1);
+                return;
+            }
             ServerOptions options;
             options.floodCapacity = 1 << 30; // the bench sends far faster than a person
             options.files.folder = (dir_.path() + QStringLiteral("/files")).toStdString();
-            QString error;
             for (int attempt = 0; attempt < 200; ++attempt) {
                 options.portOffset = 20000 + 211 * ((getpid() + attempt * 37) % 150);
                 RoomServer server(store, options);

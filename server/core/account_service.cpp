@@ -109,7 +109,12 @@ bool AccountService::Offload(Connection& connection, Work work, Done done) {
 }
 
 void AccountService::Login(Connection& connection, const CdbMsg& request) {
-    std::optional<Account> account = store_.FindAccount(request.name);
+    const AccountLookup lookup = store_.LookUpAccount(request.name);
+    if (lookup.storeFailed) {
+        CloseForStore(connection);
+        return;
+    }
+    const std::optional<Account>& account = lookup.account;
     const bool started =
         account && Offload(
                        connection,
@@ -128,6 +133,12 @@ void AccountService::RefuseLogin(Connection& connection, const std::string& name
     qInfo().noquote() << connection.link.label() << "login refused for" << FromGbk(name);
 }
 
+void AccountService::CloseForStore(Connection& connection) {
+    // No reply code says so: the closed connection tells the client at once that nothing
+    // comes, and it reports its failure.
+    connection.link.Close(QStringLiteral("refused: the store is unavailable"));
+}
+
 void AccountService::FinishLogin(Connection& connection, const Account& account, bool verified) {
     if (!verified) {
         RefuseLogin(connection, account.name);
@@ -139,7 +150,12 @@ void AccountService::FinishLogin(Connection& connection, const Account& account,
         RefuseLogin(connection, account.name);
         return;
     }
-    if (!presence_.LogIn(account.name, connection.link.peer(), token)) {
+    const std::optional<bool> elsewhere = store_.InARoomElsewhere(account.name);
+    if (!elsewhere) {
+        CloseForStore(connection);
+        return;
+    }
+    if (*elsewhere || !presence_.LogIn(account.name, connection.link.peer(), token)) {
         CdbMsg reply = Reply(account, account::kNameLoggedIn);
         reply.grade = account::kNameLoggedIn; // never read as a successful login's grade
         connection.link.Send(reply);
@@ -171,17 +187,22 @@ void AccountService::Register(Connection& connection, const CdbMsg& request) {
     account.name = request.name;
     CopyProfile(account, request);
     account.grade = 1;
+    const AccountLookup existing = store_.LookUpAccount(account.name);
+    if (existing.storeFailed) {
+        CloseForStore(connection);
+        return;
+    }
     // A taken name costs no hash.
-    const bool started = !store_.FindAccount(account.name) &&
-                         Offload(
-                             connection,
-                             [password = request.password, cost = options_.hashCost] {
-                                 return HashPassword(password, cost);
-                             },
-                             [this, &connection, account, refusal](std::string hash) mutable {
-                                 account.passwordHash = std::move(hash);
-                                 FinishRegister(connection, std::move(account), refusal);
-                             });
+    const bool started =
+        !existing.account && Offload(
+                                 connection,
+                                 [password = request.password, cost = options_.hashCost] {
+                                     return HashPassword(password, cost);
+                                 },
+                                 [this, &connection, account, refusal](std::string hash) mutable {
+                                     account.passwordHash = std::move(hash);
+                                     FinishRegister(connection, std::move(account), refusal);
+                                 });
     if (!started)
         FinishRegister(connection, std::move(account), refusal);
 }

@@ -38,6 +38,8 @@ private:
     void Login(Connection& connection, const CdbMsg& request);
     void Register(Connection& connection, const CdbMsg& request);
     void RefuseLogin(Connection& connection, const std::string& name);
+    // Ends the account session: the store cannot answer for the account now.
+    void CloseForStore(Connection& connection);
     void FinishLogin(Connection& connection, const Account& account, bool verified);
     void FinishRegister(Connection& connection, Account account, const CdbMsg& refusal);
     void FetchProfile(Connection& connection, const CdbMsg& request);

@@ -87,6 +87,11 @@ std::array<int, kRoomCount> Presence::Counts() const {
     return counts_;
 }
 
+std::map<std::string, int> Presence::Rooms() const {
+    const std::lock_guard lock(mutex_);
+    return roomOf_;
+}
+
 void Throttle::Refill(Clock::time_point now) {
     if (now > last_ && window_.count() > 0) {
         const double elapsed = std::chrono::duration<double, std::milli>(now - last_).count();

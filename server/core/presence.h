@@ -54,6 +54,8 @@ public:
     // The user left its room; its login ends with it.
     void Leave(const std::string& name);
     std::array<int, kRoomCount> Counts() const;
+    // The room of every user in one.
+    std::map<std::string, int> Rooms() const;
 
 private:
     struct Login {

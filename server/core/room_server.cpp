@@ -1,10 +1,13 @@
 #include "server/core/room_server.h"
 
+#include "net/gbk_qt.h"
 #include "server/core/tls_identity.h"
 
 #include <QTcpServer>
 #include <QThread>
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace kestrel::server {
 
@@ -71,7 +74,47 @@ RoomServer::RoomServer(Store& store, ServerOptions options)
           options_) {
     const int count = RoomThreadCount(options_);
     for (int index = 0; index < count; ++index)
-        shards_.push_back(std::make_unique<RoomShard>(index, store_, presence_, options_));
+        shards_.push_back(std::make_unique<RoomShard>(index, storeThread_, presence_, options_));
+    placeCheckTimer_.setInterval(options_.placeCheckInterval);
+    connect(&placeCheckTimer_, &QTimer::timeout, this, &RoomServer::CheckPlaces);
+    placeCheckTimer_.start();
+}
+
+void RoomServer::CheckPlaces() {
+    struct Ended {
+        std::string name;
+        int room;
+    };
+    placeChecks_.Run(
+        [&presence = presence_](Store& store) {
+            std::vector<Ended> ended;
+            const auto held = store.HeldPlaces();
+            if (!held)
+                return ended;
+            // Both read on the store thread, where every admission takes presence and place in
+            // one step: no user is between the two here.
+            const std::map<std::string, int> present = presence.Rooms();
+            const std::set<std::string> heldNames(held->begin(), held->end());
+            for (const std::string& name : heldNames)
+                if (present.count(name) == 0)
+                    store.FreePlace(name);
+            for (const auto& [name, room] : present)
+                if (heldNames.count(name) == 0)
+                    ended.push_back({name, room});
+            return ended;
+        },
+        [this](const std::vector<Ended>& ended) {
+            if (stopping_)
+                return;
+            for (const Ended& user : ended) {
+                qWarning().noquote() << "store:" << FromGbk(user.name)
+                                     << "was admitted by another server while this one's lease "
+                                        "had run out; ending the session here";
+                ShardOf(user.room).Post([name = user.name](RoomServices& rooms) {
+                    rooms.text.EndSession(name, QStringLiteral("now in a room on another server"));
+                });
+            }
+        });
 }
 
 RoomServer::~RoomServer() {
@@ -200,6 +243,7 @@ void RoomServer::Shutdown() {
     if (stopping_)
         return;
     stopping_ = true;
+    placeCheckTimer_.stop();
     for (auto& listener : listeners_)
         listener->close();
     // One deadline for every thread, however long each takes to get to it.

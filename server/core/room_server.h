@@ -10,11 +10,13 @@
 #include "server/core/presence.h"
 #include "server/core/room_shard.h"
 #include "server/core/server_options.h"
+#include "server/core/store_thread.h"
 #include "server/core/thread_mailbox.h"
 #include "server/store/store.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -61,6 +63,10 @@ private:
     bool ListenPerRoom(Channel channel, RoomAcceptFn accept, QString* error);
     RoomShard& ShardOf(int room) { return *shards_[room % shards_.size()]; }
     void PartDrained();
+    // Compares the places the store holds for this server with who is in its rooms: a place
+    // left over is freed, and a user whose place another server took (this one's lease had run
+    // out meanwhile) is ended here.
+    void CheckPlaces();
 
     Store& store_;
     ServerOptions options_;
@@ -71,6 +77,10 @@ private:
     AccountService accounts_;
     // The shards report back to this thread through it; it outlives them.
     ThreadMailbox mailbox_;
+    // The rooms' store work; it outlives the shards that ask it.
+    StoreThread storeThread_{store_};
+    StoreThread::Client placeChecks_{storeThread_};
+    QTimer placeCheckTimer_;
     // Last, so that their threads end first.
     std::vector<std::unique_ptr<RoomShard>> shards_;
     bool stopping_ = false;

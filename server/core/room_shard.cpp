@@ -6,7 +6,8 @@
 
 namespace kestrel::server {
 
-RoomShard::RoomShard(int index, Store& store, Presence& presence, const ServerOptions& options) {
+RoomShard::RoomShard(int index, StoreThread& store, Presence& presence,
+                     const ServerOptions& options) {
     thread_.setObjectName(QStringLiteral("rooms-%1").arg(index));
     // A shard's thread watches its rooms' thousands of sockets.
     thread_.setEventDispatcher(new EpollDispatcher);

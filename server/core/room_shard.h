@@ -1,6 +1,7 @@
 // A thread of the room server and the rooms it serves: room r belongs to shard r % shards. All
 // channels of a room are served on its shard's thread, so a relay touches nothing another
-// thread uses; what rooms share (presence and the store) is safe to use from any thread.
+// thread uses; what rooms share (presence, and the store through its own thread) is safe to use
+// from any thread.
 #pragma once
 
 #include "server/core/accepted_sockets.h"
@@ -8,11 +9,11 @@
 #include "server/core/server_options.h"
 #include "server/core/session_gate.h"
 #include "server/core/side_channels.h"
+#include "server/core/store_thread.h"
 #include "server/core/text_rooms.h"
 #include "server/core/thread_mailbox.h"
 #include "server/files/file_rooms.h"
 #include "server/media/media_rooms.h"
-#include "server/store/store.h"
 #include "server/whiteboard/board_rooms.h"
 
 #include <QDeadlineTimer>
@@ -29,7 +30,7 @@ namespace kestrel::server {
 // per-room channel is another member here, with its line in Shutdown and its listener in
 // RoomServer::Listen.
 struct RoomServices {
-    RoomServices(Store& store, Presence& presence, const ServerOptions& options)
+    RoomServices(StoreThread& store, Presence& presence, const ServerOptions& options)
         : text(store, presence, options), boards(text, unpaired, options),
           media(text, unpaired, options), files(text, boards, options) {}
     // Every connection is closed; text connections get command '9' first.
@@ -56,7 +57,7 @@ public:
         std::function<void(RoomServices&, QTcpSocket*, const std::optional<SessionBinding>&)>;
 
     // Starts the thread and makes the services on it.
-    RoomShard(int index, Store& store, Presence& presence, const ServerOptions& options);
+    RoomShard(int index, StoreThread& store, Presence& presence, const ServerOptions& options);
     // The services and their sockets are destroyed on the thread, then the thread ends.
     ~RoomShard();
     RoomShard(const RoomShard&) = delete;

@@ -97,6 +97,9 @@ struct ServerOptions {
     HashCost hashCost = InteractiveHashCost();
     // Threads serving the rooms (room r on thread r % threads); 0: one per core. At most ten.
     int roomThreads = 0;
+    // How often the places the store holds for this server are compared with who is in its
+    // rooms; as often as its lease is renewed.
+    std::chrono::milliseconds placeCheckInterval{10000};
     HashJobLimits hashJobs;
     BoardLimits board;
     MediaLimits media;

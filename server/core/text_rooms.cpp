@@ -21,7 +21,9 @@ struct TextRooms::Session {
           room(roomIndex), throttle(options.floodCapacity, options.floodWindow) {}
 
     RecordLink<CMsg> link;
+    std::uint64_t id = 0; // names the session to answers from the store
     int room;
+    bool asking = false; // waits for an answer from the store
     bool entered = false;
     bool quiet = false; // ends without a leave notice (expelled, refused, shutdown)
     bool expelled = false;
@@ -32,7 +34,21 @@ struct TextRooms::Session {
     std::optional<SessionBinding> binding;
 };
 
-TextRooms::TextRooms(Store& store, Presence& presence, const ServerOptions& options)
+struct TextRooms::Admission {
+    AccountLookup lookup;
+    EntryLevel level;
+    Presence::Entry entry = Presence::Entry::Admitted;
+    Place place = Place::Unavailable;
+    bool admitted() const { return entry == Presence::Entry::Admitted && place == Place::Taken; }
+};
+
+struct TextRooms::Rights {
+    int sender = 0;                             // the sender's level in its room
+    int target = 0;                             // the level of the member a command names
+    std::array<RoomSettings, kRoomCount> rooms; // for the room settings command
+};
+
+TextRooms::TextRooms(StoreThread& store, Presence& presence, const ServerOptions& options)
     : store_(store), presence_(presence), options_(options) {}
 
 TextRooms::~TextRooms() = default;
@@ -40,6 +56,7 @@ TextRooms::~TextRooms() = default;
 void TextRooms::Accept(QTcpSocket* socket, int room, const std::optional<SessionBinding>& binding) {
     auto owned = std::make_unique<Session>(socket, room, options_);
     Session& session = *owned;
+    session.id = ++sessionIds_;
     session.binding = binding;
     sessions_.push_back(std::move(owned));
     session.link.Start([this, &session](CMsg& record) { return OnRecord(session, record); },
@@ -51,6 +68,38 @@ void TextRooms::ProfileChanged(const Account& account) {
         if (session->entered && session->account.name == account.name)
             session->account = account;
     }
+}
+
+void TextRooms::EndSession(const std::string& name, const QString& reason) {
+    for (auto& session : sessions_)
+        if (session->entered && session->account.name == name)
+            session->link.Close(reason);
+}
+
+template <class Work, class Done, class Dropped>
+void TextRooms::AskStore(Session& session, Work work, Done done, Dropped dropped) {
+    session.asking = true;
+    session.link.Pause();
+    store_.Run(std::move(work), [this, id = session.id, done = std::move(done),
+                                 dropped = std::move(dropped)](auto result) mutable {
+        Session* asking = FindSession(id);
+        if (asking == nullptr || !asking->link.open()) {
+            dropped(result);
+            return;
+        }
+        asking->asking = false;
+        done(*asking, result);
+        // The answer may have asked the store again.
+        if (asking->link.open() && !asking->asking)
+            asking->link.Resume();
+    });
+}
+
+TextRooms::Session* TextRooms::FindSession(std::uint64_t id) {
+    for (auto& session : sessions_)
+        if (session->id == id)
+            return session.get();
+    return nullptr;
 }
 
 void TextRooms::Shutdown() {
@@ -113,31 +162,68 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
                                .arg(FromGbk(name)));
         return;
     }
-    const std::optional<Account> account = store_.FindAccount(name);
-    if (!account) {
-        session.link.Close(QStringLiteral("enter as unknown account \"%1\"").arg(FromGbk(name)));
+    const int room = session.room;
+    AskStore(
+        session,
+        [name, room, &presence = presence_](Store& store) {
+            Admission admission;
+            admission.lookup = store.LookUpAccount(name);
+            if (!admission.lookup.account)
+                return admission;
+            admission.level = LevelOnEntry(TablesForLevels(store.Levels(name)), room);
+            const RoomSettings settings = store.Rooms()[room];
+            Presence::EntryRules rules;
+            rules.roomClosed = !settings.open && admission.level.level < kManagerLevel;
+            rules.serverLimit = store.ServerLimit();
+            rules.roomLimit = admission.level.level < kHostLevel ? settings.limit
+                                                                 : std::numeric_limits<int>::max();
+            // This server's rules first, then the place among all servers on the store.
+            admission.entry = presence.Enter(name, room, rules);
+            if (admission.entry != Presence::Entry::Admitted)
+                return admission;
+            admission.place = store.TakePlace(name, rules.serverLimit);
+            if (admission.place != Place::Taken)
+                presence.Leave(name);
+            return admission;
+        },
+        [this, record](Session& entering, const Admission& admission) {
+            FinishEntry(entering, record, admission);
+        },
+        [this, name](const Admission& admission) {
+            if (admission.admitted())
+                Release(name);
+        });
+}
+
+void TextRooms::Release(const std::string& name) {
+    presence_.Leave(name);
+    store_.Run([name](Store& store) { return store.FreePlace(name); },
+               [name](bool freed) {
+                   if (!freed)
+                       qWarning().noquote() << "store: the place of" << FromGbk(name)
+                                            << "stays taken until this server counts again";
+               });
+}
+
+void TextRooms::FinishEntry(Session& session, const CMsg& record, const Admission& admission) {
+    const std::string name = NameFromFullName(record.from);
+    if (!admission.lookup.account) {
+        session.link.Close((admission.lookup.storeFailed
+                                ? QStringLiteral("enter as \"%1\" refused: the store failed")
+                                : QStringLiteral("enter as unknown account \"%1\""))
+                               .arg(FromGbk(name)));
         return;
     }
-    const EntryLevel level = LevelOnEntry(TablesForLevels(store_.Levels(name)), session.room);
-    const RoomSettings room = store_.Rooms()[session.room];
-    Presence::EntryRules rules;
-    rules.roomClosed = !room.open && level.level < kManagerLevel;
-    rules.serverLimit = store_.ServerLimit();
-    rules.roomLimit = level.level < kHostLevel ? room.limit : std::numeric_limits<int>::max();
+    const Account& account = *admission.lookup.account;
+    const EntryLevel& level = admission.level;
+    QString inUse;
     QString refused;
-    switch (presence_.Enter(name, session.room, rules)) {
+    switch (admission.entry) {
     case Presence::Entry::Admitted:
         break;
-    case Presence::Entry::AlreadyInARoom: {
-        CMsg refusal;
-        refusal.type = record_type::kNameInUse;
-        refusal.m_bClose = 1;
-        refusal.from = FullName(*account, level);
-        session.link.Send(refusal);
-        session.quiet = true;
-        session.link.Close(QStringLiteral("\"%1\" is already in a room").arg(FromGbk(name)));
-        return;
-    }
+    case Presence::Entry::AlreadyInARoom:
+        inUse = QStringLiteral("is already in a room");
+        break;
     case Presence::Entry::RoomClosed:
         refused = QStringLiteral("the room is closed");
         break;
@@ -148,13 +234,38 @@ void TextRooms::Enter(Session& session, const CMsg& record) {
         refused = QStringLiteral("the room is full");
         break;
     }
+    if (admission.entry == Presence::Entry::Admitted) {
+        switch (admission.place) {
+        case Place::Taken:
+            break;
+        case Place::InARoomElsewhere:
+            inUse = QStringLiteral("is in a room on another server");
+            break;
+        case Place::ServersFull:
+            refused = QStringLiteral("the servers on the store are full");
+            break;
+        case Place::Unavailable:
+            refused = QStringLiteral("the store is unavailable");
+            break;
+        }
+    }
+    if (!inUse.isEmpty()) {
+        CMsg refusal;
+        refusal.type = record_type::kNameInUse;
+        refusal.m_bClose = 1;
+        refusal.from = FullName(account, level);
+        session.link.Send(refusal);
+        session.quiet = true;
+        session.link.Close(QStringLiteral("\"%1\" ").arg(FromGbk(name)) + inUse);
+        return;
+    }
     if (!refused.isEmpty()) {
         session.quiet = true;
         session.link.Close(QStringLiteral("\"%1\" not admitted: ").arg(FromGbk(name)) + refused);
         return;
     }
     session.entered = true;
-    session.account = *account;
+    session.account = account;
     session.level = level;
     session.entrySerial = ++entries_;
     rooms_[session.room].push_back(&session);
@@ -206,22 +317,12 @@ void TextRooms::Relay(Session& session, CMsg& record) {
 }
 
 void TextRooms::Command(Session& session, char command, const CMsg& record) {
-    const int senderLevel = RightsLevel(session);
-    if (command == command::kRoomSettings) {
-        RoomSettingsCommand(session, senderLevel, record);
-        return;
-    }
-    int needed = 0;
     switch (command) {
+    case command::kRoomSettings:
     case command::kExpel:
     case command::kWarn:
-        needed = kHostLevel;
-        break;
     case command::kSetHost:
-        needed = kManagerLevel;
-        break;
     case command::kSetManager:
-        needed = kSystemLevel;
         break;
     default: {
         const RoomMember sender = MemberOf(session);
@@ -233,6 +334,41 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
         return;
     }
     }
+    // Rights as stored now: the command line may have changed them since the entry.
+    AskStore(
+        session,
+        [command, room = session.room, sender = session.account.name,
+         target = std::string(StripLevelSuffix(record.from))](Store& store) {
+            Rights rights;
+            rights.sender = LevelOnEntry(TablesForLevels(store.Levels(sender)), room).level;
+            if (command == command::kRoomSettings)
+                rights.rooms = store.Rooms();
+            else
+                rights.target = LevelOnEntry(TablesForLevels(store.Levels(target)), room).level;
+            return rights;
+        },
+        [this, command, record](Session& sender, const Rights& rights) {
+            if (command == command::kRoomSettings)
+                RoomSettingsCommand(sender, record, rights);
+            else
+                MemberCommand(sender, command, record, rights);
+        },
+        [](const Rights&) {});
+}
+
+void TextRooms::MemberCommand(Session& session, char command, const CMsg& record,
+                              const Rights& rights) {
+    int needed = kSystemLevel;
+    switch (command) {
+    case command::kExpel:
+    case command::kWarn:
+        needed = kHostLevel;
+        break;
+    case command::kSetHost:
+        needed = kManagerLevel;
+        break;
+    }
+    const int senderLevel = rights.sender;
     const QString label = session.link.label();
     const std::string targetName(StripLevelSuffix(record.from));
     if (senderLevel < needed) {
@@ -246,7 +382,7 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
                           << "without a valid target dropped";
         return;
     }
-    if (RightsLevel(*target) > kProtectedAbove) {
+    if (rights.target > kProtectedAbove) {
         qWarning().noquote() << label << "command" << QChar::fromLatin1(command) << "on"
                              << FromGbk(targetName) << "refused: the target's level is higher";
         return;
@@ -290,26 +426,44 @@ void TextRooms::Command(Session& session, char command, const CMsg& record) {
         break;
     }
     }
-    const int newLevel = ParseDecimal(out.clr);
-    if (!store_.SetLevel(target->account.name, session.room, newLevel)) {
+    AskStore(
+        session,
+        [targetName, room = session.room, level = ParseDecimal(out.clr)](
+            Store& store) -> std::optional<std::array<int, kRoomCount>> {
+            if (!store.SetLevel(targetName, room, level))
+                return std::nullopt;
+            return store.Levels(targetName);
+        },
+        [this, targetName, out](Session& sender,
+                                const std::optional<std::array<int, kRoomCount>>& levels) {
+            FinishLevelChange(sender, targetName, out, levels);
+        },
+        [](const std::optional<std::array<int, kRoomCount>>&) {});
+}
+
+void TextRooms::FinishLevelChange(Session& session, const std::string& targetName, CMsg out,
+                                  std::optional<std::array<int, kRoomCount>> targetLevels) {
+    const QString label = session.link.label();
+    if (!targetLevels) {
         qWarning().noquote() << label << "level change not stored";
         return;
     }
-    target->level = LevelOnEntry(TablesForLevels(store_.Levels(targetName)), session.room);
+    if (Session* target = FindMember(session.room, targetName))
+        target->level = LevelOnEntry(TablesForLevels(*targetLevels), session.room);
     qInfo().noquote() << label << FromGbk(session.account.name) << "set" << FromGbk(targetName)
-                      << "to level" << newLevel;
+                      << "to level" << ParseDecimal(out.clr);
     out.from = targetName;
     out.text = LevelChangeText(targetName, out.to, out.clr);
     Broadcast(session.room, out);
 }
 
-void TextRooms::RoomSettingsCommand(Session& session, int senderLevel, const CMsg& record) {
+void TextRooms::RoomSettingsCommand(Session& session, const CMsg& record, const Rights& rights) {
     const QString label = session.link.label();
-    if (senderLevel < kManagerLevel) {
-        qWarning().noquote() << label << "room settings refused: level" << senderLevel;
+    if (rights.sender < kManagerLevel) {
+        qWarning().noquote() << label << "room settings refused: level" << rights.sender;
         return;
     }
-    auto rooms = store_.Rooms();
+    const auto& rooms = rights.rooms;
     RoomSettings settings = rooms[session.room];
     // The dialog's meanings: an empty name or a limit of 0 keeps the current value, and the
     // password "n" means none.
@@ -329,16 +483,24 @@ void TextRooms::RoomSettingsCommand(Session& session, int senderLevel, const CMs
         settings.password = password;
     if (limit > 0)
         settings.limit = limit;
-    if (!store_.SetRoom(session.room, settings)) {
-        qWarning().noquote() << label << "room settings not stored";
-        return;
-    }
-    qInfo().noquote() << label << "room renamed" << FromGbk(settings.name) << "limit"
-                      << settings.limit;
-    CMsg out = MemberCommandRecord(MemberOf(session), command::kRoomSettings);
-    out.from = settings.name;
-    out.clr = std::to_string(settings.limit);
-    Broadcast(session.room, out); // `to` stays blank: receivers have no use for the password
+    AskStore(
+        session,
+        [room = session.room, settings](Store& store) { return store.SetRoom(room, settings); },
+        [this, settings](Session& sender, bool stored) {
+            const QString label = sender.link.label();
+            if (!stored) {
+                qWarning().noquote() << label << "room settings not stored";
+                return;
+            }
+            qInfo().noquote() << label << "room renamed" << FromGbk(settings.name) << "limit"
+                              << settings.limit;
+            CMsg out = MemberCommandRecord(MemberOf(sender), command::kRoomSettings);
+            out.from = settings.name;
+            out.clr = std::to_string(settings.limit);
+            // `to` stays blank: receivers have no use for the password.
+            Broadcast(sender.room, out);
+        },
+        [](bool) {});
 }
 
 void TextRooms::OnClosed(Session& session) {
@@ -346,7 +508,7 @@ void TextRooms::OnClosed(Session& session) {
         session.entered = false;
         auto& members = rooms_[session.room];
         members.erase(std::remove(members.begin(), members.end(), &session), members.end());
-        presence_.Leave(session.account.name);
+        Release(session.account.name);
         if (!session.quiet) {
             CMsg notice;
             notice.type = record_type::kLeave;
@@ -363,10 +525,6 @@ void TextRooms::OnClosed(Session& session) {
     QTimer::singleShot(0, this, [this, target = &session] {
         sessions_.remove_if([target](const auto& s) { return s.get() == target; });
     });
-}
-
-int TextRooms::RightsLevel(const Session& session) {
-    return LevelOnEntry(TablesForLevels(store_.Levels(session.account.name)), session.room).level;
 }
 
 TextRooms::Session* TextRooms::FindMember(int room, std::string_view name) {

@@ -1,13 +1,16 @@
 // The text channel of the rooms one thread serves: entering and leaving, user lists, chat relay
 // and the moderation commands, with every record attributed to the user its connection belongs
 // to. Used on its thread only; who is in which room is shared with the other threads through
-// Presence.
+// Presence and, with the other servers, through the store. The store is asked on the store
+// thread: a connection waiting for its answer reads nothing further meanwhile, so its records
+// keep their order, and the room goes on.
 #pragma once
 
 #include "protocol/core/msg.h"
 #include "protocol/core/room_table.h"
 #include "server/core/presence.h"
 #include "server/core/server_options.h"
+#include "server/core/store_thread.h"
 #include "server/store/store.h"
 
 #include <QHostAddress>
@@ -66,7 +69,7 @@ public:
 class TextRooms : public QObject {
     Q_OBJECT
 public:
-    TextRooms(Store& store, Presence& presence, const ServerOptions& options);
+    TextRooms(StoreThread& store, Presence& presence, const ServerOptions& options);
     ~TextRooms() override;
 
     // A new connection on room `room`'s text port; one on its TLS port comes with the login its
@@ -75,6 +78,9 @@ public:
 
     // Later user lists show the changed profile.
     void ProfileChanged(const Account& account);
+    // Ends the user's session here, when it has one, without a leave notice from it: another
+    // server admitted the user while this one's lease on the store had run out.
+    void EndSession(const std::string& name, const QString& reason);
     // Every connection gets command '9', then all are closed.
     void Shutdown();
 
@@ -95,22 +101,36 @@ private:
     bool OnRecord(Session& session, CMsg& record);
     void OnClosed(Session& session);
     void Enter(Session& session, const CMsg& record);
+    struct Admission;
+    void FinishEntry(Session& session, const CMsg& record, const Admission& admission);
+    // Gives up what an admission took: the user's presence here and its place on the store.
+    void Release(const std::string& name);
     void Relay(Session& session, CMsg& record);
     void Command(Session& session, char command, const CMsg& record);
-    void RoomSettingsCommand(Session& session, int senderLevel, const CMsg& record);
+    struct Rights;
+    void MemberCommand(Session& session, char command, const CMsg& record, const Rights& rights);
+    void FinishLevelChange(Session& session, const std::string& targetName, CMsg out,
+                           std::optional<std::array<int, kRoomCount>> targetLevels);
+    void RoomSettingsCommand(Session& session, const CMsg& record, const Rights& rights);
 
-    int RightsLevel(const Session& session);
+    // Runs `work(store)` on the store thread while the session reads nothing further, then
+    // `done(session, result)` here, unless the session has closed meanwhile; `dropped(result)`
+    // runs then instead.
+    template <class Work, class Done, class Dropped>
+    void AskStore(Session& session, Work work, Done done, Dropped dropped);
+    Session* FindSession(std::uint64_t id);
     Session* FindMember(int room, std::string_view name);
     std::vector<std::string> UserList(int room) const;
     static RoomMember MemberOf(const Session& session);
 
-    Store& store_;
+    StoreThread::Client store_;
     Presence& presence_;
     const ServerOptions& options_;
     std::list<std::unique_ptr<Session>> sessions_;
     std::array<std::vector<Session*>, kRoomCount> rooms_;
     std::vector<RoomObserver*> observers_;
     std::uint64_t entries_ = 0;
+    std::uint64_t sessionIds_ = 0;
 };
 
 } // namespace kestrel::server

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QSysInfo>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -19,14 +20,24 @@ bool EndedHere(const QString& holder) {
     if (!holder.startsWith(HolderPrefix()))
         return false;
     bool number = false;
-    const qint64 pid = holder.mid(HolderPrefix().size()).toLongLong(&number);
+    const qint64 pid = holder.mid(HolderPrefix().size()).section(' ', 0, 0).toLongLong(&number);
     return number && pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// A process normally runs one server; any further one (tests run several) holds its places
+// under a holder of its own.
+QString NewHolder() {
+    static std::atomic<int> leases{0};
+    const int earlier = leases++;
+    QString holder = HolderPrefix() + QString::number(QCoreApplication::applicationPid());
+    if (earlier > 0)
+        holder += QStringLiteral(" #%1").arg(earlier + 1);
+    return holder;
 }
 
 } // namespace
 
-ServerLease::ServerLease(SqlStore& store)
-    : store_(store), holder_(HolderPrefix() + QString::number(QCoreApplication::applicationPid())) {
+ServerLease::ServerLease(SqlStore& store) : store_(store), holder_(NewHolder()) {
     renewal_.setInterval(kRenewal);
     QObject::connect(&renewal_, &QTimer::timeout, [this] { Renew(); });
 }

@@ -16,7 +16,8 @@ public:
     static constexpr std::chrono::seconds kRenewal{10};
     static constexpr std::chrono::seconds kDuration{30};
 
-    // Holds the lease for this process, as "HOST pid PID".
+    // Holds the lease for this process, as "HOST pid PID" (and " #N" for the Nth server of the
+    // process).
     explicit ServerLease(SqlStore& store);
     // Gives the name up when held.
     ~ServerLease();
@@ -27,6 +28,7 @@ public:
     // with `error` saying why not. A lease left by a process of this host that has ended is
     // taken over at once, so a server restarted after a crash need not wait for it to run out.
     bool Take(QString* error);
+    const QString& holder() const { return holder_; }
 
 private:
     void Renew();

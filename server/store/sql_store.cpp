@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 
 namespace kestrel::server {
 
@@ -55,8 +56,15 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE TABLE server_leases (server TEXT PRIMARY KEY, holder TEXT NOT NULL,"
         " expires_ms BIGINT NOT NULL)",
     },
+    // 4: presence shared by the servers: the users each lease holder has in its rooms, and
+    // their count on its lease row, which an admission locks.
+    {
+        "CREATE TABLE user_places (name {blob} PRIMARY KEY, holder TEXT NOT NULL)",
+        "CREATE INDEX user_places_holder ON user_places (holder)",
+        "ALTER TABLE server_leases ADD COLUMN users INTEGER NOT NULL DEFAULT 0",
+    },
 };
-static_assert(kSchemaVersion == 3, "a new schema version needs its migration in kMigrations");
+static_assert(kSchemaVersion == 4, "a new schema version needs its migration in kMigrations");
 
 // The database's clock in milliseconds: servers on several machines agree on it.
 const QString kPostgresNow =
@@ -85,10 +93,39 @@ std::string Text(const QVariant& value) {
     return value.toByteArray().toStdString();
 }
 
+const QString kAccountColumns =
+    QStringLiteral("name, password_hash, sex, company, duty, mailbox, age, image, grade");
+
+// The account in the current row of a query that selected kAccountColumns.
+Account AccountFromRow(const QSqlQuery& query) {
+    Account account;
+    account.name = Text(query.value(0));
+    account.passwordHash = query.value(1).toString().toStdString();
+    account.sex = Text(query.value(2));
+    account.company = Text(query.value(3));
+    account.duty = Text(query.value(4));
+    account.mailbox = Text(query.value(5));
+    account.age = query.value(6).toInt();
+    account.image = query.value(7).toInt();
+    account.grade = query.value(8).toInt();
+    return account;
+}
+
 // Rolls back unless committed, so a failed statement never leaves half a change behind.
 class Transaction {
 public:
-    explicit Transaction(QSqlDatabase db) : db_(std::move(db)) { active_ = db_.transaction(); }
+    enum Kind {
+        Deferred,
+        // Reads and then writes what it read: SQLite takes the write lock at the start, as a
+        // read lock it could not upgrade (another connection wrote meanwhile) would fail it.
+        ReadThenWrite,
+    };
+    explicit Transaction(QSqlDatabase db, Kind kind = Deferred) : db_(std::move(db)) {
+        if (kind == ReadThenWrite && db_.driverName() == QLatin1String("QSQLITE"))
+            active_ = QSqlQuery(db_).exec(QStringLiteral("BEGIN IMMEDIATE"));
+        else
+            active_ = db_.transaction();
+    }
     ~Transaction() {
         if (active_)
             db_.rollback();
@@ -204,11 +241,12 @@ bool SqlStore::Open(const StoreLocation& location) {
         db.setUserName(location.user);
         db.setDatabaseName(location.database);
         QStringList options = location.options;
-        // An unreachable host fails the start in seconds, not after the system's TCP timeout.
+        // An unreachable host fails the start, or holds up a reconnect, for two seconds, not
+        // for the system's TCP timeout.
         if (std::none_of(options.begin(), options.end(), [](const QString& option) {
                 return option.startsWith("connect_timeout=");
             }))
-            options << "connect_timeout=5";
+            options << "connect_timeout=2";
         // A statement that waits on a lock or a busy server fails rather than holding up the
         // thread that asked.
         options << "options='-c statement_timeout=2000'";
@@ -375,25 +413,13 @@ bool SqlStore::SeedServer() {
     return transaction.Commit();
 }
 
-std::optional<Account> SqlStore::FindAccount(const std::string& name) {
+AccountLookup SqlStore::LookUpAccount(const std::string& name) {
     QSqlQuery query(Db());
-    if (!Run(query,
-             QStringLiteral("SELECT password_hash, sex, company, duty, mailbox, age, image,"
-                            " grade FROM accounts WHERE name = ?"),
-             {Bytes(name)}) ||
-        !query.next())
-        return std::nullopt;
-    Account account;
-    account.name = name;
-    account.passwordHash = query.value(0).toString().toStdString();
-    account.sex = Text(query.value(1));
-    account.company = Text(query.value(2));
-    account.duty = Text(query.value(3));
-    account.mailbox = Text(query.value(4));
-    account.age = query.value(5).toInt();
-    account.image = query.value(6).toInt();
-    account.grade = query.value(7).toInt();
-    return account;
+    if (!Run(query, "SELECT " + kAccountColumns + " FROM accounts WHERE name = ?", {Bytes(name)}))
+        return {std::nullopt, true};
+    if (!query.next())
+        return {};
+    return {AccountFromRow(query), false};
 }
 
 bool SqlStore::CreateAccount(const Account& account) {
@@ -519,22 +545,10 @@ bool SqlStore::SetServerLimit(int limit) {
 std::optional<std::vector<Account>> SqlStore::AllAccounts() {
     std::vector<Account> accounts;
     QSqlQuery query(Db());
-    if (!Run(query, QStringLiteral("SELECT name, password_hash, sex, company, duty, mailbox,"
-                                   " age, image, grade FROM accounts")))
+    if (!Run(query, "SELECT " + kAccountColumns + " FROM accounts"))
         return std::nullopt;
-    while (query.next()) {
-        Account account;
-        account.name = Text(query.value(0));
-        account.passwordHash = query.value(1).toString().toStdString();
-        account.sex = Text(query.value(2));
-        account.company = Text(query.value(3));
-        account.duty = Text(query.value(4));
-        account.mailbox = Text(query.value(5));
-        account.age = query.value(6).toInt();
-        account.image = query.value(7).toInt();
-        account.grade = query.value(8).toInt();
-        accounts.push_back(std::move(account));
-    }
+    while (query.next())
+        accounts.push_back(AccountFromRow(query));
     return accounts;
 }
 
@@ -618,23 +632,49 @@ std::optional<ImportSummary> SqlStore::ImportFrom(SqlStore& source, QString* err
     return summary;
 }
 
+QString SqlStore::Now() const {
+    return backend_ == StoreLocation::Backend::Sqlite ? kSqliteNow : kPostgresNow;
+}
+
+QString SqlStore::RowLock() const {
+    // SQLite locks the whole database for a writing transaction anyway.
+    return backend_ == StoreLocation::Backend::Postgres ? QStringLiteral(" FOR UPDATE") : QString();
+}
+
+QString SqlStore::Holder() {
+    const std::lock_guard lock(mutex_);
+    return holder_;
+}
+
+void SqlStore::SetHolder(const QString& holder) {
+    const std::lock_guard lock(mutex_);
+    holder_ = holder;
+}
+
 SqlStore::Lease SqlStore::TakeServerLease(const QString& holder, std::chrono::milliseconds duration,
                                           QString* heldBy) {
-    const QString now = backend_ == StoreLocation::Backend::Sqlite ? kSqliteNow : kPostgresNow;
     QSqlDatabase db = Db();
     Transaction transaction(db);
     QSqlQuery query(db);
     const QString server = QString::fromStdString(serverName_);
-    // Taken when free, expired, or already this holder's (a renewal).
+    // Taken when free, expired, or already this holder's (a renewal). The count is made again
+    // from the places, so one that a failed statement left wrong heals at the next renewal.
     if (!Run(query,
-             "INSERT INTO server_leases (server, holder, expires_ms) VALUES (?, ?, " + now +
-                 " + ?) ON CONFLICT (server) DO UPDATE SET holder = excluded.holder,"
-                 " expires_ms = excluded.expires_ms WHERE server_leases.expires_ms < " +
-                 now + " OR server_leases.holder = excluded.holder",
+             "INSERT INTO server_leases (server, holder, expires_ms, users) VALUES (?, ?, " +
+                 Now() +
+                 " + ?, 0) ON CONFLICT (server) DO UPDATE SET holder = excluded.holder,"
+                 " expires_ms = excluded.expires_ms, users = (SELECT COUNT(*) FROM user_places"
+                 " WHERE user_places.holder = excluded.holder)"
+                 " WHERE server_leases.expires_ms < " +
+                 Now() + " OR server_leases.holder = excluded.holder",
              {server, holder, static_cast<qint64>(duration.count())}))
         return Lease::Failed;
-    if (query.numRowsAffected() == 1)
-        return transaction.Commit() ? Lease::Held : Lease::Failed;
+    if (query.numRowsAffected() == 1) {
+        if (!transaction.Commit())
+            return Lease::Failed;
+        SetHolder(holder);
+        return Lease::Held;
+    }
     if (!Run(query, QStringLiteral("SELECT holder FROM server_leases WHERE server = ?"), {server}))
         return Lease::Failed;
     if (query.next())
@@ -644,20 +684,125 @@ SqlStore::Lease SqlStore::TakeServerLease(const QString& holder, std::chrono::mi
 
 bool SqlStore::TakeOverServerLease(const QString& formerHolder, const QString& holder,
                                    std::chrono::milliseconds duration) {
-    const QString now = backend_ == StoreLocation::Backend::Sqlite ? kSqliteNow : kPostgresNow;
-    QSqlQuery query(Db());
-    return Run(query,
-               "UPDATE server_leases SET holder = ?, expires_ms = " + now +
-                   " + ? WHERE server = ? AND holder = ?",
-               {holder, static_cast<qint64>(duration.count()), QString::fromStdString(serverName_),
-                formerHolder}) &&
-           query.numRowsAffected() == 1;
+    QSqlDatabase db = Db();
+    Transaction transaction(db);
+    QSqlQuery query(db);
+    // The places of the ended holder end with it.
+    if (!Run(query,
+             "UPDATE server_leases SET holder = ?, users = 0, expires_ms = " + Now() +
+                 " + ? WHERE server = ? AND holder = ?",
+             {holder, static_cast<qint64>(duration.count()), QString::fromStdString(serverName_),
+              formerHolder}) ||
+        query.numRowsAffected() != 1 ||
+        !Run(query, QStringLiteral("DELETE FROM user_places WHERE holder = ?"), {formerHolder}) ||
+        !transaction.Commit())
+        return false;
+    SetHolder(holder);
+    return true;
 }
 
 void SqlStore::ReleaseServerLease(const QString& holder) {
+    QSqlDatabase db = Db();
+    Transaction transaction(db);
+    QSqlQuery query(db);
+    if (Run(query, QStringLiteral("DELETE FROM user_places WHERE holder = ?"), {holder}) &&
+        Run(query, QStringLiteral("DELETE FROM server_leases WHERE server = ? AND holder = ?"),
+            {QString::fromStdString(serverName_), holder}))
+        transaction.Commit();
+}
+
+Place SqlStore::TakePlace(const std::string& name, int serverLimit) {
+    const QString holder = Holder();
+    if (holder.isEmpty())
+        return Place::Unavailable;
+    QSqlDatabase db = Db();
+    Transaction transaction(db, Transaction::ReadThenWrite);
+    QSqlQuery query(db);
+    // Every server's count row is locked, always in the same order, so that admissions on all
+    // servers take turns and none counts a number another is about to change.
+    if (!transaction.active() ||
+        !Run(query, "SELECT holder, expires_ms >= " + Now() +
+                        ", users FROM server_leases ORDER BY server" + RowLock()))
+        return Place::Unavailable;
+    std::set<QString> liveHolders;
+    int users = 0;
+    while (query.next()) {
+        if (query.value(1).toInt() == 0)
+            continue;
+        liveHolders.insert(query.value(0).toString());
+        users += query.value(2).toInt();
+    }
+    if (liveHolders.count(holder) == 0) {
+        qWarning().noquote() << "store: this server's lease on its name has run out; no user is "
+                                "admitted until it is renewed";
+        return Place::Unavailable;
+    }
+    if (!Run(query, QStringLiteral("SELECT holder FROM user_places WHERE name = ?"), {Bytes(name)}))
+        return Place::Unavailable;
+    if (query.next()) {
+        const QString placeHolder = query.value(0).toString();
+        if (placeHolder == holder)
+            return Place::Taken; // left over from a free that failed; still this server's
+        if (liveHolders.count(placeHolder) != 0)
+            return Place::InARoomElsewhere;
+    }
+    if (users >= serverLimit)
+        return Place::ServersFull;
+    // A place of a server whose lease ran out is taken over.
+    if (!Run(query,
+             QStringLiteral("INSERT INTO user_places (name, holder) VALUES (?, ?)"
+                            " ON CONFLICT (name) DO UPDATE SET holder = excluded.holder"),
+             {Bytes(name), holder}) ||
+        !Run(query,
+             QStringLiteral("UPDATE server_leases SET users = users + 1 WHERE server = ?"
+                            " AND holder = ?"),
+             {QString::fromStdString(serverName_), holder}) ||
+        !transaction.Commit())
+        return Place::Unavailable;
+    return Place::Taken;
+}
+
+std::optional<bool> SqlStore::InARoomElsewhere(const std::string& name) {
     QSqlQuery query(Db());
-    Run(query, QStringLiteral("DELETE FROM server_leases WHERE server = ? AND holder = ?"),
-        {QString::fromStdString(serverName_), holder});
+    if (!Run(query,
+             "SELECT 1 FROM user_places JOIN server_leases"
+             " ON server_leases.holder = user_places.holder WHERE user_places.name = ?"
+             " AND user_places.holder <> ? AND server_leases.expires_ms >= " +
+                 Now(),
+             {Bytes(name), Holder()}))
+        return std::nullopt;
+    return query.next();
+}
+
+bool SqlStore::FreePlace(const std::string& name) {
+    const QString holder = Holder();
+    QSqlDatabase db = Db();
+    Transaction transaction(db, Transaction::ReadThenWrite);
+    QSqlQuery query(db);
+    // The count row before the place, in the order admissions lock them, so the two never wait
+    // for each other.
+    if (!Run(query, "SELECT users FROM server_leases WHERE server = ? AND holder = ?" + RowLock(),
+             {QString::fromStdString(serverName_), holder}) ||
+        !Run(query, QStringLiteral("DELETE FROM user_places WHERE name = ? AND holder = ?"),
+             {Bytes(name), holder}))
+        return false;
+    if (query.numRowsAffected() == 1 &&
+        !Run(query,
+             QStringLiteral("UPDATE server_leases SET users = users - 1 WHERE server = ?"
+                            " AND holder = ? AND users > 0"),
+             {QString::fromStdString(serverName_), holder}))
+        return false;
+    return transaction.Commit();
+}
+
+std::optional<std::vector<std::string>> SqlStore::HeldPlaces() {
+    QSqlQuery query(Db());
+    if (!Run(query, QStringLiteral("SELECT name FROM user_places WHERE holder = ?"), {Holder()}))
+        return std::nullopt;
+    std::vector<std::string> names;
+    while (query.next())
+        names.push_back(Text(query.value(0)));
+    return names;
 }
 
 } // namespace kestrel::server

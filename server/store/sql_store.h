@@ -25,7 +25,7 @@ class QThread;
 namespace kestrel::server {
 
 // The schema this server reads and writes.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // The name the only server of an embedded (SQLite) store goes by: its data folder is its own,
 // so its rooms stay its own whatever its host is called.
@@ -62,7 +62,7 @@ public:
     // The schema version found on opening (0: a new store), before any migration.
     int foundSchemaVersion() const { return foundVersion_; }
 
-    std::optional<Account> FindAccount(const std::string& name) override;
+    AccountLookup LookUpAccount(const std::string& name) override;
     bool CreateAccount(const Account& account) override;
     bool UpdateProfile(const Account& account) override;
     std::array<int, kRoomCount> Levels(const std::string& name) override;
@@ -71,6 +71,11 @@ public:
     bool SetRoom(int room, const RoomSettings& settings) override;
     int ServerLimit() override;
     bool SetServerLimit(int limit) override;
+    // Places are held by this server's lease holder: none can be taken before the lease.
+    Place TakePlace(const std::string& name, int serverLimit) override;
+    std::optional<bool> InARoomElsewhere(const std::string& name) override;
+    bool FreePlace(const std::string& name) override;
+    std::optional<std::vector<std::string>> HeldPlaces() override;
 
     // Copies every account of `source` (password hashes as they are) and its server's levels,
     // rooms and user limit to this store's server, all or nothing. An account that exists here
@@ -80,7 +85,8 @@ public:
 
     // A running server's lease on its name on this store, so that no second server runs under
     // it. Taking it also renews it, for `duration` by the database's clock, when `holder` has
-    // it or it ran out; otherwise `heldBy` names the holder that has it.
+    // it or it ran out; otherwise `heldBy` names the holder that has it. A renewal also counts
+    // again the places the holder has.
     enum class Lease { Held, HeldElsewhere, Failed };
     Lease TakeServerLease(const QString& holder, std::chrono::milliseconds duration,
                           QString* heldBy);
@@ -88,7 +94,7 @@ public:
     // lease (any more).
     bool TakeOverServerLease(const QString& formerHolder, const QString& holder,
                              std::chrono::milliseconds duration);
-    // Ends the lease when `holder` has it.
+    // Ends the lease when `holder` has it, and frees its places.
     void ReleaseServerLease(const QString& holder);
 
 private:
@@ -106,6 +112,13 @@ private:
     // lost PostgreSQL connection: attempts back off to one in 30 s while they fail, and the
     // outage is logged once.
     QSqlDatabase Db();
+    // The database's clock in milliseconds, as SQL.
+    QString Now() const;
+    // Appended to a SELECT that locks the rows it reads until the transaction ends.
+    QString RowLock() const;
+    // The lease holder this store's places belong to; empty before a lease was taken.
+    QString Holder();
+    void SetHolder(const QString& holder);
     QSqlDatabase ThreadDb();
     void Reconnect(QSqlDatabase& db);
     bool Open(const StoreLocation& location);
@@ -126,6 +139,7 @@ private:
     int foundVersion_ = 0;
     std::mutex mutex_;
     std::map<QThread*, ThreadConnection> threadConnections_;
+    QString holder_;
     int threadConnectionCount_ = 0;
     std::atomic<bool> outage_{false};
     std::atomic<std::int64_t> nextReconnect_{0};    // steady clock ticks

@@ -13,9 +13,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace kestrel::server {
@@ -254,7 +258,8 @@ TEST_P(StoreTable, RefusesANewerSchema) {
         EXPECT_TRUE(store.error().contains("99")) << store.error().toStdString();
         EXPECT_TRUE(store.error().contains("newer")) << store.error().toStdString();
     }
-    ExecuteDirectly(location_, {"UPDATE schema_version SET version = 3"});
+    ExecuteDirectly(location_,
+                    {QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion)});
     EXPECT_TRUE(Open()->FindAccount("gus")) << "the refused store kept its accounts";
 }
 
@@ -355,6 +360,61 @@ TEST_P(StoreTable, AServerNameIsLeasedToOneHolderAtATime) {
         [&] { return first->TakeServerLease("host-a pid 1", 30s, &heldBy) == Lease::Held; }));
 }
 
+// Places in rooms across the servers on one store: a user is in a room on one live server at a
+// time, and the limit of the admitting server counts the users of all live servers.
+TEST_P(StoreTable, APlaceIsHeldByOneLiveServerAndCountsForEveryLimit) {
+    using std::chrono_literals::operator""s;
+    using std::chrono_literals::operator""ms;
+    auto east = Open("east");
+    auto west = Open("west");
+    EXPECT_EQ(east->TakePlace("alice", 10), Place::Unavailable) << "no lease yet";
+    QString heldBy;
+    ASSERT_EQ(east->TakeServerLease("host-a pid 1", 30s, &heldBy), SqlStore::Lease::Held);
+    ASSERT_EQ(west->TakeServerLease("host-b pid 2", 30s, &heldBy), SqlStore::Lease::Held);
+
+    EXPECT_EQ(east->TakePlace("alice", 10), Place::Taken);
+    EXPECT_EQ(west->InARoomElsewhere("alice"), true);
+    EXPECT_EQ(east->InARoomElsewhere("alice"), false) << "its own place is not elsewhere";
+    EXPECT_EQ(west->TakePlace("alice", 10), Place::InARoomElsewhere);
+    EXPECT_EQ(east->TakePlace(Gbk("张三"), 10), Place::Taken);
+    // Two on east, one on west: three in all.
+    EXPECT_EQ(west->TakePlace("bob", 3), Place::Taken);
+    EXPECT_EQ(west->TakePlace("carl", 3), Place::ServersFull);
+    EXPECT_EQ(east->TakePlace("carl", 3), Place::ServersFull);
+    EXPECT_EQ(west->TakePlace("carl", 4), Place::Taken);
+
+    EXPECT_TRUE(west->FreePlace("alice")) << "not west's to free; nothing happens";
+    EXPECT_EQ(west->TakePlace("alice", 10), Place::InARoomElsewhere);
+    EXPECT_TRUE(east->FreePlace("alice"));
+    EXPECT_EQ(west->InARoomElsewhere("alice"), false);
+    EXPECT_EQ(west->TakePlace("dora", 4), Place::Taken) << "alice's place counts no more";
+    EXPECT_EQ(west->TakePlace("alice", 10), Place::Taken);
+    const auto westHeld = west->HeldPlaces();
+    ASSERT_TRUE(westHeld);
+    EXPECT_EQ(std::set<std::string>(westHeld->begin(), westHeld->end()),
+              (std::set<std::string>{"alice", "bob", "carl", "dora"}));
+
+    // West stops renewing, as a server that died: its users are free once its lease ran out,
+    // and count for no limit.
+    ASSERT_EQ(west->TakeServerLease("host-b pid 2", 1ms, &heldBy), SqlStore::Lease::Held);
+    EXPECT_TRUE(test::WaitUntil([&] { return east->InARoomElsewhere("bob") == false; }));
+    EXPECT_EQ(east->TakePlace("bob", 1), Place::ServersFull) << "east's own one counts";
+    EXPECT_EQ(east->TakePlace("bob", 2), Place::Taken);
+    EXPECT_EQ(west->TakePlace("erin", 10), Place::Unavailable) << "west's lease has run out";
+    // Renewed, west counts again what it still holds; bob is east's now.
+    ASSERT_EQ(west->TakeServerLease("host-b pid 2", 30s, &heldBy), SqlStore::Lease::Held);
+    const auto stillHeld = west->HeldPlaces();
+    ASSERT_TRUE(stillHeld);
+    EXPECT_EQ(std::set<std::string>(stillHeld->begin(), stillHeld->end()),
+              (std::set<std::string>{"alice", "carl", "dora"}));
+    EXPECT_EQ(east->TakePlace("fay", 5), Place::ServersFull) << "2 on east and 3 on west";
+    EXPECT_EQ(east->TakePlace("fay", 6), Place::Taken);
+
+    // A server that stops gives up its places.
+    west->ReleaseServerLease("host-b pid 2");
+    EXPECT_EQ(east->TakePlace("alice", 10), Place::Taken);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTable,
                          ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) {
@@ -445,6 +505,58 @@ TEST(PostgresStore, ConnectsAgainAfterTheDatabaseRestarts) {
     EXPECT_TRUE(test::WaitUntil([&] { return store.FindAccount("ivy").has_value(); }));
     EXPECT_TRUE(store.CreateAccount(account));
     EXPECT_TRUE(store.FindAccount("jon"));
+}
+
+// Admissions on two servers at once, each on threads of its own, as the servers' store threads
+// are: one user is never taken twice, and together they never pass a limit.
+TEST(PostgresStore, ConcurrentAdmissionsNeverPassALimitOrTakeAUserTwice) {
+    using std::chrono_literals::operator""s;
+    PostgresCluster cluster;
+    ASSERT_TRUE(cluster.ok());
+    ASSERT_TRUE(cluster.CreateDatabase("kestrel"));
+    SqlStore east(cluster.LocationOf("kestrel"), "east");
+    SqlStore west(cluster.LocationOf("kestrel"), "west");
+    ASSERT_TRUE(east.ok() && west.ok());
+    QString heldBy;
+    ASSERT_EQ(east.TakeServerLease("host-a pid 1", 30s, &heldBy), SqlStore::Lease::Held);
+    ASSERT_EQ(west.TakeServerLease("host-b pid 2", 30s, &heldBy), SqlStore::Lease::Held);
+    constexpr int kLimit = 25;
+    constexpr int kUsers = 60;
+    // Every thread tries every user, so each user is asked for four times at once.
+    std::atomic<int> taken{0};
+    std::atomic<int> unavailable{0};
+    std::mutex mutex;
+    std::map<std::string, int> takenBy;
+    const auto admit = [&](SqlStore& store, int thread) {
+        for (int i = 0; i < kUsers; ++i) {
+            const std::string name = "user" + std::to_string((i + thread * 7) % kUsers);
+            const Place place = store.TakePlace(name, kLimit);
+            if (place == Place::Unavailable)
+                ++unavailable;
+            if (place != Place::Taken)
+                continue;
+            const std::lock_guard lock(mutex);
+            // Taken again by the server that has it already is the same place.
+            if (takenBy.count(name) == 0)
+                ++taken;
+            takenBy.emplace(name, &store == &east ? 0 : 1);
+            EXPECT_EQ(takenBy[name], &store == &east ? 0 : 1) << name << " taken on both servers";
+        }
+    };
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int thread = 0; thread < 4; ++thread)
+        threads.emplace_back(
+            QThread::create(admit, std::ref(thread % 2 == 0 ? east : west), thread));
+    for (auto& thread : threads)
+        thread->start();
+    for (auto& thread : threads)
+        ASSERT_TRUE(thread->wait(60000));
+    EXPECT_EQ(unavailable, 0) << "admissions waited for each other's locks, never failed";
+    EXPECT_EQ(taken, kLimit);
+    const auto eastHeld = east.HeldPlaces();
+    const auto westHeld = west.HeldPlaces();
+    ASSERT_TRUE(eastHeld && westHeld);
+    EXPECT_EQ(static_cast<int>(eastHeld->size() + westHeld->size()), kLimit);
 }
 
 TEST(PostgresStore, AnUnreachableStoreSaysWhere) {

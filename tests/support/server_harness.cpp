@@ -16,6 +16,9 @@ ServerFixture::ServerFixture(ServerOptions options, std::unique_ptr<SqlStore> st
     if (!store_)
         store_ = std::make_unique<SqliteStore>(dir_.path().toStdString());
     EXPECT_TRUE(store_->ok()) << store_->error().toStdString();
+    lease_ = std::make_unique<ServerLease>(*store_);
+    QString leaseError;
+    EXPECT_TRUE(lease_->Take(&leaseError)) << leaseError.toStdString();
     EXPECT_TRUE(InitPasswordHashing());
     options.hashCost = *HashCostFromEnvironment();
     if (options.files.folder.empty())
@@ -35,6 +38,7 @@ ServerFixture::ServerFixture(ServerOptions options, std::unique_ptr<SqlStore> st
 
 ServerFixture::~ServerFixture() {
     server_.reset();
+    lease_.reset();
     store_.reset();
 }
 

@@ -8,6 +8,7 @@
 #include "protocol/core/session_token.h"
 #include "protocol/whiteboard/board_msg.h"
 #include "server/core/room_server.h"
+#include "server/store/server_lease.h"
 #include "server/store/sqlite_store.h"
 #include "tests/support/wait.h"
 
@@ -140,6 +141,7 @@ public:
     std::filesystem::path FilesFolder() const;
     RoomServer& server() { return *server_; }
     SqlStore& store() { return *store_; }
+    const ServerLease& lease() const { return *lease_; }
 
     // Creates an account straight in the store with the password PasswordOf(name) and the
     // same level in every room.
@@ -170,6 +172,8 @@ public:
 private:
     QTemporaryDir dir_;
     std::unique_ptr<SqlStore> store_;
+    // Places in the rooms are held under it, as by a running server.
+    std::unique_ptr<ServerLease> lease_;
     std::unique_ptr<RoomServer> server_;
 };
 
