@@ -4,6 +4,7 @@
 #include "server/store/sqlite_store.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/server_harness.h"
+#include "tests/support/server_program.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -20,61 +21,9 @@
 namespace kestrel::server::testing {
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Outcome
-RunServer(const QStringList& arguments, const QByteArray& input = {},
-          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KESTREL_SERVER_BINARY), arguments);
-    EXPECT_TRUE(process.waitForStarted());
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(30000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-// Starts `server` serving with `arguments` at a port offset of its own; the offset, or 0 when
-// it would not start.
-int StartServing(QProcess& server, const QStringList& arguments) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int offset = 10000 + 211 * ((getpid() + 101 + attempt * 37) % 200);
-        server.start(QStringLiteral(KESTREL_SERVER_BINARY),
-                     arguments + QStringList{"--port-offset", QString::number(offset)});
-        if (!server.waitForStarted())
-            return 0;
-        if (test::WaitUntil([&] {
-                return server.state() != QProcess::Running ||
-                       server.peek(4096).contains("listening");
-            }) &&
-            server.state() == QProcess::Running)
-            return offset;
-        server.waitForFinished();
-        // Only ports taken by another program are worth another try.
-        if (!server.readAllStandardError().contains("address"))
-            return 0;
-    }
-    return 0;
-}
-
 // Logs in on the account port at `offset`; the reply's code, or -1 without a reply.
 int LoginCode(int offset, const std::string& name, const std::string& password) {
-    AccountConnection account;
-    if (!account.Connect(PortFor(Channel::Account, 0, offset)))
-        return -1;
-    CdbMsg login;
-    login.code = account::kLogin;
-    login.name = name;
-    login.password = password;
-    account.Send(login);
-    const auto reply = account.Next();
+    const auto reply = LogIn(PortFor(Channel::Account, 0, offset), name, password);
     return reply ? reply->code : -1;
 }
 
@@ -89,21 +38,21 @@ protected:
 TEST_F(ServerCommandLine, HelpDocumentsEveryFormAndVersionAnswers) {
     for (const QStringList& arguments :
          {QStringList{"--help"}, QStringList{"--data", "x", "room", "--help"}}) {
-        const Outcome help = RunServer(arguments);
+        const ServerOutcome help = RunServer(arguments);
         EXPECT_EQ(help.exitCode, 0);
         for (const char* form : {"--data DIR [--port-offset N] [--listen ADDR] [--threads N]",
                                  "add-user NAME PASSWORD", "set-level NAME ROOM|all LEVEL",
                                  "room INDEX [--name TEXT] [--open y|n] [--limit N]", "limit [N]"})
             EXPECT_TRUE(help.out.contains(QString::fromUtf8(form))) << form;
     }
-    const Outcome version = RunServer({"--version"});
+    const ServerOutcome version = RunServer({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith("kestrel-server "));
 }
 
 TEST_F(ServerCommandLine, SetsUpUsersLevelsAndRooms) {
     EXPECT_EQ(RunServer(With({"add-user", "alice", "secret99"})).exitCode, 0);
-    const Outcome again = RunServer(With({"add-user", "alice", "other"}));
+    const ServerOutcome again = RunServer(With({"add-user", "alice", "other"}));
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_TRUE(again.err.contains("exists"));
     EXPECT_EQ(RunServer(With({"add-user", "bob", "-"}), "from-stdin\n").exitCode, 0);
@@ -114,7 +63,7 @@ TEST_F(ServerCommandLine, SetsUpUsersLevelsAndRooms) {
                               "--limit", "99", "--password", "pw"}))
                   .exitCode,
               0);
-    const Outcome shown = RunServer(With({"room", "2"}));
+    const ServerOutcome shown = RunServer(With({"room", "2"}));
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_TRUE(shown.out.contains(QString::fromUtf8("大厅"))) << shown.out.toStdString();
     EXPECT_EQ(RunServer(With({"room", "3", "--name", QString::fromUtf8("大厅")})).exitCode, 1);
@@ -148,7 +97,7 @@ TEST_F(ServerCommandLine, AddUserReadsThePasswordFromAPipe) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = RunServer(With({"add-user", c.name, "-"}), c.input);
+        const ServerOutcome outcome = RunServer(With({"add-user", c.name, "-"}), c.input);
         EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err.toStdString();
         if (c.exitCode == 0) {
             EXPECT_EQ(outcome.out, QStringLiteral("account \"%1\" created\n").arg(c.name));
@@ -238,14 +187,14 @@ TEST_F(ServerCommandLine, AddUserAsksForThePasswordUnseenAtATerminal) {
 }
 
 TEST_F(ServerCommandLine, TheServerLimitIsShownAndChanged) {
-    const Outcome shown = RunServer(With({"limit"}));
+    const ServerOutcome shown = RunServer(With({"limit"}));
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_EQ(shown.out, "server limit: 500 users\n");
-    const Outcome set = RunServer(With({"limit", "2500"}));
+    const ServerOutcome set = RunServer(With({"limit", "2500"}));
     EXPECT_EQ(set.exitCode, 0);
     EXPECT_EQ(set.out, "server limit: 2500 users\n");
     for (const char* bad : {"0", "100001", "12x", ""}) {
-        const Outcome outcome = RunServer(With({"limit", bad}));
+        const ServerOutcome outcome = RunServer(With({"limit", bad}));
         EXPECT_EQ(outcome.exitCode, 2) << bad;
         EXPECT_TRUE(outcome.err.contains("N must be 1 to 100000")) << bad;
     }
@@ -291,7 +240,7 @@ TEST_F(ServerCommandLine, BadArgumentsSayWhatIsWrongAndFail) {
         {"limit", "--require-tls"},
     };
     for (const QStringList& arguments : cases) {
-        const Outcome outcome = RunServer(With(arguments));
+        const ServerOutcome outcome = RunServer(With(arguments));
         EXPECT_NE(outcome.exitCode, 0) << arguments.join(' ').toStdString();
         EXPECT_FALSE(outcome.err.isEmpty()) << arguments.join(' ').toStdString();
     }
@@ -299,7 +248,7 @@ TEST_F(ServerCommandLine, BadArgumentsSayWhatIsWrongAndFail) {
 }
 
 TEST_F(ServerCommandLine, FingerprintNamesTheDataFoldersOwnCertificateFromFirstUseOn) {
-    const Outcome first = RunServer(With({"fingerprint"}));
+    const ServerOutcome first = RunServer(With({"fingerprint"}));
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     EXPECT_TRUE(QRegularExpression("^SHA256:[0-9a-f]{64}\n$").match(first.out).hasMatch())
         << first.out.toStdString();
@@ -363,7 +312,7 @@ TEST_F(ServerCommandLine, StoreUrlsAreCheckedAndHoldNoPassword) {
         {{"--store", "sqlite:x.sqlite", "fingerprint"}, "fingerprint takes no store"},
     };
     for (const auto& c : cases) {
-        const Outcome outcome = RunServer(With(c.arguments));
+        const ServerOutcome outcome = RunServer(With(c.arguments));
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         EXPECT_EQ(outcome.exitCode, 2);
         EXPECT_TRUE(outcome.err.contains(c.says)) << outcome.err.toStdString();
@@ -374,7 +323,7 @@ TEST_F(ServerCommandLine, StoreUrlsAreCheckedAndHoldNoPassword) {
     // Nothing listens on port 1: the server and the commands say which store failed.
     for (const QStringList& arguments :
          {QStringList{"limit"}, QStringList{"--no-tls"}, QStringList{"migrate"}}) {
-        const Outcome outcome = RunServer(
+        const ServerOutcome outcome = RunServer(
             With(QStringList{"--store", "postgresql://kestrel@127.0.0.1:1/kestrel"} + arguments));
         EXPECT_EQ(outcome.exitCode, 1) << arguments.join(' ').toStdString();
         EXPECT_TRUE(outcome.err.contains("cannot open the store "
@@ -388,14 +337,14 @@ TEST_F(ServerCommandLine, AFirstReleaseDataFolderKeepsWorking) {
     const QString fixture = QStringLiteral(KESTREL_STORE_FIXTURES "/kestrel-v1.sqlite");
     QTemporaryDir untouched;
     ASSERT_TRUE(QFile::copy(fixture, untouched.filePath("kestrel.sqlite")));
-    const Outcome migrated = RunServer({"--data", untouched.path(), "migrate"});
+    const ServerOutcome migrated = RunServer({"--data", untouched.path(), "migrate"});
     EXPECT_EQ(migrated.exitCode, 0) << migrated.err.toStdString();
     EXPECT_EQ(migrated.out, "store sqlite:" + untouched.filePath("kestrel.sqlite") +
                                 ": schema version 3, upgraded from 1\n");
 
     ASSERT_TRUE(QFile::copy(fixture, dir.filePath("kestrel.sqlite")));
     QFile::setPermissions(dir.filePath("kestrel.sqlite"), QFile::ReadOwner | QFile::WriteOwner);
-    const Outcome room = RunServer(With({"room", "2"}));
+    const ServerOutcome room = RunServer(With({"room", "2"}));
     EXPECT_EQ(room.exitCode, 0) << room.err.toStdString();
     EXPECT_EQ(room.out,
               QString::fromUtf8("room 2: name \"大厅\", open n, limit 99, password set\n"));
@@ -408,7 +357,7 @@ TEST_F(ServerCommandLine, AFirstReleaseDataFolderKeepsWorking) {
     ASSERT_NE(offset, 0) << server.readAllStandardError().toStdString();
     EXPECT_EQ(LoginCode(offset, "alice", "alice-pw1"), account::kLoginAccepted);
     EXPECT_EQ(LoginCode(offset, Gbk("张三"), "zhang-pw"), account::kLoginAccepted);
-    const Outcome second = RunServer(With({"--no-tls", "--port-offset", "30000"}));
+    const ServerOutcome second = RunServer(With({"--no-tls", "--port-offset", "30000"}));
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_TRUE(second.err.contains("another server")) << second.err.toStdString();
     // A server that crashed on this host leaves its name to the next at once.
@@ -431,7 +380,7 @@ TEST_F(ServerCommandLine, ServersShareAPostgresStore) {
     const auto on = [&](const QString& server, const QStringList& arguments) {
         return RunServer(QStringList{"--store", url, "--server-name", server} + arguments);
     };
-    Outcome outcome = on("east", {"migrate"});
+    ServerOutcome outcome = on("east", {"migrate"});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
     EXPECT_EQ(outcome.out, "store " + url + ": schema version 3, made new\n");
 
@@ -470,8 +419,9 @@ TEST_F(ServerCommandLine, ServersShareAPostgresStore) {
     EXPECT_EQ(LoginCode(offset, "alice", "alice-pw1"), account::kLoginAccepted);
     EXPECT_EQ(LoginCode(offset, Gbk("张三"), "zhang-pw"), account::kLoginAccepted);
     EXPECT_EQ(LoginCode(offset, "bob", "bob-pw"), account::kLoginAccepted);
-    const Outcome second = RunServer({"--data", dir.filePath("second"), "--no-tls", "--store", url,
-                                      "--server-name", "north", "--port-offset", "30000"});
+    const ServerOutcome second =
+        RunServer({"--data", dir.filePath("second"), "--no-tls", "--store", url, "--server-name",
+                   "north", "--port-offset", "30000"});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_TRUE(second.err.contains("another server")) << second.err.toStdString();
     server.terminate();
@@ -488,7 +438,7 @@ TEST_F(ServerCommandLine, TheStorePasswordComesFromThePasswordFile) {
     const QStringList arguments = {"--store", cluster.UrlOf("secured"), "limit"};
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PGPASSFILE", dir.filePath("no-such-file"));
-    const Outcome refused = RunServer(arguments, {}, environment);
+    const ServerOutcome refused = RunServer(arguments, {}, environment);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("cannot open the store")) << refused.err.toStdString();
 
@@ -501,7 +451,7 @@ TEST_F(ServerCommandLine, TheStorePasswordComesFromThePasswordFile) {
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // libpq ignores a readable one
     environment.insert("PGPASSFILE", file.fileName());
-    const Outcome admitted = RunServer(arguments, {}, environment);
+    const ServerOutcome admitted = RunServer(arguments, {}, environment);
     EXPECT_EQ(admitted.exitCode, 0) << admitted.err.toStdString();
     EXPECT_EQ(admitted.out, "server limit: 500 users\n");
 }

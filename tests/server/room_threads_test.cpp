@@ -38,14 +38,6 @@ protected:
         return connection;
     }
 
-    static CMsg LeaveRecord(const std::string& name) {
-        CMsg leave;
-        leave.type = "-2";
-        leave.m_bClose = 1;
-        leave.from = FullNameOf(name);
-        return leave;
-    }
-
     ServerFixture fixture{TwoThreads()};
 };
 
@@ -122,7 +114,7 @@ TEST_F(RoomThreads, AUserMovingBetweenThreadsIsInExactlyOneRoom) {
     EXPECT_TRUE(twin.WaitClosed());
 
     // Leaving room 0 and, at once, logging in and entering room 1.
-    mover->Send(LeaveRecord("mover"));
+    mover->Send(LeaveRecord(FullNameOf("mover")));
     ASSERT_TRUE(mover->WaitClosed());
     const auto login = fixture.Login("mover", PasswordOf("mover"));
     ASSERT_TRUE(login);
@@ -177,7 +169,7 @@ TEST_F(RoomThreads, EnteringTwoRoomsAtOnceAdmitsToOne) {
         EXPECT_EQ(notice->type, "-1");
         EXPECT_EQ(other.Pending(), 0u) << "the other room heard of an entry that was refused";
 
-        admitted.Send(LeaveRecord("twice"));
+        admitted.Send(LeaveRecord(FullNameOf("twice")));
         ASSERT_TRUE(admitted.WaitClosed());
         const auto left = watcher.Next();
         ASSERT_TRUE(left);

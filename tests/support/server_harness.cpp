@@ -86,17 +86,28 @@ void ServerFixture::AddUser(const std::string& name, int levelEverywhere, int im
         ASSERT_TRUE(store_->SetLevel(name, room, levelEverywhere));
 }
 
-std::optional<CdbMsg> ServerFixture::Login(const std::string& name, const std::string& password,
-                                           const QHostAddress& local) {
+std::optional<CdbMsg> LogIn(int port, const std::string& name, const std::string& password,
+                            const QHostAddress& local, int ms) {
     AccountConnection account;
-    if (!account.Connect(AccountPort(), local))
+    if (!account.Connect(port, local))
         return std::nullopt;
     CdbMsg request;
     request.name = name;
     request.password = password;
     request.code = account::kLogin;
     account.Send(request);
-    return account.Next(3000);
+    test::WaitUntil(
+        [&] {
+            return account.Pending() > 0 ||
+                   account.socket().state() == QAbstractSocket::UnconnectedState;
+        },
+        ms);
+    return account.Next(0);
+}
+
+std::optional<CdbMsg> ServerFixture::Login(const std::string& name, const std::string& password,
+                                           const QHostAddress& local) {
+    return LogIn(AccountPort(), name, password, local, 3000);
 }
 
 CMsg EnterRecordAfter(const CdbMsg& reply, const std::string& name, int room,
@@ -194,6 +205,14 @@ CMsg EnterRecord(const std::string& fullName, const std::string& loginTime) {
     record.from = fullName;
     record.to = Gbk("所有人");
     record.text = loginTime;
+    return record;
+}
+
+CMsg LeaveRecord(const std::string& fullName) {
+    CMsg record;
+    record.type = "-2";
+    record.m_bClose = 1;
+    record.from = fullName;
     return record;
 }
 

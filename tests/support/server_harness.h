@@ -114,6 +114,12 @@ using TextConnection = RawConnection<CMsg>;
 using AccountConnection = RawConnection<CdbMsg>;
 using BoardConnection = RawConnection<CBaibanMsg>;
 
+// Logs `name` in on the account channel at `port` from `local`; the reply, or none when the
+// server closed the connection or gave none within `ms`.
+std::optional<CdbMsg> LogIn(int port, const std::string& name, const std::string& password,
+                            const QHostAddress& local = QHostAddress::LocalHost,
+                            int ms = test::kWaitMs);
+
 class ServerFixture {
 public:
     // Starts a server on a fresh data folder at a port offset of its own; shared files go to a
@@ -181,6 +187,8 @@ inline std::string FullNameOf(const std::string& name, const std::string& suffix
 
 // The enter record a client sends: its full name (plus its level suffix once more).
 CMsg EnterRecord(const std::string& fullName, const std::string& loginTime);
+// The leave record a client sends on leaving its room.
+CMsg LeaveRecord(const std::string& fullName);
 // The enter record a client sends for room `room` after login reply `reply`.
 CMsg EnterRecordAfter(const CdbMsg& reply, const std::string& name, int room,
                       const std::string& loginTime);
