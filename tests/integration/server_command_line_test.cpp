@@ -340,7 +340,7 @@ TEST_F(ServerCommandLine, AFirstReleaseDataFolderKeepsWorking) {
     const ServerOutcome migrated = RunServer({"--data", untouched.path(), "migrate"});
     EXPECT_EQ(migrated.exitCode, 0) << migrated.err.toStdString();
     EXPECT_EQ(migrated.out, "store sqlite:" + untouched.filePath("kestrel.sqlite") +
-                                ": schema version 3, upgraded from 1\n");
+                                ": schema version 4, upgraded from 1\n");
 
     ASSERT_TRUE(QFile::copy(fixture, dir.filePath("kestrel.sqlite")));
     QFile::setPermissions(dir.filePath("kestrel.sqlite"), QFile::ReadOwner | QFile::WriteOwner);
@@ -350,7 +350,7 @@ TEST_F(ServerCommandLine, AFirstReleaseDataFolderKeepsWorking) {
               QString::fromUtf8("room 2: name \"大厅\", open n, limit 99, password set\n"));
     EXPECT_EQ(RunServer(With({"limit"})).out, "server limit: 777 users\n");
     EXPECT_EQ(RunServer(With({"migrate"})).out, "store sqlite:" + dir.filePath("kestrel.sqlite") +
-                                                    ": schema version 3, up to date\n");
+                                                    ": schema version 4, up to date\n");
 
     QProcess server;
     const int offset = StartServing(server, With({"--no-tls"}));
@@ -382,7 +382,7 @@ TEST_F(ServerCommandLine, ServersShareAPostgresStore) {
     };
     ServerOutcome outcome = on("east", {"migrate"});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
-    EXPECT_EQ(outcome.out, "store " + url + ": schema version 3, made new\n");
+    EXPECT_EQ(outcome.out, "store " + url + ": schema version 4, made new\n");
 
     // A copy: reading the file leaves SQLite's side files beside it.
     const QString copy = dir.filePath("first-release.sqlite");
