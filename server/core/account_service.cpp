@@ -210,6 +210,11 @@ void AccountService::Register(Connection& connection, const CdbMsg& request) {
 void AccountService::FinishRegister(Connection& connection, Account account,
                                     const CdbMsg& refusal) {
     if (account.passwordHash.empty() || !store_.CreateAccount(account)) {
+        // A name taken meanwhile is refused as taken; a store that cannot say so, by closing.
+        if (!account.passwordHash.empty() && store_.LookUpAccount(account.name).storeFailed) {
+            CloseForStore(connection);
+            return;
+        }
         qInfo().noquote() << connection.link.label() << "registration refused for"
                           << FromGbk(account.name);
         connection.link.Send(refusal);

@@ -537,6 +537,14 @@ TEST_F(TwoServers, RoomsGoOnWithoutTheStoreAndLoginsComeBackWithIt) {
     catAccount.Send(request);
     EXPECT_TRUE(catAccount.WaitClosed()) << "a login without the store was left waiting";
     EXPECT_EQ(catAccount.Pending(), 0u) << "a login without the store got a reply";
+    AccountConnection eveAccount;
+    ASSERT_TRUE(eveAccount.Connect(alpha.AccountPort()));
+    request.code = account::kRegister;
+    request.name = "eve";
+    request.password = PasswordOf("eve");
+    eveAccount.Send(request);
+    EXPECT_TRUE(eveAccount.WaitClosed()) << "a registration without the store was left waiting";
+    EXPECT_EQ(eveAccount.Pending(), 0u) << "a registration without the store got a reply";
 
     auto dan = EnterAfter(alpha, *danLogin, "dan", 4);
     EXPECT_EQ(AnswerTo(*dan).entry, Entry::Refused);

@@ -54,16 +54,30 @@ protected:
     QString Path(const char* name) const { return folder.filePath(name); }
 
     void StartServer() {
-        port = FreePort();
-        server.start("openssl", {"s_server", "-accept", QString::number(port), "-cert",
-                                 Path("cert.pem"), "-key", Path("key.pem"), "-tls1_3", "-quiet"});
-        ASSERT_TRUE(server.waitForStarted());
-        // s_server listens once it has read its files.
-        ASSERT_TRUE(test::WaitUntil([&] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            return probe.waitForConnected(100);
-        }));
+        // A port found free may be taken before s_server binds it (by the local end of one of
+        // the many connections the other tests made); s_server then ends, and another is tried.
+        QByteArray said;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port = FreePort();
+            server.start("openssl",
+                         {"s_server", "-accept", QString::number(port), "-cert", Path("cert.pem"),
+                          "-key", Path("key.pem"), "-tls1_3", "-quiet"});
+            ASSERT_TRUE(server.waitForStarted());
+            // s_server listens once it has read its files.
+            const bool listening = test::WaitUntil([&] {
+                if (server.state() == QProcess::NotRunning)
+                    return true;
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, port);
+                return probe.waitForConnected(100);
+            });
+            if (listening && server.state() == QProcess::Running)
+                return;
+            server.kill();
+            server.waitForFinished();
+            said = server.readAllStandardError();
+        }
+        FAIL() << "openssl s_server does not listen: " << said.toStdString();
     }
 
     QTemporaryDir folder;
@@ -87,7 +101,7 @@ TEST_F(TlsClient, TalksToAnOutsideServerAndKnowsWhetherItsAuthorityVouches) {
     };
     for (const Case& c : {Case{"the name the certificate carries", "localhost", true},
                           Case{"an address it does not carry", "127.0.0.1", false}}) {
-        StartServer();
+        ASSERT_NO_FATAL_FAILURE(StartServer());
         TlsSocket client(*context);
         client.ConnectEncrypted(c.host, port);
         ASSERT_TRUE(test::WaitUntil([&] {
