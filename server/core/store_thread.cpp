@@ -9,8 +9,9 @@ StoreThread::StoreThread(Store& store) : store_(store) {
 }
 
 StoreThread::~StoreThread() {
-    // Posted last, so everything asked before has run when the thread ends.
-    mailbox_.Post([this] { thread_.quit(); });
+    // Waits for everything asked before; the thread touches its mailbox no more after that.
+    mailbox_.Run([] {});
+    thread_.quit();
     thread_.wait();
 }
 
