@@ -162,6 +162,44 @@ bool Run(QSqlQuery& query, const QString& statement, const QVariantList& values 
     return done;
 }
 
+// One statement each, for the single change and the import alike.
+bool InsertAccount(QSqlQuery& query, const Account& account) {
+    return Run(query,
+               QStringLiteral("INSERT INTO accounts (name, password_hash, sex, company, duty,"
+                              " mailbox, age, image, grade) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                              " ON CONFLICT (name) DO NOTHING"),
+               {Bytes(account.name), QString::fromStdString(account.passwordHash),
+                Bytes(account.sex), Bytes(account.company), Bytes(account.duty),
+                Bytes(account.mailbox), account.age, account.image, account.grade}) &&
+           query.numRowsAffected() == 1;
+}
+
+bool WriteLevel(QSqlQuery& query, const QString& server, const std::string& name, int room,
+                int level) {
+    return Run(query,
+               QStringLiteral("INSERT INTO server_levels (server, name, room, level)"
+                              " VALUES (?, ?, ?, ?) ON CONFLICT (server, name, room)"
+                              " DO UPDATE SET level = excluded.level"),
+               {server, Bytes(name), room, level});
+}
+
+bool WriteRoom(QSqlQuery& query, const QString& server, int room, const RoomSettings& settings) {
+    return Run(query,
+               QStringLiteral("UPDATE server_rooms SET name = ?, open = ?, user_limit = ?,"
+                              " password = ? WHERE server = ? AND room = ?"),
+               {Bytes(settings.name), settings.open ? 1 : 0, settings.limit,
+                Bytes(settings.password), server, room}) &&
+           query.numRowsAffected() == 1;
+}
+
+bool WriteServerLimit(QSqlQuery& query, const QString& server, int limit) {
+    return Run(query,
+               QStringLiteral("INSERT INTO server_settings (server, key, value)"
+                              " VALUES (?, 'server_limit', ?)"
+                              " ON CONFLICT (server, key) DO UPDATE SET value = excluded.value"),
+               {server, limit});
+}
+
 void CloseConnection(const QString& name) {
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -426,16 +464,7 @@ bool SqlStore::CreateAccount(const Account& account) {
     QSqlDatabase db = Db();
     Transaction transaction(db);
     QSqlQuery query(db);
-    if (!Run(query,
-             QStringLiteral("INSERT INTO accounts (name, password_hash, sex, company, duty,"
-                            " mailbox, age, image, grade) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                            " ON CONFLICT (name) DO NOTHING"),
-             {Bytes(account.name), QString::fromStdString(account.passwordHash), Bytes(account.sex),
-              Bytes(account.company), Bytes(account.duty), Bytes(account.mailbox), account.age,
-              account.image, account.grade}) ||
-        query.numRowsAffected() != 1)
-        return false;
-    return transaction.Commit();
+    return InsertAccount(query, account) && transaction.Commit();
 }
 
 bool SqlStore::UpdateProfile(const Account& account) {
@@ -475,13 +504,8 @@ bool SqlStore::SetLevel(const std::string& name, int room, int level) {
     QSqlDatabase db = Db();
     Transaction transaction(db);
     QSqlQuery query(db);
-    if (!Run(query,
-             QStringLiteral("INSERT INTO server_levels (server, name, room, level)"
-                            " VALUES (?, ?, ?, ?) ON CONFLICT (server, name, room)"
-                            " DO UPDATE SET level = excluded.level"),
-             {QString::fromStdString(serverName_), Bytes(name), room, level}))
-        return false;
-    return transaction.Commit();
+    return WriteLevel(query, QString::fromStdString(serverName_), name, room, level) &&
+           transaction.Commit();
 }
 
 std::array<RoomSettings, kRoomCount> SqlStore::Rooms() {
@@ -508,14 +532,8 @@ bool SqlStore::SetRoom(int room, const RoomSettings& settings) {
     QSqlDatabase db = Db();
     Transaction transaction(db);
     QSqlQuery query(db);
-    if (!Run(query,
-             QStringLiteral("UPDATE server_rooms SET name = ?, open = ?, user_limit = ?,"
-                            " password = ? WHERE server = ? AND room = ?"),
-             {Bytes(settings.name), settings.open ? 1 : 0, settings.limit, Bytes(settings.password),
-              QString::fromStdString(serverName_), room}) ||
-        query.numRowsAffected() != 1)
-        return false;
-    return transaction.Commit();
+    return WriteRoom(query, QString::fromStdString(serverName_), room, settings) &&
+           transaction.Commit();
 }
 
 int SqlStore::ServerLimit() {
@@ -533,13 +551,8 @@ bool SqlStore::SetServerLimit(int limit) {
     QSqlDatabase db = Db();
     Transaction transaction(db);
     QSqlQuery query(db);
-    if (!Run(query,
-             QStringLiteral("INSERT INTO server_settings (server, key, value)"
-                            " VALUES (?, 'server_limit', ?)"
-                            " ON CONFLICT (server, key) DO UPDATE SET value = excluded.value"),
-             {QString::fromStdString(serverName_), limit}))
-        return false;
-    return transaction.Commit();
+    return WriteServerLimit(query, QString::fromStdString(serverName_), limit) &&
+           transaction.Commit();
 }
 
 std::optional<std::vector<Account>> SqlStore::AllAccounts() {
@@ -593,12 +606,7 @@ std::optional<ImportSummary> SqlStore::ImportFrom(SqlStore& source, QString* err
                 conflicts << QString::fromStdString(gbk::ToUtf8(account.name));
             continue;
         }
-        if (!Run(query,
-                 QStringLiteral("INSERT INTO accounts (name, password_hash, sex, company, duty,"
-                                " mailbox, age, image, grade) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {Bytes(account.name), QString::fromStdString(account.passwordHash),
-                  Bytes(account.sex), Bytes(account.company), Bytes(account.duty),
-                  Bytes(account.mailbox), account.age, account.image, account.grade}))
+        if (!InsertAccount(query, account))
             return failed("the store failed adding an account");
         ++summary.accountsAdded;
     }
@@ -607,25 +615,14 @@ std::optional<ImportSummary> SqlStore::ImportFrom(SqlStore& source, QString* err
                       conflicts.join(", ") + "; nothing was imported");
     const QString server = QString::fromStdString(serverName_);
     for (const LevelRow& row : *levels) {
-        if (!Run(query,
-                 QStringLiteral("INSERT INTO server_levels (server, name, room, level)"
-                                " VALUES (?, ?, ?, ?) ON CONFLICT (server, name, room)"
-                                " DO UPDATE SET level = excluded.level"),
-                 {server, Bytes(row.name), row.room, row.level}))
+        if (!WriteLevel(query, server, row.name, row.room, row.level))
             return failed("the store failed setting a level");
         ++summary.levels;
     }
     for (int room = 0; room < kRoomCount; ++room)
-        if (!Run(query,
-                 QStringLiteral("UPDATE server_rooms SET name = ?, open = ?, user_limit = ?,"
-                                " password = ? WHERE server = ? AND room = ?"),
-                 {Bytes(rooms[room].name), rooms[room].open ? 1 : 0, rooms[room].limit,
-                  Bytes(rooms[room].password), server, room}))
+        if (!WriteRoom(query, server, room, rooms[room]))
             return failed("the store failed setting a room");
-    if (!Run(query,
-             QStringLiteral("UPDATE server_settings SET value = ? WHERE server = ?"
-                            " AND key = 'server_limit'"),
-             {limit, server}))
+    if (!WriteServerLimit(query, server, limit))
         return failed("the store failed setting the user limit");
     if (!transaction.Commit())
         return failed("the store could not commit the import");
